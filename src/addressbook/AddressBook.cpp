@@ -1,0 +1,1 @@
+#include "addressbook/AddressBook.h"

@@ -1,0 +1,73 @@
+#pragma once
+// The phone book held in memory and its "PBOOK1.1" file: the 8-character
+// header, then for each entry its 8 fields each followed by "|", no line
+// break anywhere.
+//
+// Fields are kept as the file's bytes. A file that is valid UTF-8 is read as
+// UTF-8, any other as Windows-1252; fields nobody edits are written back byte
+// for byte, edited fields in the file's own encoding.
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <vector>
+
+namespace tolvex {
+
+constexpr int MAX_ADDRESS_ENTRIES = 65001;
+constexpr int ADDRESS_FIELDS = 8;
+
+using AddressEntry = std::array<QByteArray, ADDRESS_FIELDS>;
+
+// The outcome of a file operation; the caller must look at it.
+struct [[nodiscard]] PhoneBookResult
+{
+    bool ok = true;
+    QString error; // what failed and why, naming the file
+    explicit operator bool() const { return ok; }
+};
+
+class AddressBook
+{
+public:
+    enum class Encoding { Utf8, Windows1252 };
+
+    // Entries 0 to addressEntryCount - 1 are the valid ones, in file order.
+    std::vector<AddressEntry> addressEntries;
+    int addressEntryCount = 0;
+    Encoding encoding = Encoding::Utf8;
+
+    // Field f of entry i as text / set from text. setText fails (and changes
+    // nothing) when the text cannot be written in the book's encoding or holds
+    // "|" or a line break.
+    QString text(int i, int f) const;
+    bool setText(int i, int f, const QString& value);
+    static bool storable(const QString& value);
+
+    // Appends an entry of the given name and number, fields 2 to 6 empty and
+    // field 7 "0". Fails when the book is full or a text is not storable.
+    bool appendEntry(const QString& name, const QString& number);
+    // Removes entry n, moving the later ones down.
+    void removeEntry(int n);
+
+    // A failed load leaves an empty table, never half of one.
+    PhoneBookResult LoadPhoneBook(const QString& path);
+    // Replaces the file atomically, keeping its permissions.
+    PhoneBookResult SavePhoneBook(const QString& path) const;
+    // Writes an empty book. With exclusive set, fails without touching
+    // anything when something already exists at path.
+    static PhoneBookResult CreatePhoneBook(const QString& path, bool exclusive = false);
+
+    // The file content of the held entries.
+    QByteArray serialize() const;
+    // Parses file content into the table (never fails; see LoadPhoneBook).
+    void parse(const QByteArray& content);
+};
+
+// Windows-1252 <-> Unicode, lossless for every byte.
+QString decodeWindows1252(const QByteArray& bytes);
+// Fails (returns false) when text holds a character the code page lacks.
+bool encodeWindows1252(const QString& text, QByteArray& out);
+
+} // namespace tolvex

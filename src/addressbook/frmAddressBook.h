@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDialog>
+
+namespace tolvex {
+
+class AppState;
+class Forms;
+
+class frmAddressBook : public QDialog
+{
+    Q_OBJECT
+
+public:
+    frmAddressBook(AppState& state, Forms& forms, QWidget* parent = nullptr);
+
+private:
+    AppState& m_state;
+    Forms& m_forms;
+};
+
+} // namespace tolvex

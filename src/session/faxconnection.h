@@ -1,0 +1,76 @@
+#pragma once
+// The one way to the fax server. Every operation but Connect raises FaxError
+// on failure; Close never raises.
+
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+namespace tolvex {
+
+class FaxError : public std::runtime_error
+{
+public:
+    // code: the server's reply code, or 0 for a failure of the transport or
+    // of the client itself (timeout, connection lost, refused command).
+    FaxError(int code, const QString& text)
+        : std::runtime_error(text.toStdString()), m_code(code), m_text(text)
+    {
+    }
+
+    int code() const { return m_code; }
+    // The server's reply text, or the description of the failure.
+    const QString& text() const { return m_text; }
+
+private:
+    int m_code;
+    QString m_text;
+};
+
+class FaxConnection
+{
+public:
+    // Connect results.
+    static constexpr int CONNECTED = 0;
+    static constexpr int LOGIN_REFUSED = 1;
+    static constexpr int NO_CONNECTION = 2;
+
+    virtual ~FaxConnection() = default;
+
+    virtual void setdebuginfo(qint16 level, const QString& logfile) = 0;
+    // 0 logged in, 1 login refused, 2 no connection, otherwise the reply code.
+    virtual int Connect(const QString& server, const QString& user, const QString& password) = 0;
+    virtual void docmd(const QString& command) = 0;
+    // "recvq", "sendq", "doneq": the listing as sent, lines ended by CR LF;
+    // "status": the status text.
+    virtual QString getfolder(const QString& folder) = 0;
+    virtual void job_select(int jobId) = 0;
+    virtual void job_kill() = 0;
+    virtual void job_delete() = 0;
+    // One-line value as text; a multi-line value as its lines, each followed by CR LF.
+    virtual QString job_param_get(const QString& name) = 0;
+    virtual QString job_param_getall() = 0;
+    virtual QString job_new() = 0;
+    virtual void job_param_set(const QString& name, const QString& value) = 0;
+    // Uploads the file; returns the server's name for it.
+    virtual QString storefile(const QString& localPath) = 0;
+    virtual void submitjob() = 0;
+    virtual void retrfile(const QString& serverPath, const QString& localPath) = 0;
+    virtual void deletefile(const QString& serverPath) = 0;
+    virtual void Close() = 0;
+};
+
+// What the component plugin exports.
+class FaxConnectionFactory
+{
+public:
+    virtual ~FaxConnectionFactory() = default;
+    virtual std::unique_ptr<FaxConnection> createConnection() = 0;
+};
+
+} // namespace tolvex
+
+#define TOLVEX_FAXCONNECTION_FACTORY_IID "org.tolvex.FaxConnectionFactory/1.0"
+#include <QtPlugin>
+Q_DECLARE_INTERFACE(tolvex::FaxConnectionFactory, TOLVEX_FAXCONNECTION_FACTORY_IID)

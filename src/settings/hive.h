@@ -1,0 +1,91 @@
+#pragma once
+// A registry hive: a tree of keys holding typed values. Key paths use "\" as
+// separator, key and value names compare case-insensitively and keep the case
+// in which they were first written. Keys may exist without values.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+namespace tolvex {
+
+// REG_SZ, REG_DWORD or REG_BINARY.
+using RegValue = std::variant<QString, quint32, QByteArray>;
+
+class Hive
+{
+public:
+    virtual ~Hive() = default;
+
+    virtual bool keyExists(const QString& path) const = 0;
+    // Creates path and its missing parents; an existing key is left as it is.
+    virtual bool createKey(const QString& path) = 0;
+    // Deletes the key and everything under it.
+    virtual bool deleteKey(const QString& path) = 0;
+    // Direct subkeys in case-insensitive name order.
+    virtual QStringList subkeys(const QString& path) const = 0;
+    virtual std::optional<RegValue> value(const QString& path, const QString& name) const = 0;
+    // Writes into an existing key only; false when the key does not exist.
+    virtual bool setValue(const QString& path, const QString& name, const RegValue& value) = 0;
+};
+
+// The file-backed hive: a ".reg" text file (Windows Registry Editor 5.00
+// format, UTF-8). Every change is a locked read-modify-write replaced
+// atomically, so a crash leaves the old or the new file and two running
+// instances keep each other's values. A file that cannot be parsed is renamed
+// aside (and reported once through lastProblem()), never overwritten.
+class FileHive final : public Hive
+{
+public:
+    // rootName is the section prefix used in the file, e.g.
+    // "HKEY_CURRENT_USER". readOnly hives never write.
+    FileHive(QString filePath, QString rootName, bool readOnly);
+    ~FileHive() override;
+
+    bool keyExists(const QString& path) const override;
+    bool createKey(const QString& path) override;
+    bool deleteKey(const QString& path) override;
+    QStringList subkeys(const QString& path) const override;
+    std::optional<RegValue> value(const QString& path, const QString& name) const override;
+    bool setValue(const QString& path, const QString& name, const RegValue& value) override;
+
+    const QString& filePath() const { return m_filePath; }
+    // A description of a file that had to be set aside, once; empty otherwise.
+    QString takeProblem();
+
+private:
+    struct Impl;
+    QString m_filePath;
+    QString m_rootName;
+    bool m_readOnly;
+    Impl* d;
+};
+
+// An in-memory hive for tests and for a run without a writable folder.
+class MemoryHive final : public Hive
+{
+public:
+    MemoryHive();
+    ~MemoryHive() override;
+
+    bool keyExists(const QString& path) const override;
+    bool createKey(const QString& path) override;
+    bool deleteKey(const QString& path) override;
+    QStringList subkeys(const QString& path) const override;
+    std::optional<RegValue> value(const QString& path, const QString& name) const override;
+    bool setValue(const QString& path, const QString& name, const RegValue& value) override;
+
+private:
+    struct Impl;
+    Impl* d;
+};
+
+// Where the hive files live: $TOLVEX_CONFIG_DIR, else $XDG_CONFIG_HOME/tolvex.
+QString userHivePath();
+// /etc/tolvex/machine.reg
+QString machineHivePath();
+
+} // namespace tolvex

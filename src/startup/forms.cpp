@@ -1,0 +1,53 @@
+#include "startup/forms.h"
+
+#include "addressbook/frmAddressBook.h"
+#include "addressbook/frmAddressBookSource.h"
+#include "addressbook/frmAddressDetail.h"
+#include "addressbook/frmAddressbookSetup.h"
+#include "mainwindow/MainForm.h"
+#include "mainwindow/frmAbout.h"
+#include "mainwindow/frmJobinfo.h"
+#include "sendfax/Sendfax.h"
+#include "settings/frmSettings.h"
+#include "startup/frmLogin.h"
+
+namespace tolvex {
+
+namespace {
+template <typename Window>
+Window& ensure(QPointer<Window>& slot, AppState& state, Forms& forms)
+{
+    if (slot.isNull())
+        slot = new Window(state, forms);
+    return *slot;
+}
+} // namespace
+
+Forms::Forms(AppState& state) : m_state(state) {}
+
+Forms::~Forms()
+{
+    delete m_addressBookSource.data();
+    delete m_addressbookSetup.data();
+    delete m_addressDetail.data();
+    delete m_addressBook.data();
+    delete m_settings.data();
+    delete m_about.data();
+    delete m_jobinfo.data();
+    delete m_login.data();
+    delete m_sendfax.data();
+    delete m_mainForm.data();
+}
+
+MainForm& Forms::mainForm() { return ensure(m_mainForm, m_state, *this); }
+Sendfax& Forms::sendfax() { return ensure(m_sendfax, m_state, *this); }
+frmLogin& Forms::login() { return ensure(m_login, m_state, *this); }
+frmJobinfo& Forms::jobinfo() { return ensure(m_jobinfo, m_state, *this); }
+frmAbout& Forms::about() { return ensure(m_about, m_state, *this); }
+frmSettings& Forms::settings() { return ensure(m_settings, m_state, *this); }
+frmAddressBook& Forms::addressBook() { return ensure(m_addressBook, m_state, *this); }
+frmAddressDetail& Forms::addressDetail() { return ensure(m_addressDetail, m_state, *this); }
+frmAddressbookSetup& Forms::addressbookSetup() { return ensure(m_addressbookSetup, m_state, *this); }
+frmAddressBookSource& Forms::addressBookSource() { return ensure(m_addressBookSource, m_state, *this); }
+
+} // namespace tolvex
