@@ -12,4 +12,9 @@ frmAddressBook::frmAddressBook(AppState& state, Forms& forms, QWidget* parent)
     setWindowTitle(QStringLiteral("Address book"));
 }
 
+void frmAddressBook::Open()
+{
+    m_state.ui().showModal(*this);
+}
+
 } // namespace tolvex

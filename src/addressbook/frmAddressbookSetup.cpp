@@ -12,4 +12,9 @@ frmAddressbookSetup::frmAddressbookSetup(AppState& state, Forms& forms, QWidget*
     setWindowTitle(QStringLiteral("Define addressbook"));
 }
 
+void frmAddressbookSetup::Open()
+{
+    m_state.ui().showModal(*this);
+}
+
 } // namespace tolvex

@@ -14,6 +14,9 @@ class frmAddressbookSetup : public QDialog
 public:
     frmAddressbookSetup(AppState& state, Forms& forms, QWidget* parent = nullptr);
 
+    // Prepares the dialog and shows it modally.
+    void Open();
+
 private:
     AppState& m_state;
     Forms& m_forms;

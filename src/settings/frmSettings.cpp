@@ -12,4 +12,9 @@ frmSettings::frmSettings(AppState& state, Forms& forms, QWidget* parent)
     setWindowTitle(QStringLiteral("Settings"));
 }
 
+void frmSettings::Open()
+{
+    m_state.ui().showModal(*this);
+}
+
 } // namespace tolvex

@@ -14,6 +14,9 @@ class frmSettings : public QDialog
 public:
     frmSettings(AppState& state, Forms& forms, QWidget* parent = nullptr);
 
+    // Prepares the dialog and shows it modally.
+    void Open();
+
 private:
     AppState& m_state;
     Forms& m_forms;
