@@ -1,15 +1,242 @@
 #include "sendfax/Sendfax.h"
 
+#include "addressbook/frmAddressBook.h"
+#include "common/fileutils.h"
+#include "common/twips.h"
 #include "startup/appstate.h"
 #include "startup/forms.h"
 
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
 namespace tolvex {
 
+namespace {
+
+void place(QWidget* widget, int left, int top, int width, int height)
+{
+    widget->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
+                        twipsToPixels(height));
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    // Enter in a text box must not send a half-typed fax.
+    button->setAutoDefault(false);
+    return button;
+}
+
+QString chooseWithFileDialog(QWidget& parent, const QString& startPath)
+{
+    return QFileDialog::getOpenFileName(
+        &parent, QStringLiteral("Choose a document"), startPath,
+        QStringLiteral("Fax documents (*.ps *.eps *.pdf *.tif *.tiff);;All files (*)"));
+}
+
+} // namespace
+
 Sendfax::Sendfax(AppState& state, Forms& forms, QWidget* parent)
-    : QDialog(parent), m_state(state), m_forms(forms)
+    : QDialog(parent), chooseDocument(chooseWithFileDialog), m_state(state), m_forms(forms)
 {
     setObjectName(QStringLiteral("Sendfax"));
     setWindowTitle(QStringLiteral("Send a fax"));
+    setModal(true);
+    setFixedSize(twipsToPixels(5850), twipsToPixels(4140));
+
+    auto* numberLabel = new QLabel(QStringLiteral("Fax number:"), this);
+    numberLabel->setObjectName(QStringLiteral("Label1"));
+    place(numberLabel, 120, 180, 1095, 255);
+    faxnumber = new QLineEdit(this);
+    faxnumber->setObjectName(QStringLiteral("faxnumber"));
+    place(faxnumber, 1260, 120, 3135, 315);
+    numberLabel->setBuddy(faxnumber);
+    m_cmdAddressBook = makeButton(this, "CmdAddressBook", QStringLiteral("Addr.Book"));
+    place(m_cmdAddressBook, 4515, 105, 1215, 345);
+
+    auto* rule = new QFrame(this);
+    rule->setObjectName(QStringLiteral("Line1"));
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    place(rule, 120, 570, 5610, 60);
+
+    auto* documentsLabel = new QLabel(QStringLiteral("PS-Documents:"), this);
+    documentsLabel->setObjectName(QStringLiteral("Label2"));
+    place(documentsLabel, 120, 720, 2400, 255);
+    faxfile = new QLineEdit(this);
+    faxfile->setObjectName(QStringLiteral("faxfile"));
+    place(faxfile, 120, 1005, 3930, 315);
+    documentsLabel->setBuddy(faxfile);
+    m_cmdBrowse = makeButton(this, "CmdBrowse", QStringLiteral("..."));
+    m_cmdBrowse->setToolTip(QStringLiteral("Choose a document"));
+    place(m_cmdBrowse, 4095, 990, 375, 345);
+    m_cmdAddDoc = makeButton(this, "CmdAddDoc", QStringLiteral("Add"));
+    place(m_cmdAddDoc, 4515, 990, 1215, 345);
+
+    faxdocuments = new QListWidget(this);
+    faxdocuments->setObjectName(QStringLiteral("faxdocuments"));
+    place(faxdocuments, 120, 1440, 4350, 1980);
+    m_cmdRemoveDoc = makeButton(this, "CmdRemoveDoc", QStringLiteral("Remove"));
+    place(m_cmdRemoveDoc, 4515, 1440, 1215, 345);
+
+    m_cmSend = makeButton(this, "cmSend", QStringLiteral("Send"));
+    place(m_cmSend, 3180, 3600, 1215, 375);
+    m_cmdCancel = makeButton(this, "cmdCancel", QStringLiteral("Cancel"));
+    place(m_cmdCancel, 4515, 3600, 1215, 375);
+
+    connect(m_cmdAddressBook, &QPushButton::clicked, this, &Sendfax::CmdAddressBook_Click);
+    connect(m_cmdBrowse, &QPushButton::clicked, this, &Sendfax::CmdBrowse_Click);
+    connect(m_cmdAddDoc, &QPushButton::clicked, this, &Sendfax::CmdAddDoc_Click);
+    connect(m_cmdRemoveDoc, &QPushButton::clicked, this, &Sendfax::CmdRemoveDoc_Click);
+    connect(m_cmSend, &QPushButton::clicked, this, &Sendfax::cmSend_Click);
+    connect(m_cmdCancel, &QPushButton::clicked, this, &Sendfax::cmdCancel_Click);
+}
+
+std::optional<int> Sendfax::jobIdFrom(const QString& jobNewResult)
+{
+    QStringView rest(jobNewResult);
+    const qsizetype marker = rest.indexOf(QLatin1String("jobid:"), 0, Qt::CaseInsensitive);
+    if (marker >= 0)
+        rest = rest.mid(marker + 6);
+    rest = rest.trimmed();
+    qsizetype digits = 0;
+    while (digits < rest.size() && rest[digits].isDigit() && digits < 9)
+        ++digits;
+    bool ok = false;
+    const int id = rest.left(digits).toInt(&ok);
+    if (!ok || id <= 0)
+        return std::nullopt;
+    return id;
+}
+
+void Sendfax::closeEvent(QCloseEvent* event)
+{
+    QDialog::closeEvent(event);
+    if (event->isAccepted())
+        deleteLater();
+}
+
+void Sendfax::CmdAddressBook_Click()
+{
+    if (m_state.settings.addressBookDefCount <= 0) {
+        m_state.ui().message(QStringLiteral("No address book defined"));
+        return;
+    }
+    m_forms.addressBook().Open();
+}
+
+void Sendfax::CmdBrowse_Click()
+{
+    if (!chooseDocument)
+        return;
+    const QString path = chooseDocument(*this, faxfile->text());
+    if (!path.isEmpty())
+        faxfile->setText(path);
+}
+
+void Sendfax::CmdAddDoc_Click()
+{
+    if (faxfile->text().isEmpty())
+        return;
+    faxdocuments->addItem(faxfile->text());
+    faxfile->clear();
+}
+
+void Sendfax::CmdRemoveDoc_Click()
+{
+    QListWidgetItem* item = faxdocuments->currentItem();
+    if (item == nullptr || !item->isSelected())
+        return;
+    faxfile->setText(item->text());
+    delete faxdocuments->takeItem(faxdocuments->row(item));
+}
+
+void Sendfax::cmSend_Click()
+{
+    if (!m_state.faxconn)
+        return;
+    ServerCall guard(m_state);
+    std::optional<int> jobId;
+    try {
+        submitJob(jobId);
+    } catch (const FaxError& e) {
+        // Nothing was sent: say why, take the half-made job off the server
+        // and leave everything as entered so the user can mend and retry.
+        m_state.ui().message(e.text());
+        discardJob(jobId);
+        return;
+    }
+    hide();
+}
+
+void Sendfax::submitJob(std::optional<int>& jobId)
+{
+    FaxConnection& conn = *m_state.faxconn;
+    const AppSettings& settings = m_state.settings.appSettings;
+
+    jobId = jobIdFrom(conn.job_new());
+    conn.job_param_set(QStringLiteral("FROMUSER "), settings.user);
+    conn.job_param_set(QStringLiteral("LASTTIME"), QStringLiteral("000300"));
+    conn.job_param_set(QStringLiteral("MAXDIALS"), QStringLiteral("12"));
+    conn.job_param_set(QStringLiteral("MAXTRIES"), QStringLiteral("3"));
+    conn.job_param_set(QStringLiteral("SCHEDPRI"), QStringLiteral("127"));
+    conn.job_param_set(QStringLiteral("DIALSTRING "), faxnumber->text());
+    if (!settings.emailaddress.isEmpty())
+        conn.job_param_set(QStringLiteral("NOTIFYADDR "), settings.emailaddress);
+    conn.job_param_set(QStringLiteral("NOTIFY"), QStringLiteral("done+requeue"));
+
+    // The path still in the field counts as the first document, added or not.
+    if (!faxfile->text().isEmpty())
+        attachDocument(faxfile->text());
+    for (int row = 0; row < faxdocuments->count(); ++row)
+        attachDocument(faxdocuments->item(row)->text());
+
+    conn.submitjob();
+}
+
+void Sendfax::attachDocument(const QString& path)
+{
+    if (!FileExists(path)) {
+        m_state.ui().message(QStringLiteral("File ") + path + QStringLiteral(" not exists."));
+        return;
+    }
+    FaxConnection& conn = *m_state.faxconn;
+    const QString stored = conn.storefile(path);
+    conn.job_param_set(QStringLiteral("DOCUMENT "), stored);
+}
+
+void Sendfax::discardJob(std::optional<int> jobId)
+{
+    if (!jobId)
+        return;
+    FaxConnection& conn = *m_state.faxconn;
+    // A job that was never submitted is suspended and deletes at once; one
+    // the scheduler refused already sits in doneq and deletes the same way.
+    // Kill first only when deleting alone was refused. The user has already
+    // been told why the send failed, so failures here stay quiet.
+    try {
+        conn.job_select(*jobId);
+        try {
+            conn.job_delete();
+        } catch (const FaxError&) {
+            try {
+                conn.job_kill();
+            } catch (const FaxError&) {
+            }
+            conn.job_delete();
+        }
+    } catch (const FaxError&) {
+    }
+}
+
+void Sendfax::cmdCancel_Click()
+{
+    hide();
 }
 
 } // namespace tolvex
