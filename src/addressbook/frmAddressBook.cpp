@@ -1,20 +1,345 @@
 #include "addressbook/frmAddressBook.h"
 
+#include "addressbook/frmAddressDetail.h"
+#include "common/twips.h"
+#include "sendfax/Sendfax.h"
 #include "startup/appstate.h"
 #include "startup/forms.h"
 
+#include <QAbstractTableModel>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
 namespace tolvex {
+
+// Rows straight from the held entries, so that a book of 65001 entries lists
+// without building an item per row. The row count is taken at each relist:
+// rows appear and vanish only when the dialog lists again.
+class AddressListModel final : public QAbstractTableModel
+{
+public:
+    AddressListModel(const AddressBook& book, QObject* parent)
+        : QAbstractTableModel(parent), m_book(book)
+    {
+    }
+
+    void relist(int rows)
+    {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : m_rows;
+    }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : 2;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const int row = index.row();
+        if (!index.isValid() || row >= m_rows || row >= m_book.addressEntryCount)
+            return {};
+        if (role == Qt::DisplayRole)
+            return m_book.text(row, index.column());
+        if (role == frmAddressBook::KeyRole)
+            return QString(QLatin1Char('A') + QString::number(row));
+        return {};
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        return section == 0 ? QStringLiteral("Name") : QStringLiteral("Faxnumber");
+    }
+
+private:
+    const AddressBook& m_book;
+    int m_rows = 0;
+};
 
 frmAddressBook::frmAddressBook(AppState& state, Forms& forms, QWidget* parent)
     : QDialog(parent), m_state(state), m_forms(forms)
 {
     setObjectName(QStringLiteral("frmAddressBook"));
     setWindowTitle(QStringLiteral("Address book"));
+    resize(twipsToPixels(6600), twipsToPixels(5400));
+
+    m_bookBox = new QComboBox(this);
+    m_bookBox->setObjectName(QStringLiteral("AddressBook"));
+    // Selection-only: a typed name would leave no book to save to.
+    m_bookBox->setEditable(false);
+    auto* bookLabel = new QLabel(QStringLiteral("Select address book:"), this);
+    bookLabel->setBuddy(m_bookBox);
+
+    m_model = new AddressListModel(m_state.addressBook, this);
+    m_list = new QTreeView(this);
+    m_list->setObjectName(QStringLiteral("AddressList"));
+    m_list->setModel(m_model);
+    m_list->setRootIsDecorated(false);
+    m_list->setItemsExpandable(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->header()->setSectionResizeMode(QHeaderView::Interactive);
+    m_list->header()->resizeSection(0, twipsToPixels(2400));
+    auto* listLabel = new QLabel(QStringLiteral("Addresses:"), this);
+    listLabel->setBuddy(m_list);
+
+    auto* cmdNew = new QPushButton(QStringLiteral("New"), this);
+    cmdNew->setObjectName(QStringLiteral("CmdAddressNew"));
+    auto* cmdEdit = new QPushButton(QStringLiteral("Edit"), this);
+    cmdEdit->setObjectName(QStringLiteral("CmdAddressEdit"));
+    auto* cmdDelete = new QPushButton(QStringLiteral("Delete"), this);
+    cmdDelete->setObjectName(QStringLiteral("CmdAddressDelete"));
+    auto* cmdOk = new QPushButton(QStringLiteral("Select"), this);
+    cmdOk->setObjectName(QStringLiteral("CmdOk"));
+    cmdOk->setDefault(true);
+    auto* cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("CmdCancel"));
+
+    auto* entryButtons = new QVBoxLayout;
+    entryButtons->addWidget(cmdNew);
+    entryButtons->addWidget(cmdEdit);
+    entryButtons->addWidget(cmdDelete);
+    entryButtons->addStretch();
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(cmdOk);
+    bottom->addWidget(cmdCancel);
+    bottom->addStretch();
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(bookLabel, 0, 0, 1, 2);
+    grid->addWidget(m_bookBox, 1, 0);
+    grid->addWidget(listLabel, 2, 0, 1, 2);
+    grid->addWidget(m_list, 3, 0);
+    grid->addLayout(entryButtons, 3, 1);
+    grid->addLayout(bottom, 4, 0, 1, 2);
+    grid->setRowStretch(3, 1);
+
+    connect(m_bookBox, &QComboBox::activated, this, &frmAddressBook::AddressBook_Click);
+    connect(cmdNew, &QPushButton::clicked, this, &frmAddressBook::CmdAddressNew_Click);
+    connect(cmdEdit, &QPushButton::clicked, this, &frmAddressBook::CmdAddressEdit_Click);
+    connect(cmdDelete, &QPushButton::clicked, this, &frmAddressBook::CmdAddressDelete_Click);
+    connect(cmdOk, &QPushButton::clicked, this, &frmAddressBook::CmdOk_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmAddressBook::CmdCancel_Click);
 }
+
+frmAddressBook::~frmAddressBook() = default;
 
 void frmAddressBook::Open()
 {
+    if (!m_loaded)
+        Form_Load();
+    else
+        refreshBookBox();
     m_state.ui().showModal(*this);
+}
+
+void frmAddressBook::Form_Load()
+{
+    m_loaded = true;
+    const auto& settings = m_state.settings;
+    m_bookBox->clear();
+    for (int i = 0; i < settings.addressBookDefCount; ++i)
+        m_bookBox->addItem(settings.addressBookDefs[i].name);
+    if (settings.addressBookDefCount > 0) {
+        // Loads definition 0 whatever book is held from before.
+        selectBook(0);
+    } else {
+        m_bookBox->setCurrentIndex(-1);
+        m_bookName.clear();
+        m_bookFile.clear();
+        m_bookReadable = false;
+        m_bookError.clear();
+        listEntries();
+    }
+}
+
+// Definitions may have been added or deleted since the box was filled. The
+// held book keeps its place in the box when its definition (same name, same
+// file) is still there; otherwise the first book is selected and read.
+void frmAddressBook::refreshBookBox()
+{
+    const auto& settings = m_state.settings;
+    int found = -1;
+    m_bookBox->clear();
+    for (int i = 0; i < settings.addressBookDefCount; ++i) {
+        const auto& def = settings.addressBookDefs[i];
+        m_bookBox->addItem(def.name);
+        if (found < 0 && !m_bookName.isNull() &&
+            def.name.compare(m_bookName, Qt::CaseInsensitive) == 0 && def.filename == m_bookFile)
+            found = i;
+    }
+    if (found >= 0) {
+        m_bookBox->setCurrentIndex(found);
+        return;
+    }
+    if (settings.addressBookDefCount > 0) {
+        selectBook(0);
+        return;
+    }
+    m_bookBox->setCurrentIndex(-1);
+    m_bookName = QString();
+    m_bookFile.clear();
+    m_bookReadable = false;
+    m_bookError.clear();
+    listEntries();
+}
+
+void frmAddressBook::selectBook(int position)
+{
+    if (position < 0 || position >= m_state.settings.addressBookDefCount)
+        return;
+    m_bookBox->setCurrentIndex(position);
+    const auto& def = m_state.settings.addressBookDefs[position];
+    m_bookName = def.name;
+    m_bookFile = def.filename;
+    const PhoneBookResult result = m_state.addressBook.LoadPhoneBook(def.filename);
+    m_bookReadable = result.ok;
+    m_bookError = result.error;
+    listEntries();
+    if (!result.ok)
+        m_state.ui().message(result.error);
+}
+
+void frmAddressBook::listEntries()
+{
+    const bool hasBook = m_bookBox->currentIndex() >= 0 && m_bookReadable;
+    m_model->relist(hasBook ? m_state.addressBook.addressEntryCount : 0);
+}
+
+int frmAddressBook::selectedBook() const
+{
+    const int position = m_bookBox->currentIndex();
+    if (position < 0 || position >= m_state.settings.addressBookDefCount || !m_bookReadable)
+        return -1;
+    return position;
+}
+
+bool frmAddressBook::saveSelectedBook()
+{
+    const int position = selectedBook();
+    if (position < 0)
+        return false;
+    const QString path = m_state.settings.addressBookDefs[position].filename;
+    const PhoneBookResult saved = m_state.addressBook.SavePhoneBook(path);
+    if (saved.ok)
+        return true;
+    // The file still holds the book as it was: read it back, so that memory,
+    // list and file agree again.
+    m_state.ui().message(saved.error + QStringLiteral("\nThe change was not saved."));
+    const PhoneBookResult reloaded = m_state.addressBook.LoadPhoneBook(path);
+    m_bookReadable = reloaded.ok;
+    m_bookError = reloaded.error;
+    listEntries();
+    return false;
+}
+
+bool frmAddressBook::refuseIfFull()
+{
+    if (m_state.addressBook.addressEntryCount < MAX_ADDRESS_ENTRIES)
+        return false;
+    m_state.ui().message(QStringLiteral("The address book is full: it cannot hold more than %1 "
+                                        "entries.")
+                             .arg(MAX_ADDRESS_ENTRIES));
+    return true;
+}
+
+int frmAddressBook::selectedEntry() const
+{
+    const QModelIndexList rows = m_list->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return -1;
+    const QString key = rows.first().data(KeyRole).toString();
+    bool ok = false;
+    const int n = key.mid(1).toInt(&ok);
+    if (!ok || n < 0 || n >= m_state.addressBook.addressEntryCount)
+        return -1;
+    return n;
+}
+
+void frmAddressBook::closeEvent(QCloseEvent* event)
+{
+    // Closed from its title bar: discarded, loaded afresh at the next opening.
+    deleteLater();
+    QDialog::closeEvent(event);
+}
+
+void frmAddressBook::AddressBook_Click(int position)
+{
+    selectBook(position);
+}
+
+void frmAddressBook::CmdAddressNew_Click()
+{
+    if (selectedBook() < 0) {
+        if (m_bookBox->currentIndex() >= 0 && !m_bookError.isEmpty())
+            m_state.ui().message(m_bookError);
+        return;
+    }
+    if (refuseIfFull())
+        return;
+    frmAddressDetail& detail = m_forms.addressDetail();
+    detail.editmode = 2;
+    detail.AName->clear();
+    detail.AFaxNumber->clear();
+    m_state.ui().showModal(detail);
+}
+
+void frmAddressBook::CmdAddressEdit_Click()
+{
+    const int n = selectedEntry();
+    if (n < 0 || selectedBook() < 0)
+        return;
+    frmAddressDetail& detail = m_forms.addressDetail();
+    detail.editmode = 1;
+    detail.addrnumber = n;
+    detail.AName->setText(m_state.addressBook.text(n, 0));
+    detail.AFaxNumber->setText(m_state.addressBook.text(n, 1));
+    m_state.ui().showModal(detail);
+}
+
+void frmAddressBook::CmdAddressDelete_Click()
+{
+    const int n = selectedEntry();
+    if (n < 0 || selectedBook() < 0)
+        return;
+    m_state.addressBook.removeEntry(n);
+    listEntries();
+    saveSelectedBook();
+}
+
+void frmAddressBook::CmdOk_Click()
+{
+    const int n = selectedEntry();
+    if (n < 0)
+        return;
+    Sendfax& sendfax = m_forms.sendfax();
+    if (sendfax.faxnumber)
+        sendfax.faxnumber->setText(m_state.addressBook.text(n, 1));
+    hide();
+}
+
+void frmAddressBook::CmdCancel_Click()
+{
+    hide();
 }
 
 } // namespace tolvex

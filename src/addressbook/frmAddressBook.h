@@ -2,24 +2,78 @@
 
 #include <QDialog>
 
+class QComboBox;
+class QPushButton;
+class QTreeView;
+
 namespace tolvex {
 
 class AppState;
 class Forms;
+class AddressListModel;
 
+// Picks a defined address book, lists its entries, adds, changes and deletes
+// them (every change saved to the book's file at once) and hands a fax
+// number to the send dialog.
 class frmAddressBook : public QDialog
 {
     Q_OBJECT
 
 public:
     frmAddressBook(AppState& state, Forms& forms, QWidget* parent = nullptr);
+    ~frmAddressBook() override;
 
-    // Prepares the dialog and shows it modally.
+    // The role under which each row of AddressList gives its key ("A" + index).
+    static constexpr int KeyRole = Qt::UserRole;
+
+    // Runs the loading steps on the first opening (and after the window was
+    // closed from its title bar), otherwise brings the book box in step with
+    // the definitions; then shows the dialog modally.
     void Open();
 
+    // Lists the held entries again, one row per entry keyed "A" + index.
+    void listEntries();
+
+    // Position of the selected book in the definitions, or -1 when there is
+    // none or its file could not be read (nothing may be saved then).
+    int selectedBook() const;
+
+    // Writes the held entries to the selected book's file. On failure the
+    // user is told, and the entries are read back from the file so that the
+    // list never shows what the file does not hold. Returns false on failure.
+    bool saveSelectedBook();
+
+    // Used by the entry dialog before adding an entry; shows the refusal.
+    bool refuseIfFull();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void Form_Load();
+    void refreshBookBox();
+    void selectBook(int position);
+    int selectedEntry() const;
+
+    void AddressBook_Click(int position);
+    void CmdAddressNew_Click();
+    void CmdAddressEdit_Click();
+    void CmdAddressDelete_Click();
+    void CmdOk_Click();
+    void CmdCancel_Click();
+
     AppState& m_state;
     Forms& m_forms;
+    QComboBox* m_bookBox = nullptr;
+    QTreeView* m_list = nullptr;
+    AddressListModel* m_model = nullptr;
+    bool m_loaded = false;
+    // The definition whose entries are held, to find it again after the
+    // definitions changed.
+    QString m_bookName;
+    QString m_bookFile;
+    bool m_bookReadable = false;
+    QString m_bookError;
 };
 
 } // namespace tolvex

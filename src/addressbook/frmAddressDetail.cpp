@@ -1,7 +1,14 @@
 #include "addressbook/frmAddressDetail.h"
 
+#include "addressbook/frmAddressBook.h"
+#include "common/twips.h"
 #include "startup/appstate.h"
 #include "startup/forms.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 
 namespace tolvex {
 
@@ -10,6 +17,94 @@ frmAddressDetail::frmAddressDetail(AppState& state, Forms& forms, QWidget* paren
 {
     setObjectName(QStringLiteral("frmAddressDetail"));
     setWindowTitle(QStringLiteral("Address"));
+    resize(twipsToPixels(5200), twipsToPixels(1900));
+
+    AName = new QLineEdit(this);
+    AName->setObjectName(QStringLiteral("AName"));
+    AFaxNumber = new QLineEdit(this);
+    AFaxNumber->setObjectName(QStringLiteral("AFaxNumber"));
+    auto* nameLabel = new QLabel(QStringLiteral("Name:"), this);
+    nameLabel->setBuddy(AName);
+    auto* numberLabel = new QLabel(QStringLiteral("Faxnumber:"), this);
+    numberLabel->setBuddy(AFaxNumber);
+
+    auto* cmdOk = new QPushButton(QStringLiteral("Ok"), this);
+    cmdOk->setObjectName(QStringLiteral("CmdOk"));
+    cmdOk->setDefault(true);
+    auto* cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("CmdCancel"));
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(cmdOk);
+    bottom->addWidget(cmdCancel);
+    bottom->addStretch();
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(nameLabel, 0, 0);
+    grid->addWidget(AName, 0, 1);
+    grid->addWidget(numberLabel, 1, 0);
+    grid->addWidget(AFaxNumber, 1, 1);
+    grid->addLayout(bottom, 2, 0, 1, 2);
+
+    connect(cmdOk, &QPushButton::clicked, this, &frmAddressDetail::CmdOk_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmAddressDetail::CmdCancel_Click);
+}
+
+// Writes the typed texts into the held entries; false (with the reason shown
+// and the entries unchanged) when they cannot be stored.
+bool frmAddressDetail::storeEntry()
+{
+    AddressBook& book = m_state.addressBook;
+    const QString name = AName->text();
+    const QString number = AFaxNumber->text();
+    if (editmode != 1 && editmode != 2)
+        return true;
+    if (!AddressBook::storable(name) || !AddressBook::storable(number)) {
+        m_state.ui().message(
+            QStringLiteral("Name and faxnumber cannot contain \"|\" or a line break."));
+        return false;
+    }
+    const QString notEncodable =
+        QStringLiteral("Name and faxnumber hold characters this address book cannot store.");
+    if (editmode == 1) {
+        if (addrnumber < 0 || addrnumber >= book.addressEntryCount)
+            return true;
+        const AddressEntry before = book.addressEntries[addrnumber];
+        if (!book.setText(addrnumber, 0, name) || !book.setText(addrnumber, 1, number)) {
+            book.addressEntries[addrnumber] = before;
+            m_state.ui().message(notEncodable);
+            return false;
+        }
+        return true;
+    }
+    if (m_forms.addressBook().refuseIfFull())
+        return false;
+    if (!book.appendEntry(name, number)) {
+        m_state.ui().message(notEncodable);
+        return false;
+    }
+    return true;
+}
+
+void frmAddressDetail::CmdOk_Click()
+{
+    frmAddressBook& addressBook = m_forms.addressBook();
+    if (addressBook.selectedBook() < 0) {
+        // No book to save to: changing memory alone would be lost silently.
+        hide();
+        return;
+    }
+    if (!storeEntry())
+        return;
+    addressBook.listEntries();
+    addressBook.saveSelectedBook();
+    hide();
+}
+
+void frmAddressDetail::CmdCancel_Click()
+{
+    hide();
 }
 
 } // namespace tolvex

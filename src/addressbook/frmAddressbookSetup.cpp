@@ -1,7 +1,15 @@
 #include "addressbook/frmAddressbookSetup.h"
 
+#include "addressbook/frmAddressBookSource.h"
+#include "common/twips.h"
 #include "startup/appstate.h"
 #include "startup/forms.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace tolvex {
 
@@ -10,11 +18,84 @@ frmAddressbookSetup::frmAddressbookSetup(AppState& state, Forms& forms, QWidget*
 {
     setObjectName(QStringLiteral("frmAddressbookSetup"));
     setWindowTitle(QStringLiteral("Define addressbook"));
+    resize(twipsToPixels(5400), twipsToPixels(3600));
+
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("AddressBooks"));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    auto* cmdAdd = new QPushButton(QStringLiteral("New"), this);
+    cmdAdd->setObjectName(QStringLiteral("CmdAdd"));
+    auto* cmdEdit = new QPushButton(QStringLiteral("Edit"), this);
+    cmdEdit->setObjectName(QStringLiteral("CmdEdit"));
+    cmdEdit->setEnabled(false); // there is nothing a definition could be edited into yet
+    auto* cmdDelete = new QPushButton(QStringLiteral("Delete"), this);
+    cmdDelete->setObjectName(QStringLiteral("CmdDelete"));
+    auto* cmdOk = new QPushButton(QStringLiteral("Ok"), this);
+    cmdOk->setObjectName(QStringLiteral("CmdOk"));
+    cmdOk->setDefault(true);
+
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(cmdAdd);
+    buttons->addWidget(cmdEdit);
+    buttons->addWidget(cmdDelete);
+    buttons->addStretch();
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(m_list, 0, 0);
+    grid->addLayout(buttons, 0, 1);
+    grid->addWidget(cmdOk, 1, 0, Qt::AlignLeft);
+    grid->setRowStretch(0, 1);
+
+    connect(cmdAdd, &QPushButton::clicked, this, &frmAddressbookSetup::CmdAdd_Click);
+    connect(cmdDelete, &QPushButton::clicked, this, &frmAddressbookSetup::CmdDelete_Click);
+    connect(cmdOk, &QPushButton::clicked, this, &frmAddressbookSetup::CmdOk_Click);
 }
 
 void frmAddressbookSetup::Open()
 {
+    refill();
     m_state.ui().showModal(*this);
+}
+
+void frmAddressbookSetup::refill()
+{
+    m_list->clear();
+    const auto& settings = m_state.settings;
+    for (int i = 0; i < settings.addressBookDefCount; ++i)
+        m_list->addItem(settings.addressBookDefs[i].name);
+}
+
+void frmAddressbookSetup::closeEvent(QCloseEvent* event)
+{
+    deleteLater();
+    QDialog::closeEvent(event);
+}
+
+void frmAddressbookSetup::CmdAdd_Click()
+{
+    if (frmAddressBookSource::refuseIfFull(m_state))
+        return;
+    m_state.ui().showModal(m_forms.addressBookSource());
+}
+
+void frmAddressbookSetup::CmdDelete_Click()
+{
+    auto& settings = m_state.settings;
+    const int n = m_list->currentRow();
+    if (n < 0 || n >= settings.addressBookDefCount || m_list->selectedItems().isEmpty())
+        return;
+    for (int i = n; i + 1 < settings.addressBookDefCount; ++i)
+        settings.addressBookDefs[i] = settings.addressBookDefs[i + 1];
+    --settings.addressBookDefCount;
+    settings.addressBookDefs[settings.addressBookDefCount] = AddressBookDef{};
+    settings.SaveAddressBookDefs();
+    refill();
+}
+
+void frmAddressbookSetup::CmdOk_Click()
+{
+    hide();
 }
 
 } // namespace tolvex

@@ -2,11 +2,15 @@
 
 #include <QDialog>
 
+class QListWidget;
+
 namespace tolvex {
 
 class AppState;
 class Forms;
 
+// Lists the address-book definitions; adds one through frmAddressBookSource
+// and deletes the selected one (its phone-book file stays on disk).
 class frmAddressbookSetup : public QDialog
 {
     Q_OBJECT
@@ -14,12 +18,23 @@ class frmAddressbookSetup : public QDialog
 public:
     frmAddressbookSetup(AppState& state, Forms& forms, QWidget* parent = nullptr);
 
-    // Prepares the dialog and shows it modally.
+    // Fills the list from the definitions and shows the dialog modally.
     void Open();
 
+    // Lists the definitions again, in table order.
+    void refill();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void CmdAdd_Click();
+    void CmdDelete_Click();
+    void CmdOk_Click();
+
     AppState& m_state;
     Forms& m_forms;
+    QListWidget* m_list = nullptr;
 };
 
 } // namespace tolvex

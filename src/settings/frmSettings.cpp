@@ -1,20 +1,120 @@
 #include "settings/frmSettings.h"
 
+#include "common/twips.h"
 #include "startup/appstate.h"
 #include "startup/forms.h"
 
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
 namespace tolvex {
+
+namespace {
+
+// Start-up hands the level on as a 16-bit number, so only what fits is taken.
+bool isDebugLevel(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 10)
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return text.toLongLong() <= 32767;
+}
+
+} // namespace
 
 frmSettings::frmSettings(AppState& state, Forms& forms, QWidget* parent)
     : QDialog(parent), m_state(state), m_forms(forms)
 {
     setObjectName(QStringLiteral("frmSettings"));
     setWindowTitle(QStringLiteral("Settings"));
+    resize(twipsToPixels(6600), twipsToPixels(3400));
+
+    auto* grid = new QGridLayout(this);
+    int row = 0;
+    auto addField = [&](const QString& objectName, const QString& label) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(objectName);
+        auto* caption = new QLabel(label, this);
+        caption->setBuddy(edit);
+        grid->addWidget(caption, row, 0);
+        grid->addWidget(edit, row, 1, Qt::AlignLeft);
+        ++row;
+        return edit;
+    };
+    m_psviewer = addField(QStringLiteral("Psviewer"), QStringLiteral("PS viewer:"));
+    m_tifviewer = addField(QStringLiteral("tifviewer"), QStringLiteral("Tiff viewer:"));
+    m_debuglevel = addField(QStringLiteral("debuglevel"), QStringLiteral("Debuglevel:"));
+    m_logfile = addField(QStringLiteral("logfile"), QStringLiteral("Logfile:"));
+    m_emailaddress = addField(QStringLiteral("emailaddress"), QStringLiteral("Emailaddress:"));
+    const int wide = twipsToPixels(4800);
+    for (QLineEdit* edit : {m_psviewer, m_tifviewer, m_logfile, m_emailaddress})
+        edit->setMinimumWidth(wide);
+    m_debuglevel->setFixedWidth(twipsToPixels(900));
+
+    m_autologon = new QCheckBox(QStringLiteral("Autologon"), this);
+    m_autologon->setObjectName(QStringLiteral("Autologon"));
+    grid->addWidget(m_autologon, row++, 1);
+
+    auto* cmdOk = new QPushButton(QStringLiteral("OK"), this);
+    cmdOk->setObjectName(QStringLiteral("CmdOK"));
+    cmdOk->setDefault(true);
+    auto* cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(cmdOk);
+    bottom->addWidget(cmdCancel);
+    bottom->addStretch();
+    grid->addLayout(bottom, row, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+
+    connect(cmdOk, &QPushButton::clicked, this, &frmSettings::CmdOK_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmSettings::cmdCancel_Click);
 }
 
 void frmSettings::Open()
 {
+    const AppSettings& s = m_state.settings.appSettings;
+    m_psviewer->setText(s.psviewer);
+    m_tifviewer->setText(s.tifviewer);
+    m_debuglevel->setText(s.debuglevel);
+    m_logfile->setText(s.logfile);
+    m_emailaddress->setText(s.emailaddress);
+    m_autologon->setChecked(s.autologon.trimmed().toInt() == 1);
     m_state.ui().showModal(*this);
+}
+
+void frmSettings::CmdOK_Click()
+{
+    const QString level = m_debuglevel->text();
+    if (!isDebugLevel(level)) {
+        m_state.ui().message(
+            QStringLiteral("The debug level must be a whole number from 0 to 32767."));
+        m_debuglevel->setFocus();
+        m_debuglevel->selectAll();
+        return;
+    }
+    AppSettings& s = m_state.settings.appSettings;
+    s.psviewer = m_psviewer->text();
+    s.tifviewer = m_tifviewer->text();
+    s.debuglevel = level;
+    s.logfile = m_logfile->text();
+    s.emailaddress = m_emailaddress->text();
+    s.autologon = m_autologon->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    m_state.settings.SaveSettings();
+    hide();
+}
+
+void frmSettings::cmdCancel_Click()
+{
+    hide();
 }
 
 } // namespace tolvex

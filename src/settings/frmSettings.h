@@ -2,11 +2,16 @@
 
 #include <QDialog>
 
+class QCheckBox;
+class QLineEdit;
+
 namespace tolvex {
 
 class AppState;
 class Forms;
 
+// Edits the viewers, debug level, log file, notification address and
+// autologon flag; OK stores all nine settings.
 class frmSettings : public QDialog
 {
     Q_OBJECT
@@ -14,12 +19,21 @@ class frmSettings : public QDialog
 public:
     frmSettings(AppState& state, Forms& forms, QWidget* parent = nullptr);
 
-    // Prepares the dialog and shows it modally.
+    // Fills the fields from the settings and shows the dialog modally.
     void Open();
 
 private:
+    void CmdOK_Click();
+    void cmdCancel_Click();
+
     AppState& m_state;
     Forms& m_forms;
+    QLineEdit* m_psviewer = nullptr;
+    QLineEdit* m_tifviewer = nullptr;
+    QLineEdit* m_debuglevel = nullptr;
+    QLineEdit* m_logfile = nullptr;
+    QLineEdit* m_emailaddress = nullptr;
+    QCheckBox* m_autologon = nullptr;
 };
 
 } // namespace tolvex
