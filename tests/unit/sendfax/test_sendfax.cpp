@@ -1,0 +1,459 @@
+// The send dialog against a recording connection: the exact calls of one
+// send, the document rules, the lifetime of the window and the failure paths.
+
+#include "sendfax/Sendfax.h"
+#include "startup/forms.h"
+#include "support/fakes.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tolvex;
+using tolvex::test::FakeFaxConnection;
+using tolvex::test::TestState;
+
+namespace {
+
+// A run with a recording connection, the user "tester" and a folder for
+// document files.
+struct Fixture
+{
+    TestState ts;
+    FakeFaxConnection& conn = ts.connectFake();
+    Forms forms{ts.state};
+    QTemporaryDir dir;
+
+    Fixture() { ts.state.settings.appSettings.user = QStringLiteral("tester"); }
+
+    Sendfax& dialog() { return forms.sendfax(); }
+
+    QString makeFile(const QString& name)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("%!PS-Adobe-3.0\nshowpage\n");
+        return path;
+    }
+
+    void click(const char* name)
+    {
+        auto* button = dialog().findChild<QPushButton*>(QLatin1String(name));
+        QVERIFY2(button != nullptr, name);
+        button->click();
+    }
+
+    QStringList documentsOf(const Sendfax& d) const
+    {
+        QStringList items;
+        for (int i = 0; i < d.faxdocuments->count(); ++i)
+            items << d.faxdocuments->item(i)->text();
+        return items;
+    }
+};
+
+QStringList jobHead(const QString& user, const QString& number, const QString& email)
+{
+    QStringList calls{
+        QStringLiteral("job_new"),
+        QStringLiteral("job_param_set(FROMUSER |") + user + QLatin1Char(')'),
+        QStringLiteral("job_param_set(LASTTIME|000300)"),
+        QStringLiteral("job_param_set(MAXDIALS|12)"),
+        QStringLiteral("job_param_set(MAXTRIES|3)"),
+        QStringLiteral("job_param_set(SCHEDPRI|127)"),
+        QStringLiteral("job_param_set(DIALSTRING |") + number + QLatin1Char(')'),
+    };
+    if (!email.isEmpty())
+        calls << QStringLiteral("job_param_set(NOTIFYADDR |") + email + QLatin1Char(')');
+    calls << QStringLiteral("job_param_set(NOTIFY|done+requeue)");
+    return calls;
+}
+
+} // namespace
+
+class TestSendfax : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startsEmptyWithDesignedControls();
+    void sendMakesOneJobInOrder_data();
+    void sendMakesOneJobInOrder();
+    void sendWithNoDocumentStillSubmits();
+    void missingDocumentIsSkippedWithOneMessage();
+    void documentOrder_data();
+    void documentOrder();
+    void addAndRemoveRules();
+    void browsePutsChosenPathIntoField();
+    void reopeningAfterSendShowsPreviousFields();
+    void titleBarCloseDiscardsFields();
+    void addressBookWithoutDefinitions();
+    void addressBookWithDefinitionsOpensModally();
+    void serverFailureKeepsDialogAndRemovesJob_data();
+    void serverFailureKeepsDialogAndRemovesJob();
+    void jobIdFromJobNewResult_data();
+    void jobIdFromJobNewResult();
+};
+
+void TestSendfax::startsEmptyWithDesignedControls()
+{
+    Fixture f;
+    Sendfax& d = f.dialog();
+    QCOMPARE(d.windowTitle(), QStringLiteral("Send a fax"));
+    QVERIFY(d.isModal());
+    QCOMPARE(d.faxnumber->objectName(), QStringLiteral("faxnumber"));
+    QCOMPARE(d.faxfile->objectName(), QStringLiteral("faxfile"));
+    QCOMPARE(d.faxdocuments->objectName(), QStringLiteral("faxdocuments"));
+    QVERIFY(d.faxnumber->text().isEmpty());
+    QVERIFY(d.faxfile->text().isEmpty());
+    QCOMPARE(d.faxdocuments->count(), 0);
+
+    const std::pair<const char*, const char*> buttons[] = {
+        {"CmdAddressBook", "Addr.Book"}, {"CmdAddDoc", "Add"},
+        {"CmdRemoveDoc", "Remove"},      {"cmSend", "Send"},
+        {"cmdCancel", "Cancel"},         {"CmdBrowse", "..."},
+    };
+    for (const auto& [name, caption] : buttons) {
+        auto* b = d.findChild<QPushButton*>(QLatin1String(name));
+        QVERIFY2(b != nullptr, name);
+        QCOMPARE(b->text(), QLatin1String(caption));
+    }
+    QStringList labels;
+    for (auto* l : d.findChildren<QLabel*>())
+        labels << l->text();
+    QVERIFY(labels.contains(QStringLiteral("Fax number:")));
+    QVERIFY(labels.contains(QStringLiteral("PS-Documents:")));
+
+    // The rows of the design: number row above the rule, the field above the
+    // list, the two main buttons at the bottom side by side.
+    auto* send = d.findChild<QPushButton*>(QStringLiteral("cmSend"));
+    auto* cancel = d.findChild<QPushButton*>(QStringLiteral("cmdCancel"));
+    QVERIFY(d.faxnumber->geometry().bottom() < d.faxfile->geometry().top());
+    QVERIFY(d.faxfile->geometry().bottom() < d.faxdocuments->geometry().top());
+    QVERIFY(d.faxdocuments->geometry().bottom() < send->geometry().top());
+    QCOMPARE(send->geometry().top(), cancel->geometry().top());
+    QVERIFY(send->geometry().right() < cancel->geometry().left());
+}
+
+void TestSendfax::sendMakesOneJobInOrder_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::newRow("no notify address: seven parameters") << QString();
+    QTest::newRow("notify address: eight parameters") << QStringLiteral("tester@example.org");
+}
+
+void TestSendfax::sendMakesOneJobInOrder()
+{
+    QFETCH(QString, email);
+    Fixture f;
+    f.ts.state.settings.appSettings.emailaddress = email;
+    const QString doc = f.makeFile(QStringLiteral("letter.ps"));
+    Sendfax& d = f.dialog();
+    d.show();
+    // The number goes out untouched, blanks and all.
+    d.faxnumber->setText(QStringLiteral(" +1 555 0100 "));
+    d.faxdocuments->addItem(doc);
+    f.click("cmSend");
+
+    QStringList expected =
+        jobHead(QStringLiteral("tester"), QStringLiteral(" +1 555 0100 "), email);
+    expected << QStringLiteral("storefile(") + doc + QLatin1Char(')')
+             << QStringLiteral("job_param_set(DOCUMENT |/tmp/doc1.ps)")
+             << QStringLiteral("submitjob");
+    QCOMPARE(f.conn.calls, expected);
+    QVERIFY(f.ts.ui.messages.empty());
+    QVERIFY(!d.isVisible());
+    QCOMPARE(f.ts.state.serverCallDepth, 0);
+}
+
+void TestSendfax::sendWithNoDocumentStillSubmits()
+{
+    Fixture f;
+    Sendfax& d = f.dialog();
+    d.show();
+    f.click("cmSend");
+
+    QStringList expected = jobHead(QStringLiteral("tester"), QString(), QString());
+    expected << QStringLiteral("submitjob");
+    QCOMPARE(f.conn.calls, expected);
+    QVERIFY(f.ts.ui.messages.empty());
+    QVERIFY(!d.isVisible());
+}
+
+void TestSendfax::missingDocumentIsSkippedWithOneMessage()
+{
+    Fixture f;
+    const QString first = f.makeFile(QStringLiteral("one.ps"));
+    const QString missing = f.dir.filePath(QStringLiteral("two.ps"));
+    const QString third = f.makeFile(QStringLiteral("three.ps"));
+    Sendfax& d = f.dialog();
+    d.show();
+    d.faxnumber->setText(QStringLiteral("0100"));
+    d.faxdocuments->addItems({first, missing, third});
+    f.click("cmSend");
+
+    QCOMPARE(f.ts.ui.messageTexts(),
+             QStringList{QStringLiteral("File ") + missing + QStringLiteral(" not exists.")});
+    QCOMPARE(f.ts.ui.messages.front().title, QStringLiteral("tolvex"));
+    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("storefile")),
+             (QStringList{QStringLiteral("storefile(") + first + QLatin1Char(')'),
+                          QStringLiteral("storefile(") + third + QLatin1Char(')')}));
+    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("job_param_set(DOCUMENT")),
+             (QStringList{QStringLiteral("job_param_set(DOCUMENT |/tmp/doc1.ps)"),
+                          QStringLiteral("job_param_set(DOCUMENT |/tmp/doc2.ps)")}));
+    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("job_new")).size(), 1);
+    QCOMPARE(f.conn.calls.last(), QStringLiteral("submitjob"));
+    QVERIFY(!d.isVisible());
+}
+
+void TestSendfax::documentOrder_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QStringList>("list");
+    QTest::addColumn<QStringList>("uploaded");
+    QTest::newRow("typed and never added goes first")
+        << "typed.pdf" << QStringList{"a.ps", "b.tif"} << QStringList{"typed.pdf", "a.ps", "b.tif"};
+    QTest::newRow("same path in field and list goes twice")
+        << "a.ps" << QStringList{"a.ps"} << QStringList{"a.ps", "a.ps"};
+    QTest::newRow("field only") << "a.ps" << QStringList{} << QStringList{"a.ps"};
+}
+
+void TestSendfax::documentOrder()
+{
+    QFETCH(QString, field);
+    QFETCH(QStringList, list);
+    QFETCH(QStringList, uploaded);
+    Fixture f;
+    Sendfax& d = f.dialog();
+    d.faxfile->setText(f.makeFile(field));
+    for (const QString& name : list)
+        d.faxdocuments->addItem(f.makeFile(name));
+    f.click("cmSend");
+
+    QStringList expected;
+    for (const QString& name : uploaded)
+        expected << QStringLiteral("storefile(") + f.dir.filePath(name) + QLatin1Char(')');
+    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("storefile")), expected);
+    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("job_param_set(DOCUMENT")).size(),
+             uploaded.size());
+    // Each upload is attached right after it, before the next one starts.
+    const qsizetype firstStore = f.conn.calls.indexOf(expected.first());
+    QCOMPARE(f.conn.calls.at(firstStore + 1),
+             QStringLiteral("job_param_set(DOCUMENT |/tmp/doc1.ps)"));
+    QVERIFY(f.ts.ui.messages.empty());
+}
+
+void TestSendfax::addAndRemoveRules()
+{
+    Fixture f;
+    Sendfax& d = f.dialog();
+
+    f.click("CmdAddDoc");
+    QCOMPARE(d.faxdocuments->count(), 0);
+
+    // Add does not look at the disk.
+    d.faxfile->setText(QStringLiteral("/nowhere/a.ps"));
+    f.click("CmdAddDoc");
+    d.faxfile->setText(QStringLiteral("/nowhere/b.ps"));
+    f.click("CmdAddDoc");
+    QCOMPARE(f.documentsOf(d), (QStringList{"/nowhere/a.ps", "/nowhere/b.ps"}));
+    QVERIFY(d.faxfile->text().isEmpty());
+
+    d.faxfile->setText(QStringLiteral("typed"));
+    d.faxdocuments->clearSelection();
+    d.faxdocuments->setCurrentRow(-1);
+    f.click("CmdRemoveDoc");
+    QCOMPARE(d.faxdocuments->count(), 2);
+    QCOMPARE(d.faxfile->text(), QStringLiteral("typed"));
+
+    d.faxdocuments->setCurrentRow(0);
+    f.click("CmdRemoveDoc");
+    QCOMPARE(d.faxfile->text(), QStringLiteral("/nowhere/a.ps"));
+    QCOMPARE(f.documentsOf(d), QStringList{"/nowhere/b.ps"});
+    QVERIFY(f.conn.calls.isEmpty());
+}
+
+void TestSendfax::browsePutsChosenPathIntoField()
+{
+    Fixture f;
+    Sendfax& d = f.dialog();
+    QStringList answers{QStringLiteral("/docs/scan.tif"), QString()};
+    QStringList startPaths;
+    d.chooseDocument = [&](QWidget& parent, const QString& start) {
+        [&] { QCOMPARE(&parent, static_cast<QWidget*>(&d)); }();
+        startPaths << start;
+        return answers.takeFirst();
+    };
+    d.faxfile->setText(QStringLiteral("/docs/old.ps"));
+    f.click("CmdBrowse");
+    QCOMPARE(d.faxfile->text(), QStringLiteral("/docs/scan.tif"));
+    // Cancelling the chooser keeps what the field held.
+    f.click("CmdBrowse");
+    QCOMPARE(d.faxfile->text(), QStringLiteral("/docs/scan.tif"));
+    QCOMPARE(startPaths, (QStringList{"/docs/old.ps", "/docs/scan.tif"}));
+    QCOMPARE(d.faxdocuments->count(), 0);
+}
+
+void TestSendfax::reopeningAfterSendShowsPreviousFields()
+{
+    Fixture f;
+    const QString doc = f.makeFile(QStringLiteral("a.ps"));
+    f.ts.ui.modalHandlers.push_back([&](QDialog&) {
+        f.dialog().faxnumber->setText(QStringLiteral("0100"));
+        f.dialog().faxdocuments->addItem(doc);
+        f.click("cmSend");
+    });
+    Sendfax* first = &f.forms.sendfax();
+    f.ts.ui.showModal(*first);
+    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("submitjob")).size(), 1);
+
+    Sendfax& again = f.forms.sendfax();
+    QCOMPARE(&again, first);
+    QCOMPARE(again.faxnumber->text(), QStringLiteral("0100"));
+    QCOMPARE(f.documentsOf(again), QStringList{doc});
+
+    // Cancel hides as well, keeping the fields.
+    f.ts.ui.modalHandlers.push_back([&](QDialog&) { f.click("cmdCancel"); });
+    f.ts.ui.showModal(again);
+    QVERIFY(!again.isVisible());
+    QCOMPARE(f.forms.sendfax().faxnumber->text(), QStringLiteral("0100"));
+    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("submitjob")).size(), 1);
+}
+
+void TestSendfax::titleBarCloseDiscardsFields()
+{
+    Fixture f;
+    Sendfax& d = f.dialog();
+    d.show();
+    d.faxnumber->setText(QStringLiteral("0100"));
+    d.faxfile->setText(QStringLiteral("a.ps"));
+    d.faxdocuments->addItem(QStringLiteral("b.ps"));
+    QPointer<Sendfax> old(&d);
+    d.close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(old.isNull());
+    QVERIFY(!f.forms.hasSendfax());
+
+    Sendfax& fresh = f.forms.sendfax();
+    QVERIFY(fresh.faxnumber->text().isEmpty());
+    QVERIFY(fresh.faxfile->text().isEmpty());
+    QCOMPARE(fresh.faxdocuments->count(), 0);
+    QVERIFY(f.conn.calls.isEmpty());
+}
+
+void TestSendfax::addressBookWithoutDefinitions()
+{
+    Fixture f;
+    f.ts.state.settings.addressBookDefCount = 0;
+    f.dialog().faxnumber->setText(QStringLiteral("0100"));
+    f.click("CmdAddressBook");
+    QCOMPARE(f.ts.ui.messageTexts(), QStringList{QStringLiteral("No address book defined")});
+    QCOMPARE(f.ts.ui.messages.front().title, QStringLiteral("tolvex"));
+    QVERIFY(f.ts.ui.modalShown.isEmpty());
+    QVERIFY(!f.forms.hasAddressBook());
+    QCOMPARE(f.dialog().faxnumber->text(), QStringLiteral("0100"));
+}
+
+void TestSendfax::addressBookWithDefinitionsOpensModally()
+{
+    Fixture f;
+    f.ts.state.settings.addressBookDefs[0] = {QStringLiteral("Office"), 0,
+                                              f.dir.filePath(QStringLiteral("office.pb"))};
+    f.ts.state.settings.addressBookDefCount = 1;
+    // What "Select" in the address book does.
+    f.ts.ui.modalHandlers.push_back(
+        [&](QDialog&) { f.forms.sendfax().faxnumber->setText(QStringLiteral("+49 30 1234")); });
+    f.click("CmdAddressBook");
+    QVERIFY(f.ts.ui.modalShown.contains(QStringLiteral("frmAddressBook")));
+    QVERIFY(!f.ts.ui.messageTexts().contains(QStringLiteral("No address book defined")));
+    QCOMPARE(f.dialog().faxnumber->text(), QStringLiteral("+49 30 1234"));
+}
+
+void TestSendfax::serverFailureKeepsDialogAndRemovesJob_data()
+{
+    QTest::addColumn<QStringList>("failing");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("tail"); // the calls after the failed one
+    QTest::newRow("job cannot be created")
+        << QStringList{"job_new"} << "503 Permission denied; cannot inherit from job 7."
+        << QStringList{};
+    QTest::newRow("parameter refused")
+        << QStringList{"job_param_set"} << "503 Unknown NOTIFY value always."
+        << QStringList{"job_select(1)", "job_delete"};
+    QTest::newRow("upload failed")
+        << QStringList{"storefile"} << "426 Data connection: Connection reset by peer."
+        << QStringList{"job_select(1)", "job_delete"};
+    QTest::newRow("submit refused")
+        << QStringList{"submitjob"}
+        << "504 Cannot submit job 1; null or missing DIALSTRING parameter."
+        << QStringList{"job_select(1)", "job_delete"};
+    QTest::newRow("refused delete falls back to kill")
+        << QStringList{"submitjob", "job_delete"} << "REJECT: No work found in job file"
+        << QStringList{"job_select(1)", "job_delete", "job_kill", "job_delete"};
+    QTest::newRow("connection lost during cleanup")
+        << QStringList{"submitjob", "job_select"} << "Connection to the server lost."
+        << QStringList{"job_select(1)"};
+}
+
+void TestSendfax::serverFailureKeepsDialogAndRemovesJob()
+{
+    QFETCH(QStringList, failing);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, tail);
+    Fixture f;
+    for (const QString& name : failing)
+        f.conn.failures.emplace(name, FaxError(name == failing.first() ? 504 : 0, reason));
+    const QString doc = f.makeFile(QStringLiteral("a.ps"));
+    const QString typed = f.makeFile(QStringLiteral("typed.ps"));
+    Sendfax& d = f.dialog();
+    d.show();
+    d.faxnumber->setText(QStringLiteral("0100"));
+    d.faxfile->setText(typed);
+    d.faxdocuments->addItem(doc);
+    f.click("cmSend");
+
+    QCOMPARE(f.ts.ui.messageTexts(), QStringList{reason});
+    QCOMPARE(f.ts.ui.messages.front().title, QStringLiteral("tolvex"));
+    const qsizetype failedAt = [&] {
+        for (qsizetype i = 0; i < f.conn.calls.size(); ++i)
+            if (f.conn.calls[i].startsWith(failing.first()))
+                return i;
+        return qsizetype(-1);
+    }();
+    QVERIFY(failedAt >= 0);
+    QCOMPARE(f.conn.calls.mid(failedAt + 1), tail);
+    QVERIFY(!f.conn.calls.contains(QStringLiteral("submitjob")) || failing.first() == "submitjob");
+
+    // Still open, with everything as entered.
+    QVERIFY(d.isVisible());
+    QCOMPARE(d.faxnumber->text(), QStringLiteral("0100"));
+    QCOMPARE(d.faxfile->text(), typed);
+    QCOMPARE(f.documentsOf(d), QStringList{doc});
+    QCOMPARE(f.ts.state.serverCallDepth, 0);
+}
+
+void TestSendfax::jobIdFromJobNewResult_data()
+{
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("id"); // 0: none
+    QTest::newRow("bare number") << "17" << 17;
+    QTest::newRow("server reply") << "200 New job created: jobid: 23 groupid: 23." << 23;
+    QTest::newRow("padded") << " 5\r\n" << 5;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("no number") << "New job created" << 0;
+    QTest::newRow("zero") << "0" << 0;
+}
+
+void TestSendfax::jobIdFromJobNewResult()
+{
+    QFETCH(QString, result);
+    QFETCH(int, id);
+    const std::optional<int> parsed = Sendfax::jobIdFrom(result);
+    QCOMPARE(parsed.value_or(0), id);
+}
+
+QTEST_MAIN(TestSendfax)
+#include "test_sendfax.moc"
