@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -30,13 +31,18 @@ public:
     virtual std::optional<RegValue> value(const QString& path, const QString& name) const = 0;
     // Writes into an existing key only; false when the key does not exist.
     virtual bool setValue(const QString& path, const QString& name, const RegValue& value) = 0;
+
+    // Runs work with every change it makes applied together: a file hive
+    // takes its lock and reads the file once, and writes it once at the end.
+    // Reads inside see the changes made so far. Nested calls just run work.
+    virtual void batch(const std::function<void()>& work) { work(); }
 };
 
 // The file-backed hive: a ".reg" text file (Windows Registry Editor 5.00
 // format, UTF-8). Every change is a locked read-modify-write replaced
 // atomically, so a crash leaves the old or the new file and two running
 // instances keep each other's values. A file that cannot be parsed is renamed
-// aside (and reported once through lastProblem()), never overwritten.
+// aside (and reported once through takeProblem()), never overwritten.
 class FileHive final : public Hive
 {
 public:
@@ -51,6 +57,7 @@ public:
     QStringList subkeys(const QString& path) const override;
     std::optional<RegValue> value(const QString& path, const QString& name) const override;
     bool setValue(const QString& path, const QString& name, const RegValue& value) override;
+    void batch(const std::function<void()>& work) override;
 
     const QString& filePath() const { return m_filePath; }
     // A description of a file that had to be set aside, once; empty otherwise.

@@ -32,6 +32,9 @@ public:
     std::optional<RegValue> readRaw(RootKey root, const QString& path, const QString& name) const;
     void writeRaw(RootKey root, const QString& path, const QString& name, const RegValue& value);
 
+    // Applies the user-hive changes made by work in one go (see Hive::batch).
+    void batch(const std::function<void()>& work) { m_user.batch(work); }
+
     Hive& userHive() { return m_user; }
     const Hive& machineHive() const { return m_machine; }
 

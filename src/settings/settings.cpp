@@ -1,1 +1,167 @@
 #include "settings/settings.h"
+
+#include <QDir>
+#include <algorithm>
+
+namespace tolvex {
+
+namespace {
+
+const QString PASSWORD = QStringLiteral("password");
+
+// The nine values, in the order they are read and written.
+const std::array<QString, 9> SETTING_NAMES = {
+    QStringLiteral("faxserver"), QStringLiteral("user"),      QStringLiteral("password"),
+    QStringLiteral("psviewer"),  QStringLiteral("tifviewer"), QStringLiteral("debuglevel"),
+    QStringLiteral("logfile"),   QStringLiteral("autologon"), QStringLiteral("emailaddress")};
+
+QString* field(AppSettings& s, const QString& name)
+{
+    QString* const fields[] = {&s.faxserver, &s.user,      &s.password,
+                               &s.psviewer,  &s.tifviewer, &s.debuglevel,
+                               &s.logfile,   &s.autologon, &s.emailaddress};
+    for (std::size_t i = 0; i < SETTING_NAMES.size(); ++i) {
+        if (SETTING_NAMES[i] == name)
+            return fields[i];
+    }
+    return nullptr;
+}
+
+QString stateHome()
+{
+    const QString value = qEnvironmentVariable("XDG_STATE_HOME");
+    if (QDir::isAbsolutePath(value))
+        return value;
+    return QDir::homePath() + QStringLiteral("/.local/state");
+}
+
+// A stored "atype" text that is not a whole number in range counts as 0.
+qint32 atypeOf(const std::optional<KeyValue>& value)
+{
+    if (!value)
+        return 0;
+    if (const auto* number = std::get_if<quint32>(&*value))
+        return static_cast<qint32>(*number);
+    bool ok = false;
+    const int n = std::get<QString>(*value).trimmed().toInt(&ok);
+    return ok ? n : 0;
+}
+
+} // namespace
+
+AppSettings defaultSettings()
+{
+    AppSettings s;
+    // FAXSERVER is the HylaFAX tools' own way to name the server.
+    const QString server = qEnvironmentVariable("FAXSERVER");
+    s.faxserver = server.isEmpty() ? QStringLiteral("localhost") : server;
+    s.user = QStringLiteral("root");
+    s.password = QString();
+    s.psviewer = QStringLiteral("xdg-open");
+    s.tifviewer = QStringLiteral("xdg-open");
+    s.debuglevel = QStringLiteral("0");
+    s.logfile = stateHome() + QStringLiteral("/tolvex/tolvex.log");
+    s.autologon = QStringLiteral("0");
+    s.emailaddress = QString();
+    return s;
+}
+
+SettingsStore::SettingsStore(Registry& registry, DataProtection& protection)
+    : m_registry(registry), m_protection(protection)
+{
+}
+
+void SettingsStore::LoadSettings()
+{
+    appSettings = defaultSettings();
+    m_registry.batch([this] {
+        m_registry.CreateKey(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY);
+        m_registry.CreateKey(RootKey::HKEY_CURRENT_USER, ADDRESSBOOKS_KEY);
+    });
+
+    for (const QString& name : SETTING_NAMES) {
+        const auto raw = m_registry.readRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, name);
+        if (!raw)
+            continue;
+        QString text;
+        if (const auto* s = std::get_if<QString>(&*raw)) {
+            text = *s; // a plain password too: it turns protected at the next write
+        } else if (const auto* n = std::get_if<quint32>(&*raw)) {
+            text = QString::number(*n);
+        } else if (name == PASSWORD) {
+            // A blob that does not open (another user's, a lost key) leaves
+            // the password empty; the login dialog will ask for it.
+            text = m_protection.unprotect(std::get<QByteArray>(*raw)).value_or(QString());
+        }
+        if (!text.isEmpty())
+            *field(appSettings, name) = text;
+    }
+
+    LoadAddressBookDefs();
+}
+
+void SettingsStore::SaveSettings()
+{
+    m_registry.batch([this] {
+        for (const QString& name : SETTING_NAMES)
+            writeSetting(name, *field(appSettings, name));
+    });
+}
+
+void SettingsStore::writeSetting(const QString& valueName, const QString& text)
+{
+    if (valueName.compare(PASSWORD, Qt::CaseInsensitive) != 0) {
+        m_registry.WriteKeyValue(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, valueName, text);
+        return;
+    }
+    // Never in the clear: when no protection can be had, an empty blob
+    // replaces the old password rather than keeping a stale one.
+    m_registry.writeRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, valueName,
+                        RegValue(m_protection.protect(text)));
+}
+
+void SettingsStore::LoadAddressBookDefs()
+{
+    addressBookDefCount = 0;
+    addressBookDefs.fill(AddressBookDef{});
+    const QStringList names = m_registry.ListSubkeys(RootKey::HKEY_CURRENT_USER, ADDRESSBOOKS_KEY);
+    // The table holds MAX_ADDRESS_BOOK_DEFS; further stored definitions are
+    // not loaded (and the next save drops them).
+    for (const QString& name : names) {
+        if (addressBookDefCount >= MAX_ADDRESS_BOOK_DEFS)
+            break;
+        const QString path = ADDRESSBOOKS_KEY + QLatin1Char('\\') + name;
+        AddressBookDef& def = addressBookDefs[addressBookDefCount];
+        def.name = name;
+        def.atype = atypeOf(
+            m_registry.ReadKeyValue(RootKey::HKEY_CURRENT_USER, path, QStringLiteral("atype")));
+        const auto filename =
+            m_registry.ReadKeyValue(RootKey::HKEY_CURRENT_USER, path, QStringLiteral("filename"));
+        def.filename = filename ? keyValueText(*filename) : QString();
+        ++addressBookDefCount;
+    }
+}
+
+void SettingsStore::SaveAddressBookDefs()
+{
+    m_registry.batch([this] {
+        const QStringList stored =
+            m_registry.ListSubkeys(RootKey::HKEY_CURRENT_USER, ADDRESSBOOKS_KEY);
+        for (const QString& name : stored)
+            m_registry.DeleteSubkey(RootKey::HKEY_CURRENT_USER, ADDRESSBOOKS_KEY, name);
+
+        const int count = std::clamp(addressBookDefCount, 0, MAX_ADDRESS_BOOK_DEFS);
+        for (int i = 0; i < count; ++i) {
+            const AddressBookDef& def = addressBookDefs[i];
+            // An empty name makes this the Addressbooks key itself.
+            const QString path = SETTINGS_KEY + QStringLiteral("\\Addressbooks\\") + def.name;
+            m_registry.CreateKey(RootKey::HKEY_CURRENT_USER, path);
+            m_registry.WriteKeyValue(RootKey::HKEY_CURRENT_USER, path, QStringLiteral("atype"),
+                                     QString::number(def.atype));
+            m_registry.WriteKeyValue(RootKey::HKEY_CURRENT_USER, path, QStringLiteral("filename"),
+                                     def.filename);
+        }
+    });
+}
+
+} // namespace tolvex
