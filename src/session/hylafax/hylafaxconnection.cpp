@@ -1,0 +1,849 @@
+#include "hylafaxconnection.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QThread>
+#include <algorithm>
+#include <climits>
+
+namespace tolvex {
+
+namespace {
+
+constexpr qint64 CHUNK = 256 * 1024;
+constexpr qint64 MAX_BUFFERED = 1024 * 1024;
+constexpr int UI_SLICE_MS = 50;
+constexpr int QUIT_TIMEOUT_MS = 5000;
+constexpr int MAX_PRELIMINARY_REPLIES = 100;
+
+QString lostText()
+{
+    return QStringLiteral("Connection to the fax server lost.");
+}
+
+bool onUiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+bool hasForbiddenByte(const QByteArray& bytes)
+{
+    return bytes.contains('\r') || bytes.contains('\n') || bytes.contains('\0');
+}
+
+// The spool name from "150 FILE: /tmp/doc7.ps (Opening ...)" or
+// "226 Transfer complete (FILE: /tmp/doc7.ps).".
+QString storedName(const ServerReply& reply)
+{
+    const QString text = serverText(reply.finalText());
+    qsizetype at = text.indexOf(QLatin1String("FILE:"));
+    if (at < 0)
+        at = text.indexOf(QLatin1String("file:"));
+    if (at < 0)
+        return {};
+    at += 5;
+    while (at < text.size() && text[at] == QLatin1Char(' '))
+        ++at;
+    qsizetype end = at;
+    while (end < text.size() && text[end] != QLatin1Char(' ') && text[end] != QLatin1Char(')'))
+        ++end;
+    return text.mid(at, end - at);
+}
+
+// The digits after "jobid:" in a JOB or JNEW reply.
+QString jobIdIn(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("jobid:\\s*(\\d+)"));
+    const auto match = re.match(text);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+quint16 epsvPort(const QString& text)
+{
+    // "229 Entering Extended Passive Mode (|||port|)"; the delimiter may vary.
+    const qsizetype open = text.indexOf(QLatin1Char('('));
+    if (open < 0 || open + 4 >= text.size())
+        return 0;
+    const QChar d = text[open + 1];
+    if (text[open + 2] != d || text[open + 3] != d)
+        return 0;
+    const qsizetype end = text.indexOf(d, open + 4);
+    if (end < 0)
+        return 0;
+    bool ok = false;
+    const uint port = text.mid(open + 4, end - open - 4).toUInt(&ok);
+    return ok && port > 0 && port <= 65535 ? quint16(port) : 0;
+}
+
+quint16 pasvPort(const QString& text)
+{
+    // "227 Entering passive mode (h1,h2,h3,h4,p1,p2)"; the address is ignored.
+    static const QRegularExpression re(QStringLiteral(
+        "(\\d+)\\s*,\\s*(\\d+)\\s*,\\s*(\\d+)\\s*,\\s*(\\d+)\\s*,\\s*(\\d+)\\s*,\\s*(\\d+)"));
+    const auto match = re.match(text);
+    if (!match.hasMatch())
+        return 0;
+    const uint hi = match.captured(5).toUInt();
+    const uint lo = match.captured(6).toUInt();
+    if (hi > 255 || lo > 255)
+        return 0;
+    return quint16(hi * 256 + lo);
+}
+
+QString masked(const QString& command)
+{
+    for (const auto verb : {QLatin1String("PASS"), QLatin1String("ADMIN")}) {
+        if (command.startsWith(verb, Qt::CaseInsensitive) && command.size() > verb.size())
+            return verb + QLatin1String(" ****");
+    }
+    return command;
+}
+
+} // namespace
+
+// Marks a call in progress; a second call from an event processed while
+// waiting is refused rather than mixed into the same dialogue.
+class HylafaxConnection::Busy
+{
+public:
+    explicit Busy(HylafaxConnection& connection) : m_connection(connection)
+    {
+        if (connection.m_busy)
+            throw FaxError(0, QStringLiteral("Another server operation is in progress."));
+        connection.m_busy = true;
+    }
+    ~Busy() { m_connection.m_busy = false; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    HylafaxConnection& m_connection;
+};
+
+HylafaxConnection::HylafaxConnection() = default;
+
+HylafaxConnection::~HylafaxConnection()
+{
+    if (!m_busy)
+        Close();
+}
+
+void HylafaxConnection::setdebuginfo(qint16 level, const QString& logfile)
+{
+    m_debugLevel = level;
+    m_logFile = logfile;
+}
+
+// ---------------------------------------------------------------- session
+
+int HylafaxConnection::Connect(const QString& server, const QString& user, const QString& password)
+{
+    if (m_busy)
+        return NO_CONNECTION;
+    Busy busy(*this);
+    if (m_socket) {
+        dropConnection();
+        m_socket.reset();
+    }
+    m_currentJob.clear();
+    const int result = connectAndLogin(server, user, password);
+    if (result != CONNECTED)
+        dropConnection();
+    return result;
+}
+
+int HylafaxConnection::connectAndLogin(const QString& server, const QString& user,
+                                       const QString& password)
+{
+    QString host;
+    quint16 port = 0;
+    if (!parseServer(server, &host, &port)) {
+        log(QStringLiteral("--"), QStringLiteral("cannot use server address \"%1\"").arg(server));
+        return NO_CONNECTION;
+    }
+    // A leading "-" would switch off the header lines of multi-line replies
+    // for the whole session (and the server ignores it when checking), and
+    // line breaks would inject commands: such names are refused unsent.
+    const QByteArray userLine = "USER " + user.toUtf8();
+    const QByteArray passLine = "PASS " + password.toUtf8();
+    if (user.isEmpty() || password.startsWith(QLatin1Char('-')) || hasForbiddenByte(userLine) ||
+        hasForbiddenByte(passLine) || userLine.size() > MAX_COMMAND_LENGTH ||
+        passLine.size() > MAX_COMMAND_LENGTH) {
+        log(QStringLiteral("--"), QStringLiteral("user name or password not sendable; not sent"));
+        return LOGIN_REFUSED;
+    }
+
+    log(QStringLiteral("--"), QStringLiteral("connecting to %1 port %2").arg(host).arg(port));
+    m_socket = std::make_unique<QTcpSocket>();
+    m_socket->connectToHost(host, port);
+    if (!waitFor(*m_socket, Wait::Connected, QDeadlineTimer(m_connectTimeout))) {
+        log(QStringLiteral("--"), QStringLiteral("no connection: %1")
+                                      .arg(m_socket->state() == QAbstractSocket::UnconnectedState
+                                               ? m_socket->errorString()
+                                               : QStringLiteral("timed out")));
+        return NO_CONNECTION;
+    }
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
+    try {
+        const QDeadlineTimer deadline(m_connectTimeout);
+        ServerReply greeting = readReply(int(std::max<qint64>(1, deadline.remainingTime())));
+        for (int i = 0; greeting.kind() == 1 && i < MAX_PRELIMINARY_REPLIES; ++i)
+            greeting = readReply(int(std::max<qint64>(1, deadline.remainingTime())));
+        if (greeting.kind() != 2)
+            return greeting.code;
+    } catch (const FaxError&) {
+        return NO_CONNECTION; // closed or silent before the greeting
+    }
+
+    try {
+        ServerReply reply = command(QString::fromUtf8(userLine));
+        if (reply.kind() == 3)
+            reply = command(QString::fromUtf8(passLine));
+        if (reply.kind() == 2) {
+            m_loggedIn = true;
+            return CONNECTED;
+        }
+        return reply.code == 530 ? LOGIN_REFUSED : reply.code;
+    } catch (const FaxError& e) {
+        return e.code() == 0 ? NO_CONNECTION : e.code();
+    }
+}
+
+void HylafaxConnection::Close()
+{
+    if (!m_socket)
+        return;
+    if (m_busy) {
+        // Called from an event while a call waits: end the session under it;
+        // that call then reports the lost connection.
+        m_socket->abort();
+        m_loggedIn = false;
+        return;
+    }
+    Busy busy(*this);
+    try {
+        if (m_socket->state() == QAbstractSocket::ConnectedState) {
+            send(QStringLiteral("QUIT"));
+            readReply(std::min(QUIT_TIMEOUT_MS, m_replyTimeout));
+        }
+    } catch (const FaxError&) {
+        // Closing anyway.
+    }
+    dropConnection();
+    m_socket.reset();
+}
+
+void HylafaxConnection::dropConnection()
+{
+    if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState) {
+        log(QStringLiteral("--"), QStringLiteral("connection closed"));
+        m_socket->abort();
+    }
+    m_loggedIn = false;
+    m_parser.reset();
+}
+
+void HylafaxConnection::requireSession() const
+{
+    if (!m_socket || !m_loggedIn || m_socket->state() != QAbstractSocket::ConnectedState)
+        throw FaxError(0, QStringLiteral("Not connected to the fax server."));
+}
+
+// --------------------------------------------------------------- dialogue
+
+void HylafaxConnection::checkCommand(const QByteArray& command)
+{
+    if (hasForbiddenByte(command))
+        throw FaxError(
+            0, QStringLiteral("The command holds a line break or NUL character and was not sent."));
+    if (command.size() > MAX_COMMAND_LENGTH)
+        throw FaxError(0,
+                       QStringLiteral("The command is longer than %1 characters and was not sent.")
+                           .arg(MAX_COMMAND_LENGTH));
+}
+
+void HylafaxConnection::send(const QString& command)
+{
+    const QByteArray bytes = command.toUtf8();
+    checkCommand(bytes);
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        throw FaxError(0, lostText());
+
+    // A reply nobody asked for (the idle timeout's 421) belongs to no command
+    // of ours; a 421 means the server has gone.
+    if (m_socket->bytesAvailable() > 0)
+        m_parser.feed(m_socket->readAll());
+    while (m_parser.hasReply()) {
+        const ServerReply stray = m_parser.takeReply();
+        log(QStringLiteral("<-"),
+            QString::number(stray.code) + QLatin1Char(' ') + serverText(stray.finalText()));
+        if (stray.code == 421) {
+            dropConnection();
+            raise(stray);
+        }
+    }
+
+    QByteArray wire;
+    wire.reserve(bytes.size() + 2);
+    for (const char c : bytes) {
+        wire.append(c);
+        if (static_cast<unsigned char>(c) == 0xFF)
+            wire.append(c); // IAC IAC: a literal 0xFF
+    }
+    wire.append("\r\n");
+    log(QStringLiteral("->"), masked(command));
+    m_socket->write(wire);
+    m_socket->flush();
+}
+
+ServerReply HylafaxConnection::readReply(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (m_parser.hasReply()) {
+            ServerReply reply = m_parser.takeReply();
+            if (m_debugLevel > 0) {
+                for (qsizetype i = 0; i < reply.lines.size(); ++i) {
+                    const bool last = i + 1 == reply.lines.size();
+                    log(QStringLiteral("<-"), QString::number(reply.code) +
+                                                  (last ? QLatin1Char(' ') : QLatin1Char('-')) +
+                                                  serverText(reply.lines[i]));
+                }
+            }
+            if (reply.code == 421)
+                dropConnection();
+            return reply;
+        }
+        if (!m_socket)
+            throw FaxError(0, lostText());
+        if (m_socket->bytesAvailable() > 0) {
+            m_parser.feed(m_socket->readAll());
+            const QByteArray answer = m_parser.takeTelnetAnswer();
+            if (!answer.isEmpty()) {
+                m_socket->write(answer);
+                m_socket->flush();
+            }
+            continue;
+        }
+        if (m_socket->state() != QAbstractSocket::ConnectedState) {
+            dropConnection();
+            throw FaxError(0, lostText());
+        }
+        if (!waitFor(*m_socket, Wait::ReadyRead, deadline) && m_socket->bytesAvailable() == 0) {
+            const bool timedOut =
+                deadline.hasExpired() && m_socket->state() == QAbstractSocket::ConnectedState;
+            // Out of step with the server either way: the session is over.
+            dropConnection();
+            if (timedOut)
+                throw FaxError(0, QStringLiteral("The fax server did not answer within %1 seconds.")
+                                      .arg(secondsText(timeoutMs)));
+            throw FaxError(0, lostText());
+        }
+    }
+}
+
+ServerReply HylafaxConnection::readFinalReply(int timeoutMs)
+{
+    ServerReply reply = readReply(timeoutMs);
+    for (int i = 0; reply.kind() == 1 && i < MAX_PRELIMINARY_REPLIES; ++i)
+        reply = readReply(timeoutMs);
+    return reply;
+}
+
+ServerReply HylafaxConnection::command(const QString& command)
+{
+    send(command);
+    return readFinalReply(m_replyTimeout);
+}
+
+ServerReply HylafaxConnection::commandOk(const QString& command)
+{
+    ServerReply reply = this->command(command);
+    if (reply.kind() >= 4 || reply.kind() < 1)
+        raise(reply);
+    return reply;
+}
+
+void HylafaxConnection::raise(const ServerReply& reply) const
+{
+    throw FaxError(reply.code, serverText(reply.finalText()));
+}
+
+// ------------------------------------------------------------- operations
+
+void HylafaxConnection::docmd(const QString& command)
+{
+    Busy busy(*this);
+    requireSession();
+    commandOk(command);
+}
+
+QString HylafaxConnection::getfolder(const QString& folder)
+{
+    Busy busy(*this);
+    requireSession();
+    const QString cmd =
+        folder.isEmpty() ? QStringLiteral("LIST") : QStringLiteral("LIST ") + folder;
+    checkCommand(cmd.toUtf8());
+    return serverListing(download(cmd, nullptr));
+}
+
+void HylafaxConnection::job_select(int jobId)
+{
+    Busy busy(*this);
+    requireSession();
+    commandOk(QStringLiteral("JOB %1").arg(jobId));
+    m_currentJob = QString::number(jobId);
+}
+
+void HylafaxConnection::job_kill()
+{
+    Busy busy(*this);
+    requireSession();
+    commandOk(QStringLiteral("JKILL"));
+}
+
+void HylafaxConnection::job_delete()
+{
+    Busy busy(*this);
+    requireSession();
+    commandOk(QStringLiteral("JDELE"));
+    m_currentJob.clear(); // the server falls back to the default job
+}
+
+QString HylafaxConnection::job_param_get(const QString& name)
+{
+    Busy busy(*this);
+    requireSession();
+    const QString parameter = name.trimmed();
+    // hfaxd never answers this query, which would leave the session waiting.
+    if (parameter.compare(QLatin1String("JOBTYPE"), Qt::CaseInsensitive) == 0)
+        throw FaxError(0, QStringLiteral("The fax server does not answer a query of JOBTYPE."));
+    const ServerReply reply = commandOk(QStringLiteral("JPARM ") + parameter);
+    // Lists (documents, polling items) come one item per "213-" line and end
+    // with an "End of ..." line that is no item.
+    const bool isList = parameter.compare(QLatin1String("DOCUMENT"), Qt::CaseInsensitive) == 0 ||
+                        parameter.compare(QLatin1String("POLL"), Qt::CaseInsensitive) == 0;
+    if (!isList)
+        return serverText(reply.finalText());
+    QString text;
+    for (qsizetype i = 0; i + 1 < reply.lines.size(); ++i)
+        text += serverText(reply.lines[i]) + QLatin1String("\r\n");
+    return text;
+}
+
+QString HylafaxConnection::job_param_getall()
+{
+    Busy busy(*this);
+    requireSession();
+    const ServerReply reply = commandOk(QStringLiteral("JPARM"));
+    QString text;
+    for (const QByteArray& line : reply.lines)
+        text += serverText(line) + QLatin1String("\r\n");
+    return text;
+}
+
+QString HylafaxConnection::job_new()
+{
+    Busy busy(*this);
+    requireSession();
+    // A new job inherits the current job's parameters: start from the default.
+    commandOk(QStringLiteral("JOB DEFAULT"));
+    m_currentJob.clear();
+    const ServerReply reply = commandOk(QStringLiteral("JNEW"));
+    m_currentJob = jobIdIn(serverText(reply.finalText()));
+    return m_currentJob;
+}
+
+QString HylafaxConnection::quoted(const QString& value)
+{
+    QString out;
+    out.reserve(value.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : value) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+void HylafaxConnection::job_param_set(const QString& name, const QString& value)
+{
+    Busy busy(*this);
+    requireSession();
+    commandOk(QStringLiteral("JPARM ") + name.trimmed() + QLatin1Char(' ') + quoted(value));
+}
+
+void HylafaxConnection::submitjob()
+{
+    Busy busy(*this);
+    requireSession();
+    const ServerReply reply = command(QStringLiteral("JSUBM"));
+    if (reply.code == 460) {
+        // The scheduler's refusal says nothing; its reason is in the job's STATUS.
+        const QString text = serverText(reply.finalText());
+        QString id = m_currentJob;
+        if (id.isEmpty()) {
+            static const QRegularExpression re(QStringLiteral("job (\\d+)"));
+            id = re.match(text).captured(1);
+        }
+        QString reason;
+        if (!id.isEmpty()) {
+            try {
+                commandOk(QStringLiteral("JOB ") + id);
+                reason =
+                    serverText(commandOk(QStringLiteral("JPARM STATUS")).finalText()).trimmed();
+            } catch (const FaxError&) {
+                // Report the refusal as it came.
+            }
+        }
+        throw FaxError(460, reason.isEmpty() ? text : reason);
+    }
+    if (reply.kind() >= 4 || reply.kind() < 1)
+        raise(reply);
+}
+
+void HylafaxConnection::deletefile(const QString& serverPath)
+{
+    Busy busy(*this);
+    requireSession();
+    commandOk(QStringLiteral("DELE ") + serverPath);
+}
+
+// -------------------------------------------------------------- transfers
+
+void HylafaxConnection::prepareFileTransfer()
+{
+    // TYPE A would rewrite line ends; MODE Z would compress.
+    commandOk(QStringLiteral("TYPE I"));
+    commandOk(QStringLiteral("MODE S"));
+}
+
+std::unique_ptr<QTcpSocket> HylafaxConnection::openDataConnection()
+{
+    quint16 port = 0;
+    ServerReply reply = command(QStringLiteral("EPSV"));
+    bool isV4 = false;
+    m_socket->peerAddress().toIPv4Address(&isV4);
+    if (reply.code == 229) {
+        port = epsvPort(serverText(reply.finalText()));
+    } else if (reply.kind() == 5 && isV4) {
+        reply = command(QStringLiteral("PASV"));
+        if (reply.code == 227)
+            port = pasvPort(serverText(reply.finalText()));
+        else if (reply.kind() >= 4)
+            raise(reply);
+    } else if (reply.kind() >= 4) {
+        raise(reply);
+    }
+    if (port == 0)
+        throw FaxError(0, QStringLiteral("Unexpected reply from the fax server: %1")
+                              .arg(serverText(reply.finalText())));
+
+    // Always the control connection's own peer, whatever address a reply names.
+    auto data = std::make_unique<QTcpSocket>();
+    data->setReadBufferSize(MAX_BUFFERED);
+    data->connectToHost(m_socket->peerAddress(), port);
+    if (!waitFor(*data, Wait::Connected, QDeadlineTimer(m_connectTimeout))) {
+        data->abort();
+        throw FaxError(0, QStringLiteral("Cannot open a data connection to the fax server."));
+    }
+    return data;
+}
+
+void HylafaxConnection::finishAfterFailedTransfer(QTcpSocket* data)
+{
+    // The server answers a broken transfer (426...) on the control
+    // connection; read it so that the next command gets its own reply.
+    data->abort();
+    try {
+        readFinalReply(std::min(m_stallTimeout, m_replyTimeout));
+    } catch (const FaxError&) {
+        dropConnection();
+    }
+}
+
+QByteArray HylafaxConnection::download(const QString& cmd, QFile* target)
+{
+    // Connected before the command: the server accepts first, then sends 150.
+    std::unique_ptr<QTcpSocket> data = openDataConnection();
+    send(cmd);
+    const ServerReply start = readReply(m_replyTimeout);
+    if (start.kind() != 1) {
+        data->abort();
+        if (start.kind() >= 4)
+            raise(start);
+        throw FaxError(0, QStringLiteral("Unexpected reply from the fax server: %1")
+                              .arg(serverText(start.finalText())));
+    }
+
+    QByteArray collected;
+    QDeadlineTimer stall(m_stallTimeout);
+    // The 226 can come before the last byte: the end of the data stream,
+    // not the reply, ends the download.
+    for (;;) {
+        if (data->bytesAvailable() > 0) {
+            const QByteArray chunk = data->read(CHUNK);
+            if (target) {
+                if (target->write(chunk) != chunk.size()) {
+                    const QString why = target->errorString();
+                    finishAfterFailedTransfer(data.get());
+                    throw FaxError(0, QStringLiteral("Cannot write the file %1: %2")
+                                          .arg(target->fileName(), why));
+                }
+            } else {
+                collected += chunk;
+            }
+            stall.setRemainingTime(m_stallTimeout);
+            continue;
+        }
+        if (data->state() == QAbstractSocket::UnconnectedState)
+            break;
+        if (!waitFor(*data, Wait::ReadyRead, stall) && data->bytesAvailable() == 0 &&
+            data->state() != QAbstractSocket::UnconnectedState) {
+            if (stall.hasExpired()) {
+                finishAfterFailedTransfer(data.get());
+                throw FaxError(0, QStringLiteral("The data transfer stalled for %1 seconds.")
+                                      .arg(secondsText(m_stallTimeout)));
+            }
+            break; // a socket error: the reply tells what went wrong
+        }
+    }
+    const bool broken = data->error() != QAbstractSocket::RemoteHostClosedError &&
+                        data->error() != QAbstractSocket::UnknownSocketError;
+    data->abort();
+    const ServerReply end = readFinalReply(m_replyTimeout);
+    if (end.kind() >= 4 || end.kind() < 1)
+        raise(end);
+    if (broken)
+        throw FaxError(0, lostText());
+    return collected;
+}
+
+QString HylafaxConnection::storefile(const QString& localPath)
+{
+    Busy busy(*this);
+    requireSession();
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FaxError(
+            0, QStringLiteral("Cannot read the file %1: %2").arg(localPath, file.errorString()));
+    prepareFileTransfer();
+    std::unique_ptr<QTcpSocket> data = openDataConnection();
+    send(QStringLiteral("STOT"));
+    const ServerReply start = readReply(m_replyTimeout);
+    if (start.kind() != 1) {
+        data->abort();
+        if (start.kind() >= 4)
+            raise(start);
+        throw FaxError(0, QStringLiteral("Unexpected reply from the fax server: %1")
+                              .arg(serverText(start.finalText())));
+    }
+    QString name = storedName(start);
+
+    // Streamed: at most one chunk plus the socket's bounded buffer in memory.
+    QDeadlineTimer stall(m_stallTimeout);
+    bool sent = true;
+    for (;;) {
+        if (data->state() != QAbstractSocket::ConnectedState) {
+            sent = false; // the server ended the transfer; its reply says why
+            break;
+        }
+        if (data->bytesToWrite() > MAX_BUFFERED) {
+            const qint64 before = data->bytesToWrite();
+            waitFor(*data, Wait::BytesWritten, stall);
+            if (data->bytesToWrite() < before)
+                stall.setRemainingTime(m_stallTimeout);
+            else if (stall.hasExpired()) {
+                finishAfterFailedTransfer(data.get());
+                throw FaxError(0, QStringLiteral("The data transfer stalled for %1 seconds.")
+                                      .arg(secondsText(m_stallTimeout)));
+            }
+            continue;
+        }
+        if (file.atEnd())
+            break;
+        const QByteArray chunk = file.read(CHUNK);
+        if (chunk.isEmpty() && !file.atEnd()) {
+            const QString why = file.errorString();
+            finishAfterFailedTransfer(data.get());
+            throw FaxError(0, QStringLiteral("Cannot read the file %1: %2").arg(localPath, why));
+        }
+        data->write(chunk);
+    }
+    // In stream mode closing the data connection ends the file.
+    while (sent && data->bytesToWrite() > 0 && data->state() == QAbstractSocket::ConnectedState) {
+        const qint64 before = data->bytesToWrite();
+        waitFor(*data, Wait::BytesWritten, stall);
+        if (data->bytesToWrite() < before) {
+            stall.setRemainingTime(m_stallTimeout);
+        } else if (stall.hasExpired()) {
+            finishAfterFailedTransfer(data.get());
+            throw FaxError(0, QStringLiteral("The data transfer stalled for %1 seconds.")
+                                  .arg(secondsText(m_stallTimeout)));
+        }
+    }
+    if (data->bytesToWrite() > 0)
+        sent = false;
+    data->disconnectFromHost();
+    if (data->state() != QAbstractSocket::UnconnectedState)
+        data->waitForDisconnected(m_stallTimeout);
+    data->abort();
+
+    const ServerReply end = readFinalReply(m_replyTimeout);
+    if (end.kind() >= 4 || end.kind() < 1)
+        raise(end);
+    if (!sent)
+        throw FaxError(0, lostText());
+    if (name.isEmpty())
+        name = storedName(end);
+    if (name.isEmpty())
+        throw FaxError(0, QStringLiteral("The fax server did not name the stored file."));
+    return name;
+}
+
+void HylafaxConnection::retrfile(const QString& serverPath, const QString& localPath)
+{
+    Busy busy(*this);
+    requireSession();
+    const QString cmd = QStringLiteral("RETR ") + serverPath;
+    checkCommand(cmd.toUtf8());
+    // Only ever the path we were given: nothing in a reply names a local file.
+    QFile file(localPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FaxError(
+            0, QStringLiteral("Cannot write the file %1: %2").arg(localPath, file.errorString()));
+    try {
+        prepareFileTransfer();
+        download(cmd, &file);
+        if (!file.flush())
+            throw FaxError(
+                0,
+                QStringLiteral("Cannot write the file %1: %2").arg(localPath, file.errorString()));
+        file.close();
+    } catch (...) {
+        // No half file is left to be taken for the whole one.
+        file.close();
+        file.remove();
+        throw;
+    }
+}
+
+// ------------------------------------------------------------------ waits
+
+bool HylafaxConnection::waitFor(QAbstractSocket& socket, Wait what, const QDeadlineTimer& deadline)
+{
+    const bool ui = onUiThread();
+    for (;;) {
+        if (ui)
+            keepUiAlive();
+        const qint64 left = deadline.remainingTime();
+        if (left == 0)
+            return false;
+        int slice = left < 0 || left > INT_MAX ? INT_MAX : int(left);
+        if (ui)
+            slice = std::min(slice, UI_SLICE_MS);
+        bool done = false;
+        switch (what) {
+        case Wait::Connected:
+            done = socket.waitForConnected(slice);
+            break;
+        case Wait::ReadyRead:
+            done = socket.waitForReadyRead(slice);
+            break;
+        case Wait::BytesWritten:
+            done = socket.waitForBytesWritten(slice);
+            break;
+        }
+        if (done)
+            return true;
+        if (socket.state() == QAbstractSocket::UnconnectedState ||
+            socket.error() != QAbstractSocket::SocketTimeoutError)
+            return false;
+    }
+}
+
+void HylafaxConnection::keepUiAlive()
+{
+    if (m_uiTimer.isValid() && m_uiTimer.elapsed() < UI_SLICE_MS)
+        return;
+    // Paint and timers only: no clicks or keys reach the windows meanwhile.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_uiTimer.start();
+}
+
+// ------------------------------------------------------------------ misc
+
+bool HylafaxConnection::parseServer(const QString& server, QString* host, quint16* port)
+{
+    const QString s = server.trimmed();
+    QString name = s;
+    QString portText;
+    if (s.startsWith(QLatin1Char('['))) {
+        const qsizetype close = s.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return false;
+        name = s.mid(1, close - 1);
+        const QString rest = s.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(QLatin1Char(':')))
+                return false;
+            portText = rest.mid(1);
+            if (portText.isEmpty())
+                return false;
+        }
+    } else if (s.count(QLatin1Char(':')) == 1) {
+        const qsizetype colon = s.indexOf(QLatin1Char(':'));
+        name = s.left(colon);
+        portText = s.mid(colon + 1);
+        if (portText.isEmpty())
+            return false;
+    } // more colons: a bare IPv6 address on the default port
+    if (name.isEmpty() || name.contains(QLatin1Char(' ')))
+        return false;
+    quint16 value = DEFAULT_PORT;
+    if (!portText.isEmpty()) {
+        bool ok = false;
+        const uint number = portText.toUInt(&ok);
+        if (!ok || number == 0 || number > 65535)
+            return false;
+        value = quint16(number);
+    }
+    *host = name;
+    *port = value;
+    return true;
+}
+
+QString HylafaxConnection::secondsText(int ms) const
+{
+    if (ms % 1000 == 0)
+        return QString::number(ms / 1000);
+    return QString::number(ms / 1000.0, 'g', 3);
+}
+
+void HylafaxConnection::log(const QString& direction, const QString& text)
+{
+    if (m_debugLevel <= 0 || m_logFile.isEmpty())
+        return;
+    // Failures to log never disturb the session.
+    QDir().mkpath(QFileInfo(m_logFile).absolutePath());
+    QFile file(m_logFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    const QString line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs) +
+                         QLatin1Char(' ') + direction + QLatin1Char(' ') + text + QLatin1Char('\n');
+    file.write(line.toUtf8());
+}
+
+} // namespace tolvex

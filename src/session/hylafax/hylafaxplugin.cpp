@@ -1,0 +1,12 @@
+#include "hylafaxplugin.h"
+
+#include "hylafaxconnection.h"
+
+namespace tolvex {
+
+std::unique_ptr<FaxConnection> HylafaxComponent::createConnection()
+{
+    return std::make_unique<HylafaxConnection>();
+}
+
+} // namespace tolvex
