@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 
 namespace tolvex::test {
@@ -36,11 +35,28 @@ public:
     // Makes recvq/<name> from a one-page PostScript text with ghostscript
     // (tiffg3), owner uucp, group = the test user's fax uid, the given mode.
     bool addReceivedFax(const QString& name, int mode, QString* error, const QString& text = {});
-    // Submits a job with the server's own sendfax as the test user and
-    // returns its id (or -1); the job waits in sendq when sendTime is in the
-    // future ("now + 1 hour").
+    // Sets the sender (ImageDescription: TSI, CallID number, CallID name) of
+    // recvq/<name>, as a modem would have stored it.
+    bool tagReceivedFax(const QString& name, const QString& tsi, QString* error);
+    // Submits a job over the protocol as the test user and returns its id (or
+    // -1). The documents are local files (none: a one-page PostScript text).
+    // With waiting the send time is "now + 1 hour", so the job stays in sendq;
+    // otherwise it is "now" (there is no modem, so it stays in sendq as well).
     int submitJob(const QString& number, const QStringList& documents, QString* error,
                   bool waiting = true);
+    // Submits a waiting job and kills it, so that it lands in doneq as failed
+    // ("Job aborted by request"); returns its id (or -1).
+    int makeDoneJob(const QString& number, QString* error);
+    // Writes count copies of sendq/q<jobId> as new jobs straight into sendq
+    // (the way faxq writes queue files); returns the first new id (or -1).
+    // For listings too large to create over the protocol.
+    int cloneJobs(int jobId, int count, QString* error);
+    // Adds or replaces a hosts.hfaxd entry for another user (read by hfaxd
+    // at every login).
+    bool addUser(const QString& name, const QString& password, int faxUid, QString* error);
+    bool isRunning() const;
+    // A fixed port for the next start() instead of a free one (the demo's --port).
+    void setPreferredPort(quint16 port);
 
     // true when CI=true is set: a server that cannot start fails the test
     // instead of skipping it.
