@@ -394,8 +394,9 @@ bool HfaxdServer::Impl::waitForGreeting(QString* error)
     return false;
 }
 
-// A forked guard that stops both process groups if this process dies without
-// stop() (a crashed test): it waits for the end of a pipe only we hold.
+// A forked guard that stops both process groups and removes the spool if this
+// process dies without stop() (a crashed test): it waits for the end of a
+// pipe only we hold.
 void HfaxdServer::Impl::startWatchdog()
 {
     int fds[2];
@@ -403,6 +404,7 @@ void HfaxdServer::Impl::startWatchdog()
         return;
     const pid_t groups[2] = {faxq ? pid_t(faxq->processId()) : 0,
                              hfaxd ? pid_t(hfaxd->processId()) : 0};
+    const QByteArray basePath = QFile::encodeName(base->path());
     const pid_t child = ::fork();
     if (child == 0) {
         // Only async-signal-safe calls from here on.
@@ -418,6 +420,7 @@ void HfaxdServer::Impl::startWatchdog()
         for (pid_t g : groups)
             if (g > 0)
                 ::kill(-g, SIGKILL);
+        ::execl("/bin/rm", "rm", "-rf", basePath.constData(), static_cast<char*>(nullptr));
         ::_exit(0);
     }
     ::close(fds[0]);

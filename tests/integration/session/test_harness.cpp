@@ -1,0 +1,270 @@
+// The harness itself: what it sets up must be what the real server shows,
+// since every other integration test relies on it. Spoken over a raw socket
+// so that a fault in the protocol client cannot hide a fault here.
+
+#include "support/hfaxdserver.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTest>
+#include <signal.h>
+
+using tolvex::test::HfaxdServer;
+
+namespace {
+
+class RawSession
+{
+public:
+    explicit RawSession(quint16 port)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        if (m_socket.waitForConnected(5000))
+            m_greeting = reply();
+    }
+
+    const QByteArray& greeting() const { return m_greeting; }
+    QList<QByteArray> lines; // of the last reply
+
+    // The last line of the reply.
+    QByteArray reply()
+    {
+        QByteArray first;
+        lines.clear();
+        for (;;) {
+            while (!m_socket.canReadLine())
+                if (!m_socket.waitForReadyRead(15000))
+                    return {};
+            const QByteArray line = m_socket.readLine().trimmed();
+            lines << line;
+            if (line.size() < 4)
+                continue;
+            if (first.isEmpty())
+                first = line.left(3);
+            if (line.startsWith(first) && line[3] == ' ')
+                return line;
+        }
+    }
+
+    QByteArray command(const QByteArray& line)
+    {
+        m_socket.write(line + "\r\n");
+        return reply();
+    }
+
+    bool login(const QString& user, const QString& password)
+    {
+        command("USER " + user.toLatin1());
+        return command("PASS " + password.toLatin1()).startsWith("230");
+    }
+
+    QByteArray list(const QByteArray& folder)
+    {
+        const QByteArray epsv = command("EPSV");
+        static const QRegularExpression portRe(QStringLiteral("\\|\\|\\|(\\d+)\\|"));
+        const auto m = portRe.match(QString::fromLatin1(epsv));
+        if (!m.hasMatch())
+            return "EPSV failed: " + epsv;
+        QTcpSocket data;
+        data.connectToHost(QHostAddress::LocalHost, m.captured(1).toUShort());
+        if (!data.waitForConnected(5000))
+            return "data connection failed";
+        m_socket.write("LIST " + folder + "\r\n");
+        if (!reply().startsWith("150"))
+            return "LIST refused";
+        QByteArray text;
+        while (data.state() == QAbstractSocket::ConnectedState && data.waitForReadyRead(15000))
+            text += data.readAll();
+        text += data.readAll();
+        reply(); // 226
+        return text;
+    }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_greeting;
+};
+
+int countLines(const QByteArray& text)
+{
+    return int(text.count("\r\n"));
+}
+
+} // namespace
+
+class TestHarness : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { TOLVEX_REQUIRE_SERVER(m_server); }
+    void cleanupTestCase() { m_server.stop(); }
+
+    void greetsAndLogsInTheTestUser()
+    {
+        RawSession s(m_server.port());
+        QVERIFY2(s.greeting().startsWith("220 "), s.greeting().constData());
+        QVERIFY(s.login(m_server.user(), m_server.password()));
+        QCOMPARE(m_server.address(), QStringLiteral("127.0.0.1:%1").arg(m_server.port()));
+    }
+
+    void refusesAWrongPassword()
+    {
+        RawSession s(m_server.port());
+        QVERIFY(!s.login(m_server.user(), QStringLiteral("wrong")));
+    }
+
+    void addedUserLogsIn()
+    {
+        QString error;
+        QVERIFY2(m_server.addUser(QStringLiteral("other"), QStringLiteral("pw2"), 1001, &error),
+                 qPrintable(error));
+        RawSession s(m_server.port());
+        QVERIFY(s.login(QStringLiteral("other"), QStringLiteral("pw2")));
+        RawSession t(m_server.port()); // the test user still logs in
+        QVERIFY(t.login(m_server.user(), m_server.password()));
+    }
+
+    void receivedFaxVisibility_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<bool>("deletable");
+        QTest::newRow("0660 listed, deletable") << "fax00101.tif" << 0660 << true << true;
+        QTest::newRow("0640 listed, kept") << "fax00102.tif" << 0640 << true << false;
+        QTest::newRow("0600 hidden") << "fax00103.tif" << 0600 << false << false;
+    }
+
+    void receivedFaxVisibility()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, mode);
+        QFETCH(bool, listed);
+        QFETCH(bool, deletable);
+        QString error;
+        QVERIFY2(m_server.addReceivedFax(name, mode, &error), qPrintable(error));
+        RawSession s(m_server.port());
+        QVERIFY(s.login(m_server.user(), m_server.password()));
+        const QByteArray listing = s.list("recvq");
+        QCOMPARE(listing.contains(name.toLatin1()), listed);
+        const QByteArray dele = s.command("DELE recvq/" + name.toLatin1());
+        QVERIFY2(dele.startsWith(deletable ? "250" : "550"), dele.constData());
+    }
+
+    void taggedFaxShowsItsSender()
+    {
+        QString error;
+        QVERIFY2(m_server.addReceivedFax(QStringLiteral("fax00110.tif"), 0640, &error),
+                 qPrintable(error));
+        QVERIFY2(m_server.tagReceivedFax(QStringLiteral("fax00110.tif"),
+                                         QStringLiteral("+1 555 0100\n5550100\nACME"), &error),
+                 qPrintable(error));
+        RawSession s(m_server.port());
+        QVERIFY(s.login(m_server.user(), m_server.password()));
+        s.command("RCVFMT \"%f|%s|%p\"");
+        const QByteArray listing = s.list("recvq");
+        QVERIFY2(listing.contains("fax00110.tif|+1 555 0100|1\r\n"), listing.constData());
+    }
+
+    void jobsLandInTheirQueues()
+    {
+        QString error;
+        const int waiting = m_server.submitJob(QStringLiteral("5550001"), {}, &error, true);
+        QVERIFY2(waiting > 0, qPrintable(error));
+        const int now = m_server.submitJob(QStringLiteral("5550002"), {}, &error, false);
+        QVERIFY2(now > waiting, qPrintable(error));
+        const int done = m_server.makeDoneJob(QStringLiteral("5550003"), &error);
+        QVERIFY2(done > now, qPrintable(error));
+
+        RawSession s(m_server.port());
+        QVERIFY(s.login(m_server.user(), m_server.password()));
+        s.command("JOBFMT \"%j|%e|%s\"");
+        const QByteArray sendq = s.list("sendq");
+        QVERIFY2(sendq.contains(QByteArray(QByteArray::number(waiting) + "|5550001|")),
+                 sendq.constData());
+        QVERIFY2(sendq.contains(QByteArray(QByteArray::number(now) + "|5550002|")),
+                 sendq.constData());
+        const QByteArray doneq = s.list("doneq");
+        QVERIFY2(doneq.contains(
+                     QByteArray(QByteArray::number(done) + "|5550003|Job aborted by request")),
+                 doneq.constData());
+    }
+
+    void jobWithDocumentsCarriesThemAll()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QStringList docs;
+        for (int i = 0; i < 2; ++i) {
+            QFile f(dir.filePath(QStringLiteral("doc%1.ps").arg(i)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("%!PS\nshowpage\n");
+            docs << f.fileName();
+        }
+        QString error;
+        const int id = m_server.submitJob(QStringLiteral("5550004"), docs, &error);
+        QVERIFY2(id > 0, qPrintable(error));
+        RawSession s(m_server.port());
+        QVERIFY(s.login(m_server.user(), m_server.password()));
+        QVERIFY(s.command("JOB " + QByteArray::number(id)).startsWith("200"));
+        QVERIFY(s.command("JPARM DOCUMENT").startsWith("213 End of documents."));
+        int listed = 0;
+        for (const QByteArray& line : s.lines)
+            listed += line.startsWith("213-PS docq/doc") ? 1 : 0;
+        QCOMPARE(listed, 2);
+    }
+
+    void clonedJobsAreListed()
+    {
+        QString error;
+        const int seed = m_server.submitJob(QStringLiteral("5550005"), {}, &error);
+        QVERIFY2(seed > 0, qPrintable(error));
+        RawSession before(m_server.port());
+        QVERIFY(before.login(m_server.user(), m_server.password()));
+        const int lines = countLines(before.list("sendq"));
+
+        const int first = m_server.cloneJobs(seed, 250, &error);
+        QVERIFY2(first > seed, qPrintable(error));
+        RawSession s(m_server.port());
+        QVERIFY(s.login(m_server.user(), m_server.password()));
+        s.command("JOBFMT \"%j|%e\"");
+        const QByteArray sendq = s.list("sendq");
+        QCOMPARE(countLines(sendq), lines + 250);
+        QVERIFY(sendq.contains(QByteArray(QByteArray::number(first + 249) + "|5550005\r\n")));
+        // Jobs made afterwards do not collide with the clones.
+        const int next = m_server.submitJob(QStringLiteral("5550006"), {}, &error);
+        QVERIFY2(next >= first + 250, qPrintable(error));
+    }
+
+    void stopEndsBothDaemonsAndRemovesTheSpool()
+    {
+        HfaxdServer server;
+        TOLVEX_REQUIRE_SERVER(server);
+        const quint16 port = server.port();
+        const QString spool = server.spoolDir();
+        QVERIFY(QFileInfo(spool + QStringLiteral("/etc/hosts.hfaxd")).isFile());
+        QVERIFY(QFileInfo(spool + QStringLiteral("/etc/hosts.hfaxd")).permissions() ==
+                (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                 QFileDevice::WriteUser));
+        {
+            RawSession open(port); // a live session must not keep it alive
+            QVERIFY(open.login(server.user(), server.password()));
+            server.stop();
+        }
+        QVERIFY(!server.isRunning());
+        QVERIFY(!QFileInfo::exists(spool));
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!probe.waitForConnected(2000) || !probe.waitForReadyRead(2000));
+    }
+
+private:
+    HfaxdServer m_server;
+};
+
+QTEST_GUILESS_MAIN(TestHarness)
+#include "test_harness.moc"
