@@ -1,19 +1,439 @@
 #include "mainwindow/MainForm.h"
 
+#include "addressbook/frmAddressbookSetup.h"
+#include "common/twips.h"
+#include "mainwindow/frmAbout.h"
+#include "mainwindow/icons.h"
+#include "mainwindow/joblist.h"
+#include "mainwindow/joblistmodel.h"
+#include "settings/frmSettings.h"
 #include "startup/appstate.h"
 #include "startup/forms.h"
 
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeView>
+#include <QTreeWidget>
+
 namespace tolvex {
+
+namespace {
+
+constexpr int FolderKeyRole = Qt::UserRole + 1;
+constexpr int KEEP_ALIVE_MS = 65000;
+
+// The toolbar's buttons by index (from 1): caption and key.
+struct ToolbarButton
+{
+    const char* caption;
+    const char* key;
+};
+constexpr ToolbarButton TOOLBAR_BUTTONS[] = {
+    {"New Fax", "new"},   {"View/Edit", "view"}, {"Cancel", "cancel"},
+    {"Delete", "delete"}, {"Exit", "exit"},
+};
+
+QIcon nodeIcon(int picture, int selectedPicture)
+{
+    QIcon icon;
+    for (int size : {16, 32}) {
+        icon.addPixmap(folderIcon(picture).pixmap(size), QIcon::Normal);
+        icon.addPixmap(folderIcon(selectedPicture).pixmap(size), QIcon::Selected);
+    }
+    return icon;
+}
+
+} // namespace
 
 MainForm::MainForm(AppState& state, Forms& forms, QWidget* parent)
     : QMainWindow(parent), m_state(state), m_forms(forms)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Hylafax Client"));
+    setWindowIcon(appIcon());
+
+    buildMenus();
+    buildToolbar();
+
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+
+    Faxfolders = new QTreeWidget(client);
+    Faxfolders->setObjectName(QStringLiteral("Faxfolders"));
+    Faxfolders->setHeaderHidden(true);
+    Faxfolders->setColumnCount(1);
+    Faxfolders->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(Faxfolders, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { Faxfolders_NodeClick(item); });
+    // A node chosen with the keyboard counts as clicked too; a mouse press
+    // is followed by itemClicked, which does the refresh.
+    connect(Faxfolders, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item && QGuiApplication::mouseButtons() == Qt::NoButton)
+            Faxfolders_NodeClick(item);
+    });
+
+    m_model = new JobListModel(this);
+    ListView1 = new QTreeView(client);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setModel(m_model);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setItemsExpandable(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setAllColumnsShowFocus(true);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setSortingEnabled(false);
+    ListView1->header()->setSectionsClickable(true);
+    ListView1->header()->setSectionsMovable(false);
+    ListView1->header()->setStretchLastSection(false);
+    ListView1->header()->setSortIndicatorShown(true);
+    connect(ListView1->header(), &QHeaderView::sectionClicked, this,
+            &MainForm::ListView1_ColumnClick);
+    connect(ListView1, &QTreeView::clicked, this, [this] { ListView1_ItemClick(); });
+    connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { ListView1_ItemClick(); });
+    connect(ListView1, &QTreeView::doubleClicked, this, [this] { ListView1_DblClick(); });
+
+    // Read-only: it shows the server's status, and nothing reads it back.
+    Text1 = new QPlainTextEdit(client);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setPlainText(QStringLiteral("Text1"));
+    Text1->setReadOnly(true);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(twipsToPixels(375));
+    setStatusBar(StatusBar1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(KEEP_ALIVE_MS);
+    connect(Timer1, &QTimer::timeout, this, &MainForm::Timer1_Timer);
+
+    const int menuHeight = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
+    resize(twipsToPixels(7815), menuHeight + twipsToPixels(5100));
+    applyLayout();
 }
 
-} // namespace tolvex
+void MainForm::buildMenus()
+{
+    auto addMenu = [this](const char* name, const char* title) {
+        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(title));
+        menu->setObjectName(QString::fromLatin1(name));
+        return menu;
+    };
+    auto addItem = [](QMenu* menu, const char* name, const char* caption, bool enabled) {
+        QAction* action = menu->addAction(QString::fromLatin1(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        action->setEnabled(enabled);
+        return action;
+    };
 
-namespace tolvex {
-void MainForm::addserver() {}
+    QMenu* file = addMenu("MnuFile", "File");
+    addItem(file, "MnuConnect", "Connect to...", false);
+    QAction* exitItem = addItem(file, "MnuExit", "Exit", true);
+    connect(exitItem, &QAction::triggered, this, [this] { CmdExit(); });
+
+    QMenu* jobs = addMenu("MnuJobs", "Jobs");
+    connect(addItem(jobs, "MnuNew", "New...", true), &QAction::triggered, this,
+            [this] { CmdNew(); });
+    connect(addItem(jobs, "MnuEdit", "View/Edit", true), &QAction::triggered, this,
+            [this] { CmdViewEdit(); });
+    addItem(jobs, "MnuResend", "Resend", false);
+    connect(addItem(jobs, "MnuCancel", "Cancel", true), &QAction::triggered, this,
+            [this] { CmdCancel(); });
+    connect(addItem(jobs, "MnuDelete", "Delete", true), &QAction::triggered, this,
+            [this] { CmdDelete(); });
+    jobs->addSeparator()->setObjectName(QStringLiteral("Mnuxxx"));
+    connect(addItem(jobs, "MnuRefresh", "Refresh", true), &QAction::triggered, this,
+            [this] { CmdRefresh(); });
+
+    QMenu* settings = addMenu("Mnux", "Settings");
+    connect(addItem(settings, "mnuAddressSetup", "Addressbook", true), &QAction::triggered, this,
+            [this] { m_forms.addressbookSetup().Open(); });
+    connect(addItem(settings, "MnuSettings", "Settings", true), &QAction::triggered, this,
+            [this] { m_forms.settings().Open(); });
+
+    QMenu* help = addMenu("MnuHelp", "Help");
+    connect(addItem(help, "MnuAbout", "About", true), &QAction::triggered, this,
+            [this] { m_state.ui().showModal(m_forms.about()); });
+}
+
+void MainForm::buildToolbar()
+{
+    Toolbar1 = new QToolBar(this);
+    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
+    Toolbar1->setMovable(false);
+    Toolbar1->setFloatable(false);
+    Toolbar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    Toolbar1->setIconSize(QSize(20, 20));
+    Toolbar1->setFixedHeight(twipsToPixels(690));
+    Toolbar1->toggleViewAction()->setEnabled(false);
+    addToolBar(Qt::TopToolBarArea, Toolbar1);
+    int index = 1;
+    for (const ToolbarButton& button : TOOLBAR_BUTTONS) {
+        const QString key = QString::fromLatin1(button.key);
+        auto* action = new QAction(toolbarIcon(key), QString::fromLatin1(button.caption), this);
+        action->setObjectName(key);
+        connect(action, &QAction::triggered, this, [this, index] { Toolbar1_ButtonClick(index); });
+        Toolbar1->addAction(action);
+        ++index;
+    }
+}
+
+QAction* MainForm::toolbarButton(const QString& key) const
+{
+    for (QAction* action : Toolbar1->actions())
+        if (action->objectName() == key)
+            return action;
+    return nullptr;
+}
+
+void MainForm::setButtons(bool view, bool cancel, bool del)
+{
+    toolbarButton(QStringLiteral("view"))->setEnabled(view);
+    toolbarButton(QStringLiteral("cancel"))->setEnabled(cancel);
+    toolbarButton(QStringLiteral("delete"))->setEnabled(del);
+}
+
+void MainForm::addserver()
+{
+    ServerCall guard(m_state);
+    {
+        const QSignalBlocker blocker(Faxfolders);
+        Faxfolders->clear();
+        auto* root = new QTreeWidgetItem(Faxfolders);
+        root->setText(0, m_state.settings.appSettings.faxserver);
+        root->setData(0, FolderKeyRole, FOLDER_ROOT);
+        root->setIcon(0, nodeIcon(1, 2));
+        struct Node
+        {
+            const QString& key;
+            const char* text;
+            int picture;
+        };
+        const Node nodes[] = {{FOLDER_INBOX, "Inbox", 3},
+                              {FOLDER_OUTBOX, "Outbox", 4},
+                              {FOLDER_SENTITEMS, "Sent Items", 5}};
+        for (const Node& node : nodes) {
+            auto* item = new QTreeWidgetItem(root);
+            item->setText(0, QString::fromLatin1(node.text));
+            item->setData(0, FolderKeyRole, node.key);
+            item->setIcon(0, nodeIcon(node.picture, node.picture));
+            if (node.key == FOLDER_OUTBOX)
+                Faxfolders->setCurrentItem(item);
+        }
+        root->setExpanded(true);
+    }
+    RefreshItemList(FOLDER_OUTBOX);
+    if (!m_state.faxconn)
+        return;
+    try {
+        Text1->setPlainText(m_state.faxconn->getfolder(QStringLiteral("status")));
+    } catch (const FaxError& e) {
+        showServerError(e);
+    }
+}
+
+void MainForm::RefreshItemList(const QString& folder)
+{
+    ServerCall guard(m_state);
+    setButtons(true, false, false);
+    setcolumnheaders(folder);
+    const QString serverFolder = serverFolderFor(folder);
+    if (folder == FOLDER_ROOT) {
+        m_model->clearRows();
+        if (m_state.faxconn) {
+            try {
+                Text1->setPlainText(m_state.faxconn->getfolder(serverFolder));
+            } catch (const FaxError& e) {
+                showServerError(e);
+            }
+        }
+    } else if (!serverFolder.isEmpty() && m_state.faxconn) {
+        try {
+            AddItems(m_state.faxconn->getfolder(serverFolder), folder);
+            if (folder == FOLDER_OUTBOX)
+                setButtons(true, true, false);
+            else
+                setButtons(true, false, true);
+        } catch (const FaxError& e) {
+            // No old rows under the new columns.
+            m_model->clearRows();
+            showServerError(e);
+        }
+    }
+    if (m_model->rowCount() == 0)
+        setButtons(false, false, false);
+}
+
+void MainForm::setcolumnheaders(const QString& folder)
+{
+    const std::vector<ListColumn> columns = columnsFor(folder);
+    m_model->setColumns(columns);
+    QHeaderView* header = ListView1->header();
+    for (size_t i = 0; i < columns.size(); ++i)
+        header->resizeSection(static_cast<int>(i), twipsToPixels(columns[i].widthTwips));
+    header->setSortIndicator(m_model->sortColumn(), Qt::AscendingOrder);
+}
+
+void MainForm::AddItems(const QString& listing, const QString& folder)
+{
+    m_model->setRows(parseListing(listing, folder));
+}
+
+QString MainForm::selectedFolder() const
+{
+    const QTreeWidgetItem* item = Faxfolders->currentItem();
+    return item ? item->data(0, FolderKeyRole).toString() : QString();
+}
+
+int MainForm::selectedRow() const
+{
+    const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.front().row();
+}
+
+QString MainForm::selectedRowKey() const
+{
+    return m_model->rowKey(selectedRow());
+}
+
+int MainForm::sortColumn() const
+{
+    return m_model->sortColumn();
+}
+
+void MainForm::Toolbar1_ButtonClick(int index)
+{
+    switch (index) {
+    case 1:
+        CmdNew();
+        break;
+    case 2:
+        CmdViewEdit();
+        break;
+    case 3:
+        CmdCancel();
+        break;
+    case 4:
+        CmdDelete();
+        break;
+    case 5:
+        CmdExit();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainForm::Faxfolders_NodeClick(QTreeWidgetItem* node)
+{
+    if (!node || m_state.serverBusy())
+        return;
+    RefreshItemList(node->data(0, FolderKeyRole).toString());
+}
+
+void MainForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    Form_Resize();
+}
+
+void MainForm::Form_Resize()
+{
+    // Qt keeps the menu bar inside the window and window-manager frames
+    // differ, so the outer size is taken as the design measured it: the
+    // client area plus the design's frame, caption and menu bar.
+    const int menuHeight = menuWidget() && menuWidget()->isVisible() ? menuWidget()->height() : 0;
+    const int W = pixelsToTwips(width()) + DESIGN_FRAME_WIDTH_TWIPS;
+    const int H = pixelsToTwips(height() - menuHeight) + DESIGN_FRAME_HEIGHT_TWIPS;
+    m_layout = computeResize(W, H, m_layout);
+    applyLayout();
+}
+
+void MainForm::applyLayout()
+{
+    // Design places are relative to the client area below the menu bar; the
+    // controls live in the central widget below the toolbar.
+    const int menuHeight = menuWidget() && menuWidget()->isVisible() ? menuWidget()->height() : 0;
+    const QPoint origin = QPoint(0, menuHeight) - centralWidget()->pos();
+    auto place = [&](QWidget* w, int left, int top, int width, int height) {
+        w->setGeometry(
+            QRect(origin + QPoint(twipsToPixels(left), twipsToPixels(top)),
+                  QSize(twipsToPixels(std::max(width, 0)), twipsToPixels(std::max(height, 0)))));
+    };
+    place(Faxfolders, 0, 720, m_layout.treeWidth, m_layout.treeHeight);
+    place(ListView1, 2160, 720, m_layout.listWidth, m_layout.listHeight);
+    place(Text1, 0, m_layout.text1Top, m_layout.text1Width, 615);
+}
+
+void MainForm::ListView1_ColumnClick(int column)
+{
+    const QString header = m_model->headerData(column, Qt::Horizontal).toString();
+    if (const auto sort = sortColumnFor(selectedFolder(), header))
+        m_model->setSortColumn(*sort);
+    // The header flips its arrow on a click; the direction never changes.
+    ListView1->header()->setSortIndicator(m_model->sortColumn(), Qt::AscendingOrder);
+}
+
+void MainForm::ListView1_ItemClick()
+{
+    if (selectedRow() < 0)
+        return;
+    if (const auto states = rowClickStates(selectedFolder()))
+        setButtons(states->view, states->cancel, states->del);
+}
+
+void MainForm::ListView1_DblClick()
+{
+    CmdViewEdit();
+}
+
+void MainForm::Timer1_Timer()
+{
+    // A call already on the connection (its transfer keeps the windows
+    // painted) must not be interleaved with.
+    if (!m_state.faxconn || m_state.serverBusy())
+        return;
+    QString failure;
+    {
+        ServerCall guard(m_state);
+        try {
+            m_state.faxconn->docmd(QStringLiteral("NOOP"));
+            m_keepAliveFailed = false;
+            return;
+        } catch (const FaxError& e) {
+            failure = e.text();
+        }
+    }
+    // Reported once; again only after the server has answered in between.
+    if (m_keepAliveFailed)
+        return;
+    m_keepAliveFailed = true;
+    m_state.ui().message(QStringLiteral("The fax server did not answer the keep-alive command: ") +
+                         failure);
+}
+
+void MainForm::showServerError(const FaxError& error, const QString& context)
+{
+    m_state.ui().message(context + error.text());
+}
+
+void MainForm::closeEvent(QCloseEvent* event)
+{
+    if (!m_exiting)
+        CmdExit();
+    event->accept();
+}
+
 } // namespace tolvex

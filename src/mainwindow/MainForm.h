@@ -1,12 +1,29 @@
 #pragma once
+// The main window: the server's folders on the left, the selected folder's
+// faxes or jobs on the right, the server status below, and the commands on
+// them (new fax, view/edit, cancel, delete, refresh, exit).
+
+#include "mainwindow/mainlayout.h"
 
 #include <QMainWindow>
 #include <QTimer>
+#include <optional>
+
+class QAction;
+class QMenu;
+class QPlainTextEdit;
+class QStatusBar;
+class QToolBar;
+class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace tolvex {
 
 class AppState;
+class FaxError;
 class Forms;
+class JobListModel;
 
 class MainForm : public QMainWindow
 {
@@ -14,12 +31,70 @@ class MainForm : public QMainWindow
 
 public:
     MainForm(AppState& state, Forms& forms, QWidget* parent = nullptr);
+
+    // Builds the folder tree, lists the outbox and shows the server status.
     void addserver();
+    // Re-reads one folder and refills the list and the buttons. A failed read
+    // is shown and leaves the list empty.
+    void RefreshItemList(const QString& folder);
+    void setcolumnheaders(const QString& folder);
+    void AddItems(const QString& listing, const QString& folder);
+
+    // The key of the selected tree node ("" when none).
+    QString selectedFolder() const;
+    // The selected row of ListView1, -1 when none.
+    int selectedRow() const;
+    // The key of the selected row ("" when none).
+    QString selectedRowKey() const;
+    int sortColumn() const;
+    const ResizeLayout& layoutTwips() const { return m_layout; }
+
+    // Commands.
+    void CmdNew();
+    void CmdViewEdit();
+    void CmdCancel();
+    void CmdDelete();
+    void CmdRefresh();
+    void CmdExit();
+
+    // Events.
+    void Toolbar1_ButtonClick(int index);
+    void Faxfolders_NodeClick(QTreeWidgetItem* node);
+    void Form_Resize();
+    void ListView1_ColumnClick(int column);
+    void ListView1_ItemClick();
+    void ListView1_DblClick();
+    void Timer1_Timer();
+
+    QToolBar* Toolbar1 = nullptr;
+    QTreeWidget* Faxfolders = nullptr;
+    QTreeView* ListView1 = nullptr;
+    QPlainTextEdit* Text1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
     QTimer* Timer1 = nullptr;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void buildMenus();
+    void buildToolbar();
+    QAction* toolbarButton(const QString& key) const;
+    void setButtons(bool view, bool cancel, bool del);
+    void applyLayout();
+    void showServerError(const FaxError& error, const QString& context = {});
+    void viewReceivedFax(const QString& fileName);
+    void showJobInformation();
+    // The job id of the selected row, or a message and nothing.
+    std::optional<int> selectedJobId();
+
     AppState& m_state;
     Forms& m_forms;
+    JobListModel* m_model = nullptr;
+    ResizeLayout m_layout;
+    bool m_keepAliveFailed = false;
+    bool m_exiting = false;
 };
 
 } // namespace tolvex

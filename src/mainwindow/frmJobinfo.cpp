@@ -1,15 +1,139 @@
 #include "mainwindow/frmJobinfo.h"
 
+#include "common/twips.h"
+#include "mainwindow/joblist.h"
+#include "mainwindow/viewer.h"
 #include "startup/appstate.h"
 #include "startup/forms.h"
 
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
 namespace tolvex {
+
+namespace {
+
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
+}
+
+QLabel* addLabel(QWidget* parent, const char* text, const QRect& place)
+{
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->setGeometry(place);
+    return label;
+}
+
+QLineEdit* addField(QWidget* parent, const char* name, const QRect& place)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setGeometry(place);
+    field->setEnabled(false);
+    return field;
+}
+
+QPushButton* addButton(QWidget* parent, const char* name, const char* caption, const QRect& place)
+{
+    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(place);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
 
 frmJobinfo::frmJobinfo(AppState& state, Forms& forms, QWidget* parent)
     : QDialog(parent), m_state(state), m_forms(forms)
 {
     setObjectName(QStringLiteral("frmJobinfo"));
     setWindowTitle(QStringLiteral("Jobinfo"));
+    setModal(false);
+    setFixedSize(twipsToPixels(6735), twipsToPixels(4935));
+
+    // The labelled fields stand one under the other at the left, the job id
+    // at the top right with JPARM under it, the documents below.
+    const char* labels[] = {"Faxnumber:", "From:", "Status:", "Client:"};
+    const char* names[] = {"JDialnumber", "JFrom", "JStatus", "JClient"};
+    QLineEdit** fields[] = {&JDialnumber, &JFrom, &JStatus, &JClient};
+    for (int i = 0; i < 4; ++i) {
+        const int top = 120 + i * 420;
+        addLabel(this, labels[i], twipsRect(120, top + 45, 1080, 255));
+        *fields[i] = addField(this, names[i], twipsRect(1200, top, 2700, 315));
+    }
+    addLabel(this, "Jobid:", twipsRect(4140, 165, 735, 255));
+    JID = addField(this, "JID", twipsRect(4875, 120, 1740, 315));
+    cmdJPARM = addButton(this, "cmdJPARM", "JPARM", twipsRect(4875, 540, 1215, 375));
+
+    addLabel(this, "Documents:", twipsRect(120, 1860, 1500, 255));
+    JDocuments = new QListWidget(this);
+    JDocuments->setObjectName(QStringLiteral("JDocuments"));
+    JDocuments->setGeometry(twipsRect(120, 2160, 5160, 1995));
+    JDocuments->setSelectionMode(QAbstractItemView::SingleSelection);
+    CmdView = addButton(this, "CmdView", "View", twipsRect(5400, 2160, 1215, 375));
+    cmdOK = addButton(this, "cmdOK", "OK", twipsRect((6735 - 1215) / 2, 4380, 1215, 375));
+
+    connect(cmdJPARM, &QPushButton::clicked, this, &frmJobinfo::cmdJPARM_Click);
+    connect(CmdView, &QPushButton::clicked, this, &frmJobinfo::CmdView_Click);
+    connect(cmdOK, &QPushButton::clicked, this, &frmJobinfo::cmdOK_Click);
+    connect(JDocuments, &QListWidget::itemDoubleClicked, this, [this] { JDocuments_DblClick(); });
+}
+
+void frmJobinfo::cmdJPARM_Click()
+{
+    if (!m_state.faxconn || m_state.serverBusy())
+        return;
+    QString text;
+    {
+        ServerCall guard(m_state);
+        try {
+            text = m_state.faxconn->job_param_getall();
+        } catch (const FaxError& e) {
+            text = e.text();
+        }
+    }
+    m_state.ui().message(text);
+}
+
+void frmJobinfo::CmdView_Click()
+{
+    View();
+}
+
+void frmJobinfo::JDocuments_DblClick()
+{
+    View();
+}
+
+void frmJobinfo::cmdOK_Click()
+{
+    hide();
+}
+
+void frmJobinfo::View()
+{
+    const QList<QListWidgetItem*> selected = JDocuments->selectedItems();
+    if (selected.isEmpty() || !m_state.faxconn || m_state.serverBusy())
+        return;
+    const QString entry = selected.front()->text();
+    const std::optional<QString> path = documentPath(entry);
+    if (!path) {
+        m_state.ui().message(
+            QStringLiteral("The document entry \"%1\" names no file on the server.").arg(entry));
+        return;
+    }
+    downloadAndView(m_state, *path, QStringLiteral(".ps"), m_state.settings.appSettings.psviewer);
+}
+
+void frmJobinfo::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    deleteLater();
 }
 
 } // namespace tolvex

@@ -1,6 +1,15 @@
 #pragma once
+// The job information dialog: one job's main parameters and documents,
+// shown modeless and refilled in place by View/Edit. From it the user reads
+// every parameter of the selected job and opens a document in the
+// PostScript viewer.
 
 #include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
 
 namespace tolvex {
 
@@ -14,7 +23,28 @@ class frmJobinfo : public QDialog
 public:
     frmJobinfo(AppState& state, Forms& forms, QWidget* parent = nullptr);
 
+    void cmdJPARM_Click();
+    void CmdView_Click();
+    void JDocuments_DblClick();
+    void cmdOK_Click();
+
+    QLineEdit* JDialnumber = nullptr;
+    QLineEdit* JFrom = nullptr;
+    QLineEdit* JStatus = nullptr;
+    QLineEdit* JClient = nullptr;
+    QLineEdit* JID = nullptr;
+    QListWidget* JDocuments = nullptr;
+    QPushButton* cmdJPARM = nullptr;
+    QPushButton* CmdView = nullptr;
+    QPushButton* cmdOK = nullptr;
+
+protected:
+    // The close box discards the dialog; the next View/Edit makes it anew.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void View();
+
     AppState& m_state;
     Forms& m_forms;
 };

@@ -1,0 +1,48 @@
+#pragma once
+// The rows of the job list under the current folder's columns, kept ordered
+// by the sort column: ascending, compared as text without regard to case,
+// rows with equal cells in server order. A sort column beyond the columns
+// shown leaves the rows in server order.
+
+#include "mainwindow/joblist.h"
+
+#include <QAbstractTableModel>
+
+namespace tolvex {
+
+class JobListModel final : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    // data() of any cell in this role gives the row key.
+    static constexpr int RowKeyRole = Qt::UserRole + 1;
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    // Replaces the columns and drops every row.
+    void setColumns(std::vector<ListColumn> columns);
+    // Replaces the rows.
+    void setRows(std::vector<ListRow> rows);
+    void clearRows();
+    void setSortColumn(int column);
+    int sortColumn() const { return m_sortColumn; }
+
+    const std::vector<ListColumn>& columns() const { return m_columns; }
+    QString rowKey(int row) const;
+
+private:
+    void sortRows();
+
+    std::vector<ListColumn> m_columns;
+    std::vector<ListRow> m_rows;
+    int m_sortColumn = 0;
+};
+
+} // namespace tolvex

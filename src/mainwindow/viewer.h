@@ -1,0 +1,23 @@
+#pragma once
+// Opening a file of the fax server in a viewer program: download it into a
+// new temporary file, then start the viewer on that file.
+
+#include <QString>
+
+namespace tolvex {
+
+class AppState;
+
+// The message shown when the viewer cannot be started, before the
+// launcher's description of the failure.
+inline const QString VIEWER_ERROR_PREFIX = QStringLiteral(
+    "Error starting Viewer. Make sure you have defined a viewer in the settings. VB Error: ");
+
+// Downloads serverPath into MakeTempFileName(extension) and starts
+// viewer + " " + that path (not quoted) with show mode 4. A failed download
+// starts no viewer; every failure is shown in a message box. Returns whether
+// the viewer was started.
+bool downloadAndView(AppState& state, const QString& serverPath, const QString& extension,
+                     const QString& viewer);
+
+} // namespace tolvex
