@@ -1,1 +1,354 @@
 #include "addressbook/AddressBook.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace tolvex {
+
+namespace {
+
+const QByteArray HEADER = QByteArrayLiteral("PBOOK1.1");
+constexpr int HEADER_CHARS = 8;
+
+// Unicode of the bytes 0x80 to 0x9F in Windows-1252. The five bytes the code
+// page leaves undefined map to the C1 control of the same value, so every byte
+// survives a decode and encode.
+constexpr char16_t CP1252_HIGH[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+QString readError(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Cannot read phone book %1: %2").arg(path, reason);
+}
+
+QString writeError(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Cannot write phone book %1: %2").arg(path, reason);
+}
+
+QString createError(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Cannot create phone book %1: %2").arg(path, reason);
+}
+
+PhoneBookResult failure(QString error)
+{
+    return PhoneBookResult{false, std::move(error)};
+}
+
+// The part of the file the format reads: everything up to the first line
+// break. A file this program writes has none, so this is all of it.
+QByteArrayView firstLine(const QByteArray& content)
+{
+    const char* data = content.constData();
+    const qsizetype size = content.size();
+    qsizetype end = size;
+    if (const void* lf = std::memchr(data, '\n', size))
+        end = static_cast<const char*>(lf) - data;
+    if (const void* cr = std::memchr(data, '\r', end))
+        end = static_cast<const char*>(cr) - data;
+    QByteArrayView line(data, end);
+    // A byte-order mark some editors put first is not part of the header.
+    if (line.startsWith("\xEF\xBB\xBF"))
+        line = line.sliced(3);
+    return line;
+}
+
+AddressBook::Encoding encodingOf(QByteArrayView line)
+{
+    return line.isValidUtf8() ? AddressBook::Encoding::Utf8 : AddressBook::Encoding::Windows1252;
+}
+
+// Index of the first byte after the 8 header characters, which are skipped
+// without being compared with "PBOOK1.1".
+qsizetype headerEnd(QByteArrayView line, AddressBook::Encoding encoding)
+{
+    if (encoding == AddressBook::Encoding::Windows1252)
+        return std::min<qsizetype>(HEADER_CHARS, line.size());
+    qsizetype i = 0;
+    for (int chars = 0; chars < HEADER_CHARS && i < line.size(); ++chars) {
+        ++i;
+        while (i < line.size() && (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80)
+            ++i; // continuation bytes of the same character
+    }
+    return i;
+}
+
+// Entries the line holds: every 8 separators make one, and a trailing run of
+// fewer than 8 still starts one.
+qsizetype entriesIn(QByteArrayView body)
+{
+    const qsizetype bars = std::count(body.begin(), body.end(), '|');
+    return (bars + ADDRESS_FIELDS - 1) / ADDRESS_FIELDS;
+}
+
+bool encodeText(const QString& text, AddressBook::Encoding encoding, QByteArray& out)
+{
+    if (encoding == AddressBook::Encoding::Windows1252)
+        return encodeWindows1252(text, out);
+    if (!text.isValidUtf16())
+        return false; // a lone surrogate has no UTF-8 form
+    out = text.toUtf8();
+    return true;
+}
+
+// Replaces path atomically with content; the old file stays whole until the
+// new one is on disk, and an existing file keeps its permissions.
+QString writeAtomically(const QString& path, const QByteArray& content)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (file.write(content) != content.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+} // namespace
+
+QString decodeWindows1252(const QByteArray& bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        *out++ = (b >= 0x80 && b < 0xA0) ? CP1252_HIGH[b - 0x80] : char16_t(b);
+    }
+    return text;
+}
+
+bool encodeWindows1252(const QString& text, QByteArray& out)
+{
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char* p = bytes.data();
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            *p++ = static_cast<char>(c);
+            continue;
+        }
+        int found = -1;
+        for (int i = 0; i < 32; ++i) {
+            if (CP1252_HIGH[i] == c) {
+                found = i;
+                break;
+            }
+        }
+        if (found < 0)
+            return false;
+        *p++ = static_cast<char>(0x80 + found);
+    }
+    out = std::move(bytes);
+    return true;
+}
+
+QString AddressBook::text(int i, int f) const
+{
+    if (i < 0 || i >= static_cast<int>(addressEntries.size()) || f < 0 || f >= ADDRESS_FIELDS)
+        return {};
+    const QByteArray& bytes = addressEntries[i][f];
+    return encoding == Encoding::Utf8 ? QString::fromUtf8(bytes) : decodeWindows1252(bytes);
+}
+
+bool AddressBook::storable(const QString& value)
+{
+    for (const QChar c : value) {
+        if (c == u'|' || c == u'\r' || c == u'\n')
+            return false;
+    }
+    return true;
+}
+
+bool AddressBook::setText(int i, int f, const QString& value)
+{
+    if (i < 0 || i >= static_cast<int>(addressEntries.size()) || f < 0 || f >= ADDRESS_FIELDS)
+        return false;
+    if (!storable(value))
+        return false;
+    QByteArray bytes;
+    if (!encodeText(value, encoding, bytes))
+        return false;
+    addressEntries[i][f] = std::move(bytes);
+    return true;
+}
+
+bool AddressBook::appendEntry(const QString& name, const QString& number)
+{
+    if (addressEntryCount >= MAX_ADDRESS_ENTRIES || !storable(name) || !storable(number))
+        return false;
+    QByteArray nameBytes, numberBytes;
+    if (!encodeText(name, encoding, nameBytes) || !encodeText(number, encoding, numberBytes))
+        return false;
+    if (static_cast<int>(addressEntries.size()) <= addressEntryCount)
+        addressEntries.resize(addressEntryCount + 1);
+    AddressEntry& entry = addressEntries[addressEntryCount];
+    entry = AddressEntry{};
+    entry[0] = std::move(nameBytes);
+    entry[1] = std::move(numberBytes);
+    entry[7] = QByteArrayLiteral("0");
+    ++addressEntryCount;
+    return true;
+}
+
+void AddressBook::removeEntry(int n)
+{
+    if (n < 0 || n >= addressEntryCount)
+        return;
+    auto first = addressEntries.begin() + n;
+    auto last = addressEntries.begin() + addressEntryCount;
+    std::move(first + 1, last, first);
+    --addressEntryCount;
+    addressEntries[addressEntryCount] = AddressEntry{};
+}
+
+QByteArray AddressBook::serialize() const
+{
+    qsizetype size = HEADER.size() + qsizetype(addressEntryCount) * ADDRESS_FIELDS;
+    for (int i = 0; i < addressEntryCount; ++i) {
+        for (const QByteArray& field : addressEntries[i])
+            size += field.size();
+    }
+    QByteArray out;
+    out.reserve(size);
+    out.append(HEADER);
+    for (int i = 0; i < addressEntryCount; ++i) {
+        for (const QByteArray& field : addressEntries[i]) {
+            out.append(field);
+            out.append('|');
+        }
+    }
+    return out;
+}
+
+void AddressBook::parse(const QByteArray& content)
+{
+    const QByteArrayView line = firstLine(content);
+    encoding = encodingOf(line);
+    const char* data = line.data();
+    const qsizetype size = line.size();
+    qsizetype p = headerEnd(line, encoding);
+
+    const int oldCount = addressEntryCount;
+    const qsizetype wanted = std::min<qsizetype>(entriesIn(line.sliced(p)), MAX_ADDRESS_ENTRIES);
+    if (static_cast<qsizetype>(addressEntries.size()) < wanted)
+        addressEntries.resize(wanted);
+
+    int count = 0;
+    while (count < wanted) {
+        AddressEntry& entry = addressEntries[count];
+        for (int f = 0; f < ADDRESS_FIELDS; ++f) {
+            const void* bar = p < size ? std::memchr(data + p, '|', size - p) : nullptr;
+            if (!bar) {
+                // The last entry stops short of its 8 separators: the fields it
+                // lacks are empty, and what follows the last "|" is ignored.
+                entry[f] = QByteArray();
+                p = size;
+                continue;
+            }
+            const qsizetype q = static_cast<const char*>(bar) - data;
+            entry[f] = q == p ? QByteArray() : QByteArray(data + p, q - p);
+            p = q + 1;
+        }
+        ++count;
+    }
+    // Slots the previous book used are cleared, so nothing of it lingers.
+    for (int i = count; i < oldCount; ++i)
+        addressEntries[i] = AddressEntry{};
+    addressEntryCount = count;
+}
+
+PhoneBookResult AddressBook::LoadPhoneBook(const QString& path)
+{
+    auto fail = [this](QString error) {
+        for (int i = 0; i < addressEntryCount; ++i)
+            addressEntries[i] = AddressEntry{};
+        addressEntryCount = 0;
+        return failure(std::move(error));
+    };
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(readError(path, file.errorString()));
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(readError(path, file.errorString()));
+    file.close();
+
+    // A book too large for the table is refused whole: loading part of it
+    // would lose the rest at the next save.
+    const QByteArrayView line = firstLine(content);
+    if (entriesIn(line.sliced(headerEnd(line, encodingOf(line)))) > MAX_ADDRESS_ENTRIES)
+        return fail(readError(
+            path, QStringLiteral("it holds more than %1 entries").arg(MAX_ADDRESS_ENTRIES)));
+
+    parse(content);
+    return {};
+}
+
+PhoneBookResult AddressBook::SavePhoneBook(const QString& path) const
+{
+    const QString reason = writeAtomically(path, serialize());
+    if (!reason.isEmpty())
+        return failure(writeError(path, reason));
+    return {};
+}
+
+PhoneBookResult AddressBook::CreatePhoneBook(const QString& path, bool exclusive)
+{
+    if (!exclusive) {
+        const QString reason = writeAtomically(path, HEADER);
+        if (!reason.isEmpty())
+            return failure(createError(path, reason));
+        return {};
+    }
+
+    // O_EXCL refuses anything already at path: a file, a folder, or a symlink
+    // even when it dangles.
+    const QByteArray native = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return failure(createError(path, qt_error_string(errno)));
+
+    const char* data = HEADER.constData();
+    qsizetype left = HEADER.size();
+    int error = 0;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        data += n;
+        left -= n;
+    }
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error && errno != EINTR)
+        error = errno;
+    if (error) {
+        ::unlink(native.constData()); // ours alone: it did not exist a moment ago
+        return failure(createError(path, qt_error_string(error)));
+    }
+    return {};
+}
+
+} // namespace tolvex

@@ -34,7 +34,9 @@ public:
     enum class Encoding { Utf8, Windows1252 };
 
     // Entries 0 to addressEntryCount - 1 are the valid ones, in file order.
-    std::vector<AddressEntry> addressEntries;
+    // The table always has MAX_ADDRESS_ENTRIES slots; those from
+    // addressEntryCount upward are empty.
+    std::vector<AddressEntry> addressEntries = std::vector<AddressEntry>(MAX_ADDRESS_ENTRIES);
     int addressEntryCount = 0;
     Encoding encoding = Encoding::Utf8;
 

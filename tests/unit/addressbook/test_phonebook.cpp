@@ -1,0 +1,572 @@
+// The phone-book file: parsing, writing, encodings and failures.
+
+#include "addressbook/AddressBook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tolvex;
+
+using Fields = QList<QByteArray>;
+using Entries = QList<Fields>;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return f.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+Entries entriesOf(const AddressBook& book)
+{
+    Entries out;
+    for (int i = 0; i < book.addressEntryCount; ++i)
+        out.append(Fields(book.addressEntries[i].begin(), book.addressEntries[i].end()));
+    return out;
+}
+
+Fields fields(std::initializer_list<const char*> texts)
+{
+    Fields out;
+    for (const char* t : texts)
+        out.append(QByteArray(t));
+    while (out.size() < ADDRESS_FIELDS)
+        out.append(QByteArray());
+    return out;
+}
+
+QString goldenPath(const QString& name)
+{
+    return qEnvironmentVariable("TOLVEX_SOURCE_DIR") + u"/tests/data/phonebook/" + name;
+}
+
+// A book of n entries in the shape the entry dialog writes.
+QByteArray bookOf(int n)
+{
+    QByteArray out("PBOOK1.1");
+    for (int i = 0; i < n; ++i)
+        out += "Name " + QByteArray::number(i) + "|" + QByteArray::number(5550000 + i) + "||||||0|";
+    return out;
+}
+
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+} // namespace
+
+class TestPhoneBook : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void parse_data();
+    void parse();
+    void emptyBookIsTheHeaderAlone();
+    void roundTripOfAwkwardFields();
+    void fewerEntriesAfterMore();
+
+    void golden_data();
+    void golden();
+    void builtBookMatchesGolden();
+
+    void utf8EditKeepsOtherFieldsBytes();
+    void windows1252EditKeepsOtherFieldsBytes();
+    void windows1252TableIsLossless();
+    void setTextRefusesWhatCannotBeStored_data();
+    void setTextRefusesWhatCannotBeStored();
+    void appendAndRemove();
+
+    void loadFailures_data();
+    void loadFailures();
+    void loadRefusesMoreThanTheTableHolds();
+    void saveFailuresKeepTheOldBook();
+    void saveKeepsPermissionsAndLinks();
+    void createExclusive();
+    void createReplacing();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_temp; // a fresh folder for every test
+    QString tmp(const QString& name) const { return m_temp->filePath(name); }
+};
+
+void TestPhoneBook::init()
+{
+    m_temp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_temp->isValid());
+}
+
+void TestPhoneBook::parse_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<Entries>("entries");
+
+    QTest::newRow("header only") << QByteArray("PBOOK1.1") << Entries{};
+    QTest::newRow("no bytes at all") << QByteArray() << Entries{};
+    QTest::newRow("shorter than the header") << QByteArray("PBOO") << Entries{};
+    QTest::newRow("header not compared") << QByteArray("XXXXXXXXAnn|1||||||0|")
+                                         << Entries{fields({"Ann", "1", "", "", "", "", "", "0"})};
+    QTest::newRow("separators inside the header are skipped")
+        << QByteArray("PB||||||Ann|1||||||0|")
+        << Entries{fields({"Ann", "1", "", "", "", "", "", "0"})};
+    QTest::newRow("eight empty fields") << QByteArray("PBOOK1.1||||||||") << Entries{fields({})};
+    QTest::newRow("text after the last bar ignored")
+        << QByteArray("PBOOK1.1a|b|c|d|e|f|g|h|xyz")
+        << Entries{fields({"a", "b", "c", "d", "e", "f", "g", "h"})};
+    QTest::newRow("two entries") << QByteArray("PBOOK1.1a|1||||||0|b|2||||||0|")
+                                 << Entries{fields({"a", "1", "", "", "", "", "", "0"}),
+                                            fields({"b", "2", "", "", "", "", "", "0"})};
+    // The last entry stops short: kept, its missing fields empty, the text
+    // after its last bar ignored.
+    QTest::newRow("incomplete last entry")
+        << QByteArray("PBOOK1.1a|1||||||0|b|2|tail")
+        << Entries{fields({"a", "1", "", "", "", "", "", "0"}), fields({"b", "2"})};
+    QTest::newRow("only reads the first line (LF)")
+        << QByteArray("PBOOK1.1a|1||||||0|\nb|2||||||0|")
+        << Entries{fields({"a", "1", "", "", "", "", "", "0"})};
+    QTest::newRow("only reads the first line (CR LF)")
+        << QByteArray("PBOOK1.1a|1||||||0|\r\nb|2||||||0|")
+        << Entries{fields({"a", "1", "", "", "", "", "", "0"})};
+    QTest::newRow("byte-order mark before the header")
+        << QByteArray("\xEF\xBB\xBFPBOOK1.1a|1||||||0|")
+        << Entries{fields({"a", "1", "", "", "", "", "", "0"})};
+    // Eight characters, nine bytes in UTF-8.
+    QTest::newRow("UTF-8 header of other characters")
+        << QByteArray("PB\xC3\x96OK1.1a|1||||||0|")
+        << Entries{fields({"a", "1", "", "", "", "", "", "0"})};
+    QTest::newRow("commas and blanks are field text")
+        << QByteArray("PBOOK1.1 Doe, J. | 1 2 |\"x\"|||||0|")
+        << Entries{fields({" Doe, J. ", " 1 2 ", "\"x\"", "", "", "", "", "0"})};
+}
+
+void TestPhoneBook::parse()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(Entries, entries);
+    const QString path = tmp("book.pbk");
+    QVERIFY(writeFile(path, content));
+
+    AddressBook book;
+    QVERIFY(book.LoadPhoneBook(path));
+    QCOMPARE(book.addressEntryCount, int(entries.size()));
+    QCOMPARE(entriesOf(book), entries);
+}
+
+void TestPhoneBook::emptyBookIsTheHeaderAlone()
+{
+    const QString saved = tmp("saved.pbk");
+    const QString created = tmp("created.pbk");
+    AddressBook book;
+    QVERIFY(book.SavePhoneBook(saved));
+    QVERIFY(AddressBook::CreatePhoneBook(created, true));
+    QCOMPARE(readFile(saved), QByteArray("PBOOK1.1"));
+    QCOMPARE(readFile(created), QByteArray("PBOOK1.1"));
+
+    QVERIFY(book.LoadPhoneBook(created));
+    QCOMPARE(book.addressEntryCount, 0);
+}
+
+void TestPhoneBook::roundTripOfAwkwardFields()
+{
+    const QStringList awkward = {
+        QStringLiteral("Smith, John"),
+        QStringLiteral("  blanks at both ends  "),
+        QStringLiteral("\"quoted\""),
+        QStringLiteral("it's, \"both\""),
+        QStringLiteral(" "),
+        QStringLiteral("tab\there"),
+        QStringLiteral("Zoë – Ørsted ☎"),
+        QString(),
+    };
+    AddressBook book;
+    QVERIFY(book.appendEntry(awkward[0], awkward[1]));
+    for (int f = 0; f < ADDRESS_FIELDS; ++f)
+        QVERIFY(book.setText(0, f, awkward[f]));
+    QVERIFY(book.appendEntry(QString(), QString())); // an entry with nothing in it
+    const QString path = tmp("awkward.pbk");
+    QVERIFY(book.SavePhoneBook(path));
+
+    AddressBook loaded;
+    QVERIFY(loaded.LoadPhoneBook(path));
+    QCOMPARE(loaded.addressEntryCount, 2);
+    for (int f = 0; f < ADDRESS_FIELDS; ++f)
+        QCOMPARE(loaded.text(0, f), awkward[f]);
+    QCOMPARE(entriesOf(loaded)[1], fields({"", "", "", "", "", "", "", "0"}));
+    QCOMPARE(loaded.serialize(), readFile(path));
+}
+
+void TestPhoneBook::fewerEntriesAfterMore()
+{
+    const QString big = tmp("big.pbk");
+    const QString small = tmp("small.pbk");
+    QVERIFY(writeFile(big, bookOf(3)));
+    QVERIFY(writeFile(small, "PBOOK1.1Only|1||||||0|"));
+
+    AddressBook book;
+    QVERIFY(book.LoadPhoneBook(big));
+    QCOMPARE(book.addressEntryCount, 3);
+    QVERIFY(book.LoadPhoneBook(small));
+    QCOMPARE(book.addressEntryCount, 1);
+    QCOMPARE(book.text(0, 0), QStringLiteral("Only"));
+    QCOMPARE(book.text(1, 0), QString()); // nothing of the old book lingers
+
+    const QString out = tmp("out.pbk");
+    QVERIFY(book.SavePhoneBook(out));
+    QCOMPARE(readFile(out), QByteArray("PBOOK1.1Only|1||||||0|"));
+}
+
+void TestPhoneBook::golden_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<AddressBook::Encoding>("encoding");
+
+    QTest::newRow("empty") << "empty.pbk"
+                           << "empty.pbk" << 0 << AddressBook::Encoding::Utf8;
+    QTest::newRow("single") << "single.pbk"
+                            << "single.pbk" << 1 << AddressBook::Encoding::Utf8;
+    QTest::newRow("awkward UTF-8") << "awkward-utf8.pbk"
+                                   << "awkward-utf8.pbk" << 3 << AddressBook::Encoding::Utf8;
+    QTest::newRow("Windows-1252") << "cp1252.pbk"
+                                  << "cp1252.pbk" << 2 << AddressBook::Encoding::Windows1252;
+    QTest::newRow("other program") << "other-program.pbk"
+                                   << "other-program.saved.pbk" << 2 << AddressBook::Encoding::Utf8;
+}
+
+void TestPhoneBook::golden()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, saved);
+    QFETCH(int, count);
+    QFETCH(AddressBook::Encoding, encoding);
+
+    AddressBook book;
+    const PhoneBookResult loaded = book.LoadPhoneBook(goldenPath(input));
+    QVERIFY2(loaded.ok, qPrintable(loaded.error));
+    QCOMPARE(book.addressEntryCount, count);
+    QCOMPARE(book.encoding, encoding);
+
+    const QString out = tmp("out.pbk");
+    QVERIFY(book.SavePhoneBook(out));
+    QCOMPARE(readFile(out), readFile(goldenPath(saved)));
+}
+
+void TestPhoneBook::builtBookMatchesGolden()
+{
+    // The format's own example: a 5-character name, a 7-digit number, fields 2
+    // to 6 empty and "0" last make 29 bytes.
+    AddressBook book;
+    QVERIFY(book.appendEntry(QStringLiteral("Alice"), QStringLiteral("5551234")));
+    const QString out = tmp("built.pbk");
+    QVERIFY(book.SavePhoneBook(out));
+    QCOMPARE(readFile(out), readFile(goldenPath("single.pbk")));
+    QCOMPARE(readFile(out).size(), 29);
+
+    AddressBook other;
+    QVERIFY(other.LoadPhoneBook(goldenPath("other-program.pbk")));
+    QCOMPARE(other.text(0, 0), QStringLiteral("Acme, Inc. "));
+    QCOMPARE(other.text(0, 1), QStringLiteral("  0 800 123 456"));
+    QCOMPARE(other.text(1, 0), QStringLiteral("  Bob  "));
+}
+
+void TestPhoneBook::utf8EditKeepsOtherFieldsBytes()
+{
+    const QString path = tmp("utf8.pbk");
+    QVERIFY(QFile::copy(goldenPath("awkward-utf8.pbk"), path));
+    AddressBook book;
+    QVERIFY(book.LoadPhoneBook(path));
+    QCOMPARE(book.text(1, 0), QStringLiteral("Zoë Ørsted"));
+    QCOMPARE(book.text(1, 2), QStringLiteral("Straße 5"));
+
+    QVERIFY(book.setText(1, 1, QStringLiteral("☎ 12")));
+    QVERIFY(book.SavePhoneBook(path));
+    QByteArray expected = readFile(goldenPath("awkward-utf8.pbk"));
+    expected.replace("0049-30-555", "\xE2\x98\x8E 12");
+    QCOMPARE(readFile(path), expected);
+}
+
+void TestPhoneBook::windows1252EditKeepsOtherFieldsBytes()
+{
+    const QString path = tmp("cp1252.pbk");
+    QVERIFY(QFile::copy(goldenPath("cp1252.pbk"), path));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    AddressBook book;
+    QVERIFY(book.LoadPhoneBook(path));
+    QCOMPARE(book.encoding, AddressBook::Encoding::Windows1252);
+    QCOMPARE(book.text(0, 0), QStringLiteral("René Müller"));
+    QCOMPARE(book.text(0, 2), QStringLiteral("€ 5,00"));
+    QCOMPARE(book.text(0, 3), QStringLiteral("“hi”"));
+    QCOMPARE(book.text(0, 4), QString::fromUtf16(u"\u0081\u008D\u008F\u0090\u009D"));
+
+    // Written in the book's own code page; a character it lacks is refused.
+    QVERIFY(book.setText(1, 0, QStringLiteral("Zoë €")));
+    QVERIFY(!book.setText(1, 1, QStringLiteral("日本")));
+    QCOMPARE(book.text(1, 1), QStringLiteral("123"));
+    QVERIFY(book.SavePhoneBook(path));
+    QByteArray expected = readFile(goldenPath("cp1252.pbk"));
+    expected.replace("Plain|", "Zo\xEB \x80|");
+    QCOMPARE(readFile(path), expected);
+}
+
+void TestPhoneBook::windows1252TableIsLossless()
+{
+    QByteArray all(256, Qt::Uninitialized);
+    for (int b = 0; b < 256; ++b)
+        all[b] = static_cast<char>(b);
+    const QString text = decodeWindows1252(all);
+    QCOMPARE(text.size(), 256);
+    QCOMPARE(text[0x80], QChar(0x20AC));
+    QCOMPARE(text[0x8A], QChar(0x0160));
+    QCOMPARE(text[0x9F], QChar(0x0178));
+    QCOMPARE(text[0xE9], QChar(0x00E9));
+    QByteArray back;
+    QVERIFY(encodeWindows1252(text, back));
+    QCOMPARE(back, all);
+
+    // C1 controls the code page puts characters on have no byte of their own.
+    QVERIFY(!encodeWindows1252(QString(QChar(0x0080)), back));
+    QVERIFY(!encodeWindows1252(QString(QChar(0x009F)), back));
+    QVERIFY(!encodeWindows1252(QString(QChar(0x0100)), back));
+}
+
+void TestPhoneBook::setTextRefusesWhatCannotBeStored_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("bar") << QStringLiteral("a|b");
+    QTest::newRow("CR") << QStringLiteral("a\rb");
+    QTest::newRow("LF") << QStringLiteral("a\nb");
+    QTest::newRow("lone surrogate") << QString(QChar(0xD800));
+}
+
+void TestPhoneBook::setTextRefusesWhatCannotBeStored()
+{
+    QFETCH(QString, value);
+    AddressBook book;
+    QVERIFY(book.appendEntry(QStringLiteral("Ann"), QStringLiteral("1")));
+    const AddressEntry before = book.addressEntries[0];
+    QVERIFY(!book.setText(0, 0, value));
+    QVERIFY(!book.appendEntry(value, QStringLiteral("2")));
+    QVERIFY(!book.appendEntry(QStringLiteral("Bob"), value));
+    QCOMPARE(book.addressEntries[0], before);
+    QCOMPARE(book.addressEntryCount, 1);
+    if (value.contains(u'|') || value.contains(u'\r') || value.contains(u'\n'))
+        QVERIFY(!AddressBook::storable(value));
+}
+
+void TestPhoneBook::appendAndRemove()
+{
+    AddressBook book;
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(book.appendEntry(QStringLiteral("N%1").arg(i), QString::number(i)));
+    book.removeEntry(0);
+    QCOMPARE(book.addressEntryCount, 2);
+    QCOMPARE(book.text(0, 0), QStringLiteral("N1"));
+    QCOMPARE(book.text(1, 0), QStringLiteral("N2"));
+    QCOMPARE(book.text(2, 0), QString());
+    book.removeEntry(5); // out of range: nothing
+    QCOMPARE(book.serialize(), QByteArray("PBOOK1.1N1|1||||||0|N2|2||||||0|"));
+
+    // The table is full at 65001 entries.
+    AddressBook full;
+    QVERIFY(writeFile(tmp("full.pbk"), bookOf(MAX_ADDRESS_ENTRIES)));
+    QVERIFY(full.LoadPhoneBook(tmp("full.pbk")));
+    QCOMPARE(full.addressEntryCount, MAX_ADDRESS_ENTRIES);
+    QVERIFY(!full.appendEntry(QStringLiteral("one more"), QStringLiteral("1")));
+    QCOMPARE(full.addressEntryCount, MAX_ADDRESS_ENTRIES);
+    full.removeEntry(MAX_ADDRESS_ENTRIES - 1);
+    QVERIFY(full.appendEntry(QStringLiteral("last"), QStringLiteral("1")));
+    QCOMPARE(full.text(MAX_ADDRESS_ENTRIES - 1, 0), QStringLiteral("last"));
+}
+
+void TestPhoneBook::loadFailures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing.pbk"
+                             << "No such file or directory";
+    QTest::newRow("folder") << "folder"
+                            << "directory";
+    QTest::newRow("unreadable") << "unreadable.pbk"
+                                << "Permission denied";
+}
+
+void TestPhoneBook::loadFailures()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QVERIFY(QDir(m_temp->path()).mkpath("folder"));
+    const QString unreadable = tmp("unreadable.pbk");
+    QVERIFY(writeFile(unreadable, bookOf(2)));
+    QVERIFY(QFile::setPermissions(unreadable, QFileDevice::Permissions()));
+    if (name == u"unreadable.pbk" && runningAsRoot())
+        QSKIP("permissions do not bind the superuser");
+
+    const QString good = tmp("good.pbk");
+    QVERIFY(writeFile(good, bookOf(3)));
+    AddressBook book;
+    QVERIFY(book.LoadPhoneBook(good));
+
+    const QString path = tmp(name);
+    const PhoneBookResult result = book.LoadPhoneBook(path);
+    QVERIFY(!result.ok);
+    QVERIFY(!result);
+    QVERIFY2(result.error.startsWith(u"Cannot read phone book " + path + u": "),
+             qPrintable(result.error));
+    QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+    QCOMPARE(book.addressEntryCount, 0);
+    QCOMPARE(book.text(0, 0), QString());
+    QCOMPARE(book.serialize(), QByteArray("PBOOK1.1"));
+}
+
+void TestPhoneBook::loadRefusesMoreThanTheTableHolds()
+{
+    const QString path = tmp("huge.pbk");
+    // One entry too many, even when the last one is incomplete.
+    QVERIFY(writeFile(path, bookOf(MAX_ADDRESS_ENTRIES) + "x|"));
+    AddressBook book;
+    QVERIFY(book.appendEntry(QStringLiteral("held"), QStringLiteral("1")));
+    const PhoneBookResult result = book.LoadPhoneBook(path);
+    QVERIFY(!result);
+    QCOMPARE(result.error,
+             u"Cannot read phone book " + path + u": it holds more than 65001 entries");
+    QCOMPARE(book.addressEntryCount, 0);
+    QCOMPARE(book.text(0, 0), QString());
+}
+
+void TestPhoneBook::saveFailuresKeepTheOldBook()
+{
+    AddressBook book;
+    QVERIFY(book.appendEntry(QStringLiteral("New"), QStringLiteral("2")));
+
+    // Into a missing folder, below a file, onto a folder.
+    QVERIFY(writeFile(tmp("plain"), "x"));
+    QVERIFY(QDir(m_temp->path()).mkpath("isdir"));
+    for (const QString& path : {tmp("missing/book.pbk"), tmp("plain/book.pbk"), tmp("isdir")}) {
+        const PhoneBookResult result = book.SavePhoneBook(path);
+        QVERIFY2(!result, qPrintable(path));
+        QVERIFY2(result.error.startsWith(u"Cannot write phone book " + path + u": "),
+                 qPrintable(result.error));
+        QVERIFY2(result.error.size() >
+                     QStringLiteral("Cannot write phone book : ").size() + path.size(),
+                 qPrintable(result.error)); // a reason follows
+    }
+    QVERIFY(QFileInfo(tmp("isdir")).isDir());
+
+    if (runningAsRoot())
+        QSKIP("permissions do not bind the superuser");
+    // The file is writable but its folder is not: an in-place rewrite would be
+    // possible, but only a replace is crash-safe, so the save fails and the old
+    // book stays whole.
+    QVERIFY(QDir(m_temp->path()).mkpath("locked"));
+    const QString path = tmp("locked/book.pbk");
+    QVERIFY(writeFile(path, "PBOOK1.1Old|1||||||0|"));
+    QVERIFY(QFile::setPermissions(tmp("locked"), QFile::ReadOwner | QFile::ExeOwner));
+    const PhoneBookResult result = book.SavePhoneBook(path);
+    QVERIFY(QFile::setPermissions(tmp("locked"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(!result);
+    QVERIFY2(result.error.startsWith(u"Cannot write phone book " + path + u": "),
+             qPrintable(result.error));
+    QCOMPARE(readFile(path), QByteArray("PBOOK1.1Old|1||||||0|"));
+    QCOMPARE(QDir(tmp("locked")).entryList(QDir::Files | QDir::Hidden), QStringList{"book.pbk"});
+}
+
+void TestPhoneBook::saveKeepsPermissionsAndLinks()
+{
+    const QString path = tmp("shared.pbk");
+    QVERIFY(writeFile(path, "PBOOK1.1"));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    AddressBook book;
+    QVERIFY(book.appendEntry(QStringLiteral("Ann"), QStringLiteral("1")));
+    QVERIFY(book.SavePhoneBook(path));
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_mode & 07777, mode_t(0640));
+    QCOMPARE(readFile(path), QByteArray("PBOOK1.1Ann|1||||||0|"));
+
+    // A book reached through a symlink stays a symlink; its target is written.
+    const QString link = tmp("link.pbk");
+    QVERIFY(QFile::link(path, link));
+    QVERIFY(book.appendEntry(QStringLiteral("Bob"), QStringLiteral("2")));
+    QVERIFY(book.SavePhoneBook(link));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readFile(path), QByteArray("PBOOK1.1Ann|1||||||0|Bob|2||||||0|"));
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_mode & 07777, mode_t(0640));
+
+    // No temporary file is left beside the book.
+    QCOMPARE(QDir(m_temp->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList({"link.pbk", "shared.pbk"}));
+}
+
+void TestPhoneBook::createExclusive()
+{
+    const QString file = tmp("existing.pbk");
+    const QString folder = tmp("folder");
+    const QString dangling = tmp("dangling.pbk");
+    const QString target = tmp("target.pbk");
+    const QString link = tmp("link.pbk");
+    QVERIFY(writeFile(file, "PBOOK1.1Keep|1||||||0|"));
+    QVERIFY(writeFile(target, "PBOOK1.1Keep|1||||||0|"));
+    QVERIFY(QDir(m_temp->path()).mkdir("folder"));
+    QVERIFY(QFile::link(tmp("nowhere.pbk"), dangling));
+    QVERIFY(QFile::link(target, link));
+
+    for (const QString& path : {file, folder, dangling, link}) {
+        const PhoneBookResult result = AddressBook::CreatePhoneBook(path, true);
+        QVERIFY2(!result, qPrintable(path));
+        QCOMPARE(result.error, u"Cannot create phone book " + path + u": File exists");
+    }
+    QCOMPARE(readFile(file), QByteArray("PBOOK1.1Keep|1||||||0|"));
+    QCOMPARE(readFile(target), QByteArray("PBOOK1.1Keep|1||||||0|"));
+    QVERIFY(!QFileInfo::exists(tmp("nowhere.pbk")));
+    QVERIFY(QFileInfo(folder).isDir());
+
+    const QString fresh = tmp("fresh.pbk");
+    QVERIFY(AddressBook::CreatePhoneBook(fresh, true));
+    QCOMPARE(readFile(fresh), QByteArray("PBOOK1.1"));
+
+    const QString inMissing = tmp("missing/new.pbk");
+    const PhoneBookResult result = AddressBook::CreatePhoneBook(inMissing, true);
+    QVERIFY(!result);
+    QCOMPARE(result.error,
+             u"Cannot create phone book " + inMissing + u": No such file or directory");
+}
+
+void TestPhoneBook::createReplacing()
+{
+    const QString path = tmp("replace.pbk");
+    QVERIFY(writeFile(path, bookOf(2)));
+    QVERIFY(AddressBook::CreatePhoneBook(path));
+    QCOMPARE(readFile(path), QByteArray("PBOOK1.1"));
+
+    const PhoneBookResult result = AddressBook::CreatePhoneBook(tmp("missing/x.pbk"));
+    QVERIFY(!result);
+    QVERIFY2(result.error.startsWith(u"Cannot create phone book " + tmp("missing/x.pbk")),
+             qPrintable(result.error));
+}
+
+QTEST_GUILESS_MAIN(TestPhoneBook)
+#include "test_phonebook.moc"
