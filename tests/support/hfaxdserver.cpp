@@ -706,6 +706,27 @@ bool HfaxdServer::addReceivedFax(const QString& name, int mode, QString* error, 
     return true;
 }
 
+bool HfaxdServer::addSpoolFile(const QString& relativePath, const QString& source, int mode,
+                               QString* error)
+{
+    if (d->spool.isEmpty()) {
+        setError(error, QStringLiteral("the server is not running"));
+        return false;
+    }
+    if (relativePath.isEmpty() || relativePath.startsWith(QLatin1Char('/')) ||
+        relativePath.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
+        setError(error, QStringLiteral("bad spool path: ") + relativePath);
+        return false;
+    }
+    const QString target = d->spool + QLatin1Char('/') + relativePath;
+    QFile::remove(target);
+    if (!QFile::copy(source, target)) {
+        setError(error, QStringLiteral("cannot copy %1 to %2").arg(source, target));
+        return false;
+    }
+    return d->chownPath(target, d->uucpUid, gid_t(d->faxUid), mode_t(mode), error);
+}
+
 bool HfaxdServer::tagReceivedFax(const QString& name, const QString& tsi, QString* error)
 {
     const QString target = d->spool + QStringLiteral("/recvq/") + name;

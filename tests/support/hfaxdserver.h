@@ -54,6 +54,10 @@ public:
     // Adds or replaces a hosts.hfaxd entry for another user (read by hfaxd
     // at every login).
     bool addUser(const QString& name, const QString& password, int faxUid, QString* error);
+    // Copies a local file to <spool>/<relativePath> (e.g. "docq/doc900.ps"),
+    // owner uucp, group = the test user's fax uid, the given mode: a file
+    // the test user may fetch, without uploading it first.
+    bool addSpoolFile(const QString& relativePath, const QString& source, int mode, QString* error);
     bool isRunning() const;
     // A fixed port for the next start() instead of a free one (the demo's --port).
     void setPreferredPort(quint16 port);
