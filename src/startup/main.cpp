@@ -1,7 +1,79 @@
+#include "settings/dataprotection.h"
+#include "settings/hive.h"
+#include "settings/registry.h"
+#include "settings/settings.h"
+#include "startup/appstate.h"
+#include "startup/comutils.h"
+#include "startup/forms.h"
+#include "startup/mainmod.h"
+#include "startup/realui.h"
+#include "startup/shellutils.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Beside the executable in the build tree, ../lib/tolvex/ when installed.
+QString defaultComponentPath()
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString name = QStringLiteral("libtolvex-hylafax.so");
+    const QString beside = folder + QLatin1Char('/') + name;
+    if (QFileInfo(beside).isFile())
+        return beside;
+    const QString installed = QDir::cleanPath(folder + QStringLiteral("/../lib/tolvex/") + name);
+    return QFileInfo(installed).isFile() ? installed : beside;
+}
+
+QStringList argumentsAfterProgram(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    using namespace tolvex;
+
+    QCoreApplication::setApplicationName(QStringLiteral("tolvex"));
+    QCoreApplication::setOrganizationName(QString());
+
+    // The registration entry point needs no display and opens no window.
+    if (isComponentRegistrationCommand(argumentsAfterProgram(argc, argv))) {
+        QCoreApplication app(argc, argv);
+        return runComponentRegistration(app.arguments().mid(1), defaultComponentPath(),
+                                        userHivePath(), machineHivePath());
+    }
+
     QApplication app(argc, argv);
-    return 0;
+
+    FileHive userHive(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
+    FileHive machineHive(machineHivePath(), QStringLiteral("HKEY_LOCAL_MACHINE"), true);
+    Registry registry(userHive, machineHive);
+    SodiumDataProtection protection;
+    RealUserInterface ui;
+    SystemProcessLauncher launcher;
+    PluginComponentLoader components(registry);
+
+    AppState state(Services{registry, protection, ui, launcher, components});
+    state.commandLine = commandLineText(app.arguments().mid(1));
+    Forms forms(state);
+
+    // A hive file that had to be set aside is reported once, before anything else.
+    for (FileHive* hive : {&userHive, &machineHive}) {
+        static_cast<void>(hive->keyExists(SETTINGS_KEY));
+        const QString problem = hive->takeProblem();
+        if (!problem.isEmpty())
+            ui.message(problem);
+    }
+
+    if (Main(state, forms) == MainOutcome::Ended)
+        return 0;
+    return app.exec();
 }

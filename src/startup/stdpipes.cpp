@@ -1,1 +1,66 @@
 #include "startup/stdpipes.h"
+
+#include "common/userinterface.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvex {
+
+namespace {
+
+constexpr size_t CHUNK_SIZE = 65536;
+
+// Writes all of data, resuming after partial writes and interrupted calls.
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+void CopyStdinToFile(UserInterface& ui, const QString& path, int inputFd)
+{
+    // The name was reserved owner-only by MakeTempFileName; O_NOFOLLOW keeps a
+    // symlink planted in its place from redirecting the print job.
+    const QByteArray nativePath = QFile::encodeName(path);
+    const int out = path.isEmpty() ? -1
+                                   : ::open(nativePath.constData(),
+                                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                                            S_IRUSR | S_IWUSR);
+    if (out < 0) {
+        ui.message(QStringLiteral("error creating file over api functions!"));
+        ui.message(path);
+        return;
+    }
+
+    const auto buffer = std::make_unique<char[]>(CHUNK_SIZE);
+    for (;;) {
+        const ssize_t got = ::read(inputFd, buffer.get(), CHUNK_SIZE);
+        if (got < 0 && errno == EINTR)
+            continue;
+        // End of input, or a failed read, ends the copy.
+        if (got <= 0)
+            break;
+        if (!writeAll(out, buffer.get(), static_cast<size_t>(got)))
+            break;
+    }
+    ::fsync(out);
+    ::close(out);
+}
+
+} // namespace tolvex

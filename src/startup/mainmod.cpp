@@ -1,0 +1,204 @@
+#include "startup/mainmod.h"
+
+#include "mainwindow/MainForm.h"
+#include "sendfax/Sendfax.h"
+#include "startup/appstate.h"
+#include "startup/forms.h"
+#include "startup/frmLogin.h"
+#include "startup/stdpipes.h"
+
+#include <QCoreApplication>
+
+namespace tolvex {
+
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;
+
+QString connectFailureText(int result)
+{
+    switch (result) {
+    case FaxConnection::LOGIN_REFUSED:
+        return QStringLiteral("Cannt login, wrong username or password.");
+    case FaxConnection::NO_CONNECTION:
+        return QStringLiteral("Cannt connect, socket error.");
+    default:
+        return QStringLiteral("Login failure: ") + QString::number(result);
+    }
+}
+
+// Steps 2 and 3: the connection object, offering the registration once.
+bool createConnection(AppState& state)
+{
+    QString errorText;
+    state.faxconn =
+        CreateComObject(state.services.components, state.ui(), FAX_PROGID, 0, errorText);
+    if (state.faxconn)
+        return true;
+
+    const QString scriptPath =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/quorvel.py");
+    bool launched = false;
+    try {
+        launched = RegisterComServer(state.ui(), state.services.launcher, scriptPath, true,
+                                     registrationPrompt(errorText));
+    } catch (const ShellExecError& e) {
+        // The script could not be started at all: say why, then report the
+        // registration as failed below.
+        state.ui().message(e.description());
+        state.ui().message(QStringLiteral("Failed registering com-server \"%1\".").arg(FAX_PROGID));
+        state.ui().endProgram(EXIT_FAILED);
+        return false;
+    }
+    if (!launched) {
+        state.ui().endProgram(EXIT_OK);
+        return false;
+    }
+    state.faxconn =
+        CreateComObject(state.services.components, state.ui(), FAX_PROGID, 5, errorText);
+    if (state.faxconn)
+        return true;
+    state.ui().message(QStringLiteral("Failed registering com-server \"%1\".").arg(FAX_PROGID));
+    state.ui().endProgram(EXIT_FAILED);
+    return false;
+}
+
+// Step 5: until the server accepts. False when the user cancelled.
+bool loginLoop(AppState& state, Forms& forms, bool printMode)
+{
+    AppSettings& settings = state.settings.appSettings;
+    state.connectResult = 0;
+    do {
+        const bool showDialog =
+            (!printMode && settings.autologon != QLatin1String("1")) || state.connectResult != 0;
+        if (showDialog) {
+            frmLogin& login = forms.login();
+            state.ui().showModal(login);
+            if (!login.LoginSucceeded) {
+                state.ui().endProgram(EXIT_OK);
+                return false;
+            }
+            // Stored before the attempt, so a failed login keeps what was typed.
+            state.settings.writeSetting(QStringLiteral("faxserver"), settings.faxserver);
+            state.settings.writeSetting(QStringLiteral("user"), settings.user);
+            state.settings.writeSetting(QStringLiteral("password"), settings.password);
+            state.settings.writeSetting(QStringLiteral("autologon"), settings.autologon);
+        }
+        {
+            ServerCall guard(state);
+            state.connectResult =
+                state.faxconn->Connect(settings.faxserver, settings.user, settings.password);
+        }
+        if (state.connectResult != 0)
+            state.ui().message(connectFailureText(state.connectResult));
+    } while (state.connectResult != 0);
+    return true;
+}
+
+void prepareSession(AppState& state)
+{
+    ServerCall guard(state);
+    FaxConnection& conn = *state.faxconn;
+    conn.docmd(QStringLiteral("RCVFMT \"%t|%f|%s|%p|%o\""));
+    conn.docmd(QStringLiteral("JOBFMT \"%j|%i|%a|%o|%e|%P|%D|%z|%s\""));
+    conn.docmd(QStringLiteral("TYPE I"));
+    conn.docmd(QStringLiteral("MODE S"));
+}
+
+void runNormalMode(Forms& forms)
+{
+    MainForm& mainForm = forms.mainForm();
+    mainForm.addserver();
+    if (mainForm.Timer1) {
+        mainForm.Timer1->setInterval(65000);
+        mainForm.Timer1->start();
+    }
+    mainForm.show();
+}
+
+void runPrintMode(AppState& state, Forms& forms)
+{
+    const QString path = state.tempFiles.MakeTempFileName(QStringLiteral(".tmp"));
+    CopyStdinToFile(state.ui(), path);
+    Sendfax& sendfax = forms.sendfax();
+    // With no name reserved there is no path to list; the dialog still opens.
+    if (sendfax.faxdocuments && !path.isEmpty())
+        sendfax.faxdocuments->addItem(path);
+    state.ui().showModal(forms.sendfax());
+    if (state.faxconn)
+        state.faxconn->Close();
+    state.faxconn.reset();
+    state.tempFiles.DeleteTempFiles();
+    state.ui().endProgram(EXIT_OK);
+}
+
+} // namespace
+
+QString registrationPrompt(const QString& errorText)
+{
+    const QStringList lines{
+        QStringLiteral("An error occoured, 'CreateObject(\"trelvik.vidovedadaz\")' failed. "),
+        QStringLiteral("The native win32-error was: \"") + errorText + QStringLiteral("\"."),
+        QString(),
+        QStringLiteral("Please read \"install.txt\" and \"installsetup.txt\" for installing the "
+                       "python-com-object (hylafax-wrapper)."),
+        QString(),
+        QStringLiteral("Shortcut:"),
+        QStringLiteral("   - call \"quorvel.py\" for registering the com-component and ..."),
+        QStringLiteral(
+            "   - \"quorvel.py --unregister\" for unregistering it. (like \"regsvr32 /u\")"),
+        QString(),
+        QStringLiteral("Try to register this component?"),
+    };
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+qint16 debugLevelFromSetting(const QString& text)
+{
+    bool ok = false;
+    const short level = text.trimmed().toShort(&ok);
+    return ok ? level : 0;
+}
+
+QString commandLineText(const QStringList& arguments)
+{
+    return arguments.join(QLatin1Char(' '));
+}
+
+MainOutcome Main(AppState& state, Forms& forms)
+{
+    const bool printMode = state.commandLine == PRINT_MODE_ARGUMENT;
+    try {
+        state.settings.LoadSettings();
+        if (!createConnection(state))
+            return MainOutcome::Ended;
+        {
+            ServerCall guard(state);
+            const AppSettings& settings = state.settings.appSettings;
+            state.faxconn->setdebuginfo(debugLevelFromSetting(settings.debuglevel),
+                                        settings.logfile);
+        }
+        if (!loginLoop(state, forms, printMode))
+            return MainOutcome::Ended;
+        prepareSession(state);
+        if (printMode) {
+            runPrintMode(state, forms);
+            return MainOutcome::Ended;
+        }
+        runNormalMode(forms);
+        return MainOutcome::RunEventLoop;
+    } catch (const FaxError& e) {
+        // A server that fails during start-up leaves nothing to run on: say
+        // why, end the session and clean up.
+        state.ui().message(e.text());
+        if (state.faxconn)
+            state.faxconn->Close();
+        state.faxconn.reset();
+        state.tempFiles.DeleteTempFiles();
+        state.ui().endProgram(EXIT_FAILED);
+        return MainOutcome::Ended;
+    }
+}
+
+} // namespace tolvex

@@ -1,0 +1,159 @@
+// Finding the connection component by its ProgID, and writing its
+// registration through the program's entry point and quorvel.py.
+
+#include "settings/hive.h"
+#include "settings/registry.h"
+#include "startup/comutils.h"
+#include "support/fakes.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tolvex;
+using namespace tolvex::test;
+
+namespace {
+
+const QString KEY = QStringLiteral("SOFTWARE\\Classes\\trelvik.vidovedadaz");
+
+bool touch(const QString& path, const QByteArray& content = "not a library")
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+std::optional<QString> inproc(const QString& hiveFile, const QString& root)
+{
+    FileHive hive(hiveFile, root, true);
+    const auto v = hive.value(KEY, QStringLiteral("InprocServer"));
+    if (!v || !std::holds_alternative<QString>(*v))
+        return std::nullopt;
+    return std::get<QString>(*v);
+}
+
+} // namespace
+
+class TestComponentRegistration : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_temp;
+
+private Q_SLOTS:
+    void notRegistered()
+    {
+        MemoryHive user, machine;
+        Registry registry(user, machine);
+        PluginComponentLoader loader(registry);
+        QString error;
+        QVERIFY(!loader.create(FAX_PROGID, error));
+        QCOMPARE(error,
+                 QStringLiteral("Class not registered (no InprocServer for trelvik.vidovedadaz)"));
+    }
+
+    // The user hive is asked first, then the machine hive; a file that is no
+    // plugin gives the loader's own description.
+    void lookupOrderAndLoadFailure()
+    {
+        MemoryHive user, machine;
+        Registry registry(user, machine);
+        const QString bad = m_temp.path() + "/libbroken.so";
+        QVERIFY(touch(bad));
+        QVERIFY(registerComponent(machine, FAX_PROGID, bad));
+        PluginComponentLoader loader(registry);
+        QString error;
+        QVERIFY(!loader.create(FAX_PROGID, error));
+        QVERIFY2(error.contains(QStringLiteral("libbroken.so")), qPrintable(error));
+
+        const QString machineError = error;
+
+        QVERIFY(registerComponent(user, FAX_PROGID, m_temp.path() + "/libuser.so"));
+        QVERIFY(!loader.create(FAX_PROGID, error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY2(error != machineError, qPrintable(error));
+    }
+
+    void creationSwallowsExceptions()
+    {
+        struct Throwing final : ComponentLoader
+        {
+            std::unique_ptr<FaxConnection> create(const QString&, QString&) override
+            {
+                throw std::runtime_error("component crashed");
+            }
+        } loader;
+        FakeUserInterface ui;
+        QString error;
+        QVERIFY(!CreateComObject(loader, ui, FAX_PROGID, 2, error));
+        QCOMPARE(error, QStringLiteral("component crashed"));
+        QCOMPARE(ui.waits, (std::vector<int>{1000, 1000}));
+    }
+
+    void entryPoint()
+    {
+        const QString userFile = m_temp.path() + "/cfg/user.reg";
+        const QString machineFile = m_temp.path() + "/etc/machine.reg";
+        const QString plugin = m_temp.path() + "/libtolvex-hylafax.so";
+        QVERIFY(touch(plugin));
+
+        QCOMPARE(runComponentRegistration({"--register-component"}, plugin, userFile, machineFile),
+                 0);
+        QCOMPARE(inproc(userFile, "HKEY_CURRENT_USER"), std::optional<QString>(plugin));
+        QVERIFY(!QFile::exists(machineFile));
+
+        const QString other = m_temp.path() + "/other.so";
+        QVERIFY(touch(other));
+        QCOMPARE(runComponentRegistration({"--register-component", other, "--machine"}, plugin,
+                                          userFile, machineFile),
+                 0);
+        QCOMPARE(inproc(machineFile, "HKEY_LOCAL_MACHINE"), std::optional<QString>(other));
+
+        QCOMPARE(
+            runComponentRegistration({"--unregister-component"}, plugin, userFile, machineFile), 0);
+        QCOMPARE(inproc(userFile, "HKEY_CURRENT_USER"), std::nullopt);
+        QCOMPARE(inproc(machineFile, "HKEY_LOCAL_MACHINE"), std::optional<QString>(other));
+
+        // A missing library is refused, and nothing is written.
+        QCOMPARE(runComponentRegistration({"--register-component", m_temp.path() + "/none.so"},
+                                          plugin, userFile, machineFile),
+                 1);
+        QCOMPARE(inproc(userFile, "HKEY_CURRENT_USER"), std::nullopt);
+        QCOMPARE(runComponentRegistration({"--register-component", "--bogus"}, plugin, userFile,
+                                          machineFile),
+                 2);
+    }
+
+    // quorvel.py runs the tolvex beside it.
+    void script()
+    {
+        const QString bin = qEnvironmentVariable("TOLVEX_BIN_DIR");
+        QVERIFY(!bin.isEmpty());
+        const QString configDir = m_temp.path() + "/script-config";
+        const QString plugin = m_temp.path() + "/libscript.so";
+        QVERIFY(touch(plugin));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TOLVEX_CONFIG_DIR"), configDir);
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+
+        const auto run = [&](const QStringList& args) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(bin + "/quorvel.py", args);
+            if (!p.waitForFinished(30000))
+                return -1;
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        QCOMPARE(run({plugin}), 0);
+        QCOMPARE(inproc(configDir + "/user.reg", "HKEY_CURRENT_USER"),
+                 std::optional<QString>(plugin));
+        QCOMPARE(run({"--unregister"}), 0);
+        QCOMPARE(inproc(configDir + "/user.reg", "HKEY_CURRENT_USER"), std::nullopt);
+    }
+};
+
+QTEST_MAIN(TestComponentRegistration)
+#include "test_componentregistration.moc"

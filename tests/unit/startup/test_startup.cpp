@@ -1,0 +1,647 @@
+// Start-up with fake services: component creation and registration, the
+// login loop, the session set-up and both run modes.
+
+#include "mainwindow/MainForm.h"
+#include "sendfax/Sendfax.h"
+#include "startup/forms.h"
+#include "startup/frmLogin.h"
+#include "startup/mainmod.h"
+#include "startup/stdpipes.h"
+#include "support/fakes.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tolvex;
+using namespace tolvex::test;
+
+namespace {
+
+// Lets a test keep the fake's record after start-up released the connection.
+class ForwardingConnection final : public FaxConnection
+{
+public:
+    explicit ForwardingConnection(FakeFaxConnection& fake) : f(fake) {}
+    void setdebuginfo(qint16 l, const QString& p) override { f.setdebuginfo(l, p); }
+    int Connect(const QString& s, const QString& u, const QString& p) override
+    {
+        return f.Connect(s, u, p);
+    }
+    void docmd(const QString& c) override { f.docmd(c); }
+    QString getfolder(const QString& d) override { return f.getfolder(d); }
+    void job_select(int id) override { f.job_select(id); }
+    void job_kill() override { f.job_kill(); }
+    void job_delete() override { f.job_delete(); }
+    QString job_param_get(const QString& n) override { return f.job_param_get(n); }
+    QString job_param_getall() override { return f.job_param_getall(); }
+    QString job_new() override { return f.job_new(); }
+    void job_param_set(const QString& n, const QString& v) override { f.job_param_set(n, v); }
+    QString storefile(const QString& p) override { return f.storefile(p); }
+    void submitjob() override { f.submitjob(); }
+    void retrfile(const QString& s, const QString& l) override { f.retrfile(s, l); }
+    void deletefile(const QString& s) override { f.deletefile(s); }
+    void Close() override { f.Close(); }
+
+private:
+    FakeFaxConnection& f;
+};
+
+// Standard input replaced by a pipe holding data, for the scope.
+class StdinPipe
+{
+public:
+    explicit StdinPipe(QByteArray data) : m_data(std::move(data))
+    {
+        int fds[2];
+        QVERIFY(::pipe(fds) == 0);
+        m_saved = ::dup(0);
+        ::dup2(fds[0], 0);
+        ::close(fds[0]);
+        // A writer thread, so that more than a pipe's buffer can be sent.
+        m_writer = std::thread([fd = fds[1], this] {
+            qsizetype done = 0;
+            while (done < m_data.size()) {
+                const ssize_t n = ::write(fd, m_data.constData() + done, m_data.size() - done);
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+            ::close(fd);
+        });
+    }
+    ~StdinPipe()
+    {
+        ::dup2(m_saved, 0); // also closes our read end, ending a stuck writer
+        ::close(m_saved);
+        m_writer.join();
+    }
+
+private:
+    QByteArray m_data;
+    int m_saved = -1;
+    std::thread m_writer;
+};
+
+const QString PROMPT_TITLE = QStringLiteral("Register COM-object \"trelvik.vidovedadaz\"?");
+const QString REG_FAILED = QStringLiteral("Failed registering com-server \"trelvik.vidovedadaz\".");
+
+void clickOk(QDialog& d)
+{
+    d.findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+}
+
+void clickCancel(QDialog& d)
+{
+    d.findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+}
+
+// One start-up over fakes, with settings stored in the user hive.
+struct Run
+{
+    TestState ts;
+    Forms forms{ts.state};
+    FakeFaxConnection conn;
+
+    explicit Run(const QString& commandLine, const QString& autologon = QStringLiteral("0"))
+    {
+        ts.state.commandLine = commandLine;
+        ts.components.factory = [this] { return std::make_unique<ForwardingConnection>(conn); };
+        store(QStringLiteral("faxserver"), QStringLiteral("fax.example"));
+        store(QStringLiteral("user"), QStringLiteral("alice"));
+        store(QStringLiteral("password"), QStringLiteral("stored-pw"));
+        store(QStringLiteral("autologon"), autologon);
+        store(QStringLiteral("logfile"), QStringLiteral("/var/log/t.log"));
+    }
+    void store(const QString& name, const QString& text)
+    {
+        ts.userHive.createKey(SETTINGS_KEY);
+        ts.userHive.setValue(SETTINGS_KEY, name, RegValue(text));
+    }
+    std::optional<RegValue> stored(const QString& name) const
+    {
+        return ts.userHive.value(SETTINGS_KEY, name);
+    }
+    MainOutcome main() { return Main(ts.state, forms); }
+    FakeUserInterface& ui() { return ts.ui; }
+    QStringList connects() const { return conn.callsStartingWith(QStringLiteral("Connect")); }
+};
+
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(tolvex::UserInterface::Answer)
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_temp;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_temp.isValid());
+        qputenv("TEMP", QFile::encodeName(m_temp.path()));
+    }
+
+    void loginDialogDefaults()
+    {
+        TestState ts;
+        Forms forms(ts.state);
+        frmLogin& d = forms.login();
+        QCOMPARE(d.windowTitle(), QStringLiteral("Login"));
+        QVERIFY(!d.LoginSucceeded);
+        QVERIFY(!(d.windowFlags() & Qt::WindowMinMaxButtonsHint));
+        const auto label = [&d](const char* name) {
+            return d.findChild<QLabel*>(QLatin1String(name))->text();
+        };
+        QCOMPARE(label("Label1"), QStringLiteral("Server:"));
+        QCOMPARE(label("lblLabels_0"), QStringLiteral("&User Name:"));
+        QCOMPARE(label("lblLabels_1"), QStringLiteral("&Password:"));
+        auto* password = d.findChild<QLineEdit*>(QStringLiteral("faxpassword"));
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QCOMPARE(
+            password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password),
+            int('*'));
+        QVERIFY(d.findChild<QLineEdit*>(QStringLiteral("faxserver")));
+        QVERIFY(d.findChild<QLineEdit*>(QStringLiteral("faxuser")));
+        QCOMPARE(d.findChild<QCheckBox*>(QStringLiteral("Autologon"))->text(),
+                 QStringLiteral("Autologon"));
+        auto* ok = d.findChild<QPushButton*>(QStringLiteral("cmdOK"));
+        QCOMPARE(ok->text(), QStringLiteral("OK"));
+        QVERIFY(ok->isDefault());
+        QCOMPARE(d.findChild<QPushButton*>(QStringLiteral("cmdCancel"))->text(),
+                 QStringLiteral("Cancel"));
+    }
+
+    void loginLoop_data()
+    {
+        QTest::addColumn<QList<int>>("results");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("accepted") << QList<int>{0} << QStringList{};
+        QTest::newRow("refused") << QList<int>{1, 0}
+                                 << QStringList{"Cannt login, wrong username or password."};
+        QTest::newRow("no connection")
+            << QList<int>{2, 0} << QStringList{"Cannt connect, socket error."};
+        QTest::newRow("other code") << QList<int>{7, 0} << QStringList{"Login failure: 7"};
+        QTest::newRow("negative code") << QList<int>{-3, 0} << QStringList{"Login failure: -3"};
+        QTest::newRow("several") << QList<int>{2, 1, 0}
+                                 << QStringList{"Cannt connect, socket error.",
+                                                "Cannt login, wrong username or password."};
+    }
+
+    void loginLoop()
+    {
+        QFETCH(QList<int>, results);
+        QFETCH(QStringList, messages);
+        Run run(QString{});
+        run.conn.connectResults.assign(results.begin(), results.end());
+        for (int i = 0; i < results.size(); ++i)
+            run.ui().modalHandlers.push_back(clickOk);
+
+        QCOMPARE(run.main(), MainOutcome::RunEventLoop);
+        QCOMPARE(run.ui().messageTexts(), messages);
+        for (const auto& m : run.ui().messages)
+            QCOMPARE(m.title, QStringLiteral("tolvex"));
+        QCOMPARE(run.ui().modalShown.count(QStringLiteral("frmLogin")), results.size());
+        QCOMPARE(run.connects().size(), results.size());
+        // The password box starts empty; OK takes what it holds.
+        QCOMPARE(run.connects().first(), QStringLiteral("Connect(fax.example|alice|)"));
+        QVERIFY(!run.ui().endedWith);
+        QVERIFY(run.forms.mainForm().isVisible());
+    }
+
+    // When the dialog comes up on the first pass, by command line and autologon.
+    void firstPass_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<QString>("autologon");
+        QTest::addColumn<bool>("dialog");
+        QTest::addColumn<bool>("printMode");
+        QTest::newRow("normal") << ""
+                                << "0" << true << false;
+        QTest::newRow("normal autologon") << ""
+                                          << "1" << false << false;
+        QTest::newRow("autologon not exactly 1") << ""
+                                                 << "01" << true << false;
+        QTest::newRow("print") << "printdialog"
+                               << "0" << false << true;
+        QTest::newRow("print other case") << "Printdialog"
+                                          << "0" << true << false;
+        QTest::newRow("print more text") << "printdialog x"
+                                         << "0" << true << false;
+    }
+
+    void firstPass()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(QString, autologon);
+        QFETCH(bool, dialog);
+        QFETCH(bool, printMode);
+        StdinPipe input("%!PS\n");
+        Run run(commandLine, autologon);
+        if (dialog)
+            run.ui().modalHandlers.push_back(clickOk);
+
+        const MainOutcome outcome = run.main();
+        QCOMPARE(run.ui().modalShown.contains(QStringLiteral("frmLogin")), dialog);
+        QCOMPARE(run.connects(), QStringList{dialog ? "Connect(fax.example|alice|)"
+                                                    : "Connect(fax.example|alice|stored-pw)"});
+        QCOMPARE(outcome, printMode ? MainOutcome::Ended : MainOutcome::RunEventLoop);
+        QCOMPARE(run.ui().modalShown.contains(QStringLiteral("Sendfax")), printMode);
+        QCOMPARE(run.ui().endedWith.has_value(), printMode);
+    }
+
+    void printModeFailedAttemptShowsDialog()
+    {
+        StdinPipe input("%!PS\n");
+        Run run(PRINT_MODE_ARGUMENT);
+        run.conn.connectResults = {1, 0};
+        run.ui().modalHandlers.push_back(clickOk);
+        QCOMPARE(run.main(), MainOutcome::Ended);
+        QCOMPARE(run.ui().modalShown, (QStringList{"frmLogin", "Sendfax"}));
+        QCOMPARE(run.connects().size(), 2);
+    }
+
+    void cancelEndsAtOnce()
+    {
+        Run run(QString{});
+        run.ui().modalHandlers.push_back(clickCancel);
+        QCOMPARE(run.main(), MainOutcome::Ended);
+        QCOMPARE(run.ui().endedWith, std::optional<int>(0));
+        QVERIFY(run.connects().isEmpty());
+        QVERIFY(!run.conn.closed);
+        QVERIFY(run.ui().messages.empty());
+        QVERIFY(!run.forms.hasSendfax());
+    }
+
+    void settingsStoredBeforeTheAttempt()
+    {
+        Run run(QString{});
+        run.conn.connectResults = {1};
+        run.ui().modalHandlers.push_back([](QDialog& d) {
+            d.findChild<QLineEdit*>(QStringLiteral("faxserver"))->setText("other:4559");
+            d.findChild<QLineEdit*>(QStringLiteral("faxuser"))->setText("bob");
+            d.findChild<QLineEdit*>(QStringLiteral("faxpassword"))->setText("wrong");
+            d.findChild<QCheckBox*>(QStringLiteral("Autologon"))->setChecked(true);
+            clickOk(d);
+        });
+        std::map<QString, std::optional<RegValue>> seen;
+        run.ui().modalHandlers.push_back([&](QDialog& d) {
+            for (const char* name : {"faxserver", "user", "password", "autologon"})
+                seen[QLatin1String(name)] = run.stored(QLatin1String(name));
+            clickCancel(d);
+        });
+
+        QCOMPARE(run.main(), MainOutcome::Ended);
+        QCOMPARE(run.connects(), QStringList{"Connect(other:4559|bob|wrong)"});
+        QCOMPARE(run.ui().messageTexts(), QStringList{"Cannt login, wrong username or password."});
+        QCOMPARE(seen[QStringLiteral("faxserver")], RegValue(QStringLiteral("other:4559")));
+        QCOMPARE(seen[QStringLiteral("user")], RegValue(QStringLiteral("bob")));
+        QCOMPARE(seen[QStringLiteral("autologon")], RegValue(QStringLiteral("1")));
+        // Only ever stored protected.
+        QCOMPARE(seen[QStringLiteral("password")], RegValue(QByteArray("P:wrong")));
+    }
+
+    void closeBoxOnFirstShowingEnds()
+    {
+        Run run(QString{});
+        run.ui().modalHandlers.push_back([](QDialog& d) { d.close(); });
+        QCOMPARE(run.main(), MainOutcome::Ended);
+        QCOMPARE(run.ui().endedWith, std::optional<int>(0));
+        QVERIFY(run.connects().isEmpty());
+        QCOMPARE(run.stored(QStringLiteral("faxserver")), RegValue(QStringLiteral("fax.example")));
+    }
+
+    // OK hides and keeps the boxes; the close box keeps LoginSucceeded and
+    // makes the next showing load the boxes afresh (password empty).
+    void closeBoxKeepsTheFlagAndReloads()
+    {
+        Run run(QString{});
+        run.conn.connectResults = {1, 1, 0};
+        run.ui().modalHandlers.push_back([](QDialog& d) {
+            QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("faxserver"))->text(),
+                     QStringLiteral("fax.example"));
+            QVERIFY(d.findChild<QLineEdit*>(QStringLiteral("faxpassword"))->text().isEmpty());
+            d.findChild<QLineEdit*>(QStringLiteral("faxserver"))->setText("typed");
+            d.findChild<QLineEdit*>(QStringLiteral("faxpassword"))->setText("pw1");
+            clickOk(d);
+        });
+        run.ui().modalHandlers.push_back([](QDialog& d) {
+            QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("faxpassword"))->text(),
+                     QStringLiteral("pw1"));
+            d.findChild<QLineEdit*>(QStringLiteral("faxserver"))->setText("not taken");
+            d.close();
+        });
+        run.ui().modalHandlers.push_back([](QDialog& d) {
+            QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("faxserver"))->text(),
+                     QStringLiteral("typed"));
+            QVERIFY(d.findChild<QLineEdit*>(QStringLiteral("faxpassword"))->text().isEmpty());
+            d.findChild<QLineEdit*>(QStringLiteral("faxpassword"))->setText("pw3");
+            clickOk(d);
+        });
+
+        QCOMPARE(run.main(), MainOutcome::RunEventLoop);
+        QCOMPARE(run.connects(),
+                 (QStringList{"Connect(typed|alice|pw1)", "Connect(typed|alice|pw1)",
+                              "Connect(typed|alice|pw3)"}));
+    }
+
+    void escIsCancel()
+    {
+        Run run(QString{});
+        run.ui().modalHandlers.push_back(clickOk);
+        run.conn.connectResults = {1};
+        run.ui().modalHandlers.push_back([](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); });
+        QCOMPARE(run.main(), MainOutcome::Ended);
+        QVERIFY(!run.forms.login().LoginSucceeded);
+        QCOMPARE(run.connects().size(), 1);
+    }
+
+    void registrationDeclined_data()
+    {
+        QTest::addColumn<UserInterface::Answer>("answer");
+        QTest::newRow("no") << UserInterface::Answer::No;
+        QTest::newRow("cancel") << UserInterface::Answer::Cancel;
+    }
+
+    void registrationDeclined()
+    {
+        QFETCH(UserInterface::Answer, answer);
+        Run run(QString{});
+        run.ts.components.failuresLeft = -1;
+        run.ui().answers = {answer};
+        QCOMPARE(run.main(), MainOutcome::Ended);
+        QCOMPARE(run.ui().endedWith, std::optional<int>(0));
+        QCOMPARE(run.ui().messages.size(), size_t(1));
+        QCOMPARE(run.ui().messages[0].title, PROMPT_TITLE);
+        QCOMPARE(run.ui().messages[0].buttons, UserInterface::Buttons::YesNoCancel);
+        QVERIFY(run.ts.launcher.shellStarts.empty());
+        QCOMPARE(run.ts.components.attempts, 1);
+        QVERIFY(run.ui().waits.empty());
+        QVERIFY(run.conn.calls.isEmpty());
+    }
+
+    void registrationPromptText()
+    {
+        const QString expected =
+            "An error occoured, 'CreateObject(\"trelvik.vidovedadaz\")' failed. \r\n"
+            "The native win32-error was: \"Class not registered\".\r\n"
+            "\r\n"
+            "Please read \"install.txt\" and \"installsetup.txt\" for installing the "
+            "python-com-object (hylafax-wrapper).\r\n"
+            "\r\n"
+            "Shortcut:\r\n"
+            "   - call \"quorvel.py\" for registering the com-component and ...\r\n"
+            "   - \"quorvel.py --unregister\" for unregistering it. (like \"regsvr32 /u\")\r\n"
+            "\r\n"
+            "Try to register this component?";
+        Run run(QString{});
+        run.ts.components.failuresLeft = -1;
+        run.ui().answers = {UserInterface::Answer::No};
+        run.main();
+        QCOMPARE(run.ui().messages.at(0).text, expected);
+    }
+
+    // After the launch: one attempt at once, then one a second for five seconds.
+    void registrationAccepted_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<int>("waits");
+        QTest::addColumn<bool>("created");
+        QTest::newRow("never available") << -1 << 7 << 5 << false;
+        QTest::newRow("available at once") << 1 << 2 << 0 << true;
+        QTest::newRow("available on the third retry") << 4 << 5 << 3 << true;
+        QTest::newRow("available on the last retry") << 6 << 7 << 5 << true;
+    }
+
+    void registrationAccepted()
+    {
+        QFETCH(int, failures);
+        QFETCH(int, attempts);
+        QFETCH(int, waits);
+        QFETCH(bool, created);
+        Run run(QString{}, QStringLiteral("1"));
+        run.ts.components.failuresLeft = failures;
+        run.ui().answers = {UserInterface::Answer::Yes};
+
+        const MainOutcome outcome = run.main();
+        QCOMPARE(run.ts.launcher.shellStarts.size(), size_t(1));
+        const auto& start = run.ts.launcher.shellStarts[0];
+        QCOMPARE(start.program, QCoreApplication::applicationDirPath() + "/quorvel.py");
+        QCOMPARE(start.showMode, SW_SHOWNOACTIVATE);
+        QCOMPARE(start.directory, QCoreApplication::applicationDirPath());
+        QCOMPARE(run.ts.components.attempts, attempts);
+        QCOMPARE(run.ui().waits, std::vector<int>(size_t(waits), 1000));
+        QVERIFY(run.ui().processEventsCalls >= 1 + 2 * waits);
+        if (created) {
+            QCOMPARE(outcome, MainOutcome::RunEventLoop);
+            QCOMPARE(run.ui().messages.size(), size_t(1));
+        } else {
+            QCOMPARE(outcome, MainOutcome::Ended);
+            QCOMPARE(run.ui().messages.back().text, REG_FAILED);
+            QCOMPARE(run.ui().messages.back().title, QStringLiteral("tolvex"));
+            QVERIFY(run.ui().endedWith.has_value());
+            QVERIFY(run.conn.calls.isEmpty());
+        }
+    }
+
+    void registrationScriptNotStartable()
+    {
+        Run run(QString{});
+        run.ts.components.failuresLeft = -1;
+        run.ui().answers = {UserInterface::Answer::Yes};
+        run.ts.launcher.shellResult = 2;
+        run.ts.launcher.commandLineError = QStringLiteral("The system cannot find the file");
+        QCOMPARE(run.main(), MainOutcome::Ended);
+        QCOMPARE(run.ui().messageTexts().mid(1),
+                 (QStringList{"The system cannot find the file", REG_FAILED}));
+        QVERIFY(run.ui().endedWith.has_value());
+    }
+
+    void debugLevel_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("call");
+        QTest::newRow("number") << "3"
+                                << "setdebuginfo(3|/var/log/t.log)";
+        QTest::newRow("negative") << "-2"
+                                  << "setdebuginfo(-2|/var/log/t.log)";
+        QTest::newRow("largest") << "32767"
+                                 << "setdebuginfo(32767|/var/log/t.log)";
+        QTest::newRow("too large") << "70000"
+                                   << "setdebuginfo(0|/var/log/t.log)";
+        QTest::newRow("not a number") << "abc"
+                                      << "setdebuginfo(0|/var/log/t.log)";
+        QTest::newRow("fraction") << "1.5"
+                                  << "setdebuginfo(0|/var/log/t.log)";
+    }
+
+    void debugLevel()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, call);
+        Run run(QString{}, QStringLiteral("1"));
+        run.store(QStringLiteral("debuglevel"), setting);
+        run.main();
+        QCOMPARE(run.conn.calls.value(0), call);
+    }
+
+    void sessionSetUp()
+    {
+        Run run(QString{}, QStringLiteral("1"));
+        QCOMPARE(run.main(), MainOutcome::RunEventLoop);
+        QCOMPARE(
+            run.conn.calls.mid(0, 6),
+            (QStringList{"setdebuginfo(0|/var/log/t.log)", "Connect(fax.example|alice|stored-pw)",
+                         "docmd(RCVFMT \"%t|%f|%s|%p|%o\")",
+                         "docmd(JOBFMT \"%j|%i|%a|%o|%e|%P|%D|%z|%s\")", "docmd(TYPE I)",
+                         "docmd(MODE S)"}));
+        MainForm& mainForm = run.forms.mainForm();
+        QVERIFY(mainForm.isVisible());
+        QVERIFY(mainForm.Timer1);
+        QVERIFY(mainForm.Timer1->isActive());
+        QCOMPARE(mainForm.Timer1->interval(), 65000);
+        QCOMPARE(run.ts.state.serverCallDepth, 0);
+    }
+
+    void serverErrorDuringStartUp()
+    {
+        Run run(QString{}, QStringLiteral("1"));
+        run.conn.failures.emplace(
+            QStringLiteral("docmd"),
+            FaxError(500, QStringLiteral("500 RCVFMT: Command not understood")));
+        QCOMPARE(run.main(), MainOutcome::Ended);
+        QCOMPARE(run.ui().messageTexts(), QStringList{"500 RCVFMT: Command not understood"});
+        QCOMPARE(run.ui().messages[0].title, QStringLiteral("tolvex"));
+        QCOMPARE(run.ui().endedWith, std::optional<int>(1));
+        QVERIFY(run.conn.closed);
+        QVERIFY(!run.ts.state.faxconn);
+        QCOMPARE(run.ts.state.serverCallDepth, 0);
+    }
+
+    // The print job streams through in chunks; the send dialog lists it; the
+    // end closes the session and deletes the file.
+    void printMode_data()
+    {
+        QTest::addColumn<QByteArray>("job");
+        QByteArray big(200000, '\0');
+        for (int i = 0; i < big.size(); ++i)
+            big[i] = char(i * 7 % 251);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("small") << QByteArray("%!PS-Adobe-3.0\r\nshowpage\n");
+        QTest::newRow("several chunks, binary") << big;
+    }
+
+    void printMode()
+    {
+        QFETCH(QByteArray, job);
+        StdinPipe input(job);
+        Run run(PRINT_MODE_ARGUMENT);
+        QString listed;
+        QByteArray content;
+        run.ui().modalHandlers.push_back([&](QDialog& d) {
+            QCOMPARE(d.objectName(), QStringLiteral("Sendfax"));
+            auto* docs = static_cast<Sendfax&>(d).faxdocuments;
+            QVERIFY(docs);
+            QCOMPARE(docs->count(), 1);
+            listed = docs->item(0)->text();
+            QFile f(listed);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            content = f.readAll();
+            QVERIFY(run.conn.calls.last() != QStringLiteral("Close"));
+        });
+
+        QCOMPARE(run.main(), MainOutcome::Ended);
+        QCOMPARE(run.ts.state.tempFiles.tempFiles(), QStringList{listed});
+        QVERIFY(listed.endsWith(QStringLiteral(".tmp")));
+        QCOMPARE(content.size(), job.size());
+        QVERIFY(content == job);
+        QCOMPARE(run.conn.calls.last(), QStringLiteral("Close"));
+        QVERIFY(!run.ts.state.faxconn);
+        QVERIFY(!QFile::exists(listed));
+        QCOMPARE(run.ui().endedWith, std::optional<int>(0));
+        QVERIFY(!run.ui().modalShown.contains(QStringLiteral("MainForm")));
+    }
+
+    void printModeWithoutTempFile()
+    {
+        const QByteArray saved = qgetenv("TEMP");
+        qputenv("TEMP", QFile::encodeName(m_temp.path() + "/missing/folder"));
+        StdinPipe input("%!PS\n");
+        Run run(PRINT_MODE_ARGUMENT);
+        run.main();
+        qputenv("TEMP", saved);
+        QCOMPARE(run.ui().messageTexts().value(0),
+                 QStringLiteral("error creating file over api functions!"));
+        QCOMPARE(run.ui().messages.size(), size_t(2));
+        QVERIFY(run.ui().modalShown.contains(QStringLiteral("Sendfax")));
+        QCOMPARE(run.ui().endedWith, std::optional<int>(0));
+    }
+
+    void copyStdinToFileFailures()
+    {
+        FakeUserInterface ui;
+        const QString missing = m_temp.path() + "/no/such/dir/x.tmp";
+        CopyStdinToFile(ui, missing, -1);
+        QCOMPARE(ui.messageTexts(),
+                 (QStringList{"error creating file over api functions!", missing}));
+
+        // A symlink planted in the reserved name is not followed.
+        const QString target = m_temp.path() + "/target";
+        QFile t(target);
+        QVERIFY(t.open(QIODevice::WriteOnly));
+        t.write("keep");
+        t.close();
+        const QString link = m_temp.path() + "/tvx-link.tmp";
+        QVERIFY(QFile::link(target, link));
+        FakeUserInterface ui2;
+        int fds[2];
+        QVERIFY(::pipe(fds) == 0);
+        QCOMPARE(::write(fds[1], "evil", 4), ssize_t(4));
+        ::close(fds[1]);
+        CopyStdinToFile(ui2, link, fds[0]);
+        ::close(fds[0]);
+        QCOMPARE(ui2.messages.size(), size_t(2));
+        QCOMPARE(readAll(target), QStringLiteral("keep"));
+    }
+
+    void copyStdinToFileReplaces()
+    {
+        const QString path = m_temp.path() + "/replace.tmp";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old and longer content");
+        f.close();
+        int fds[2];
+        QVERIFY(::pipe(fds) == 0);
+        QCOMPARE(::write(fds[1], "new", 3), ssize_t(3));
+        ::close(fds[1]);
+        FakeUserInterface ui;
+        CopyStdinToFile(ui, path, fds[0]);
+        ::close(fds[0]);
+        QVERIFY(ui.messages.empty());
+        QCOMPARE(readAll(path), QStringLiteral("new"));
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
