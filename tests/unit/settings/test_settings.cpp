@@ -1,0 +1,468 @@
+// The settings and address-book definitions over the registry layer: the
+// order of reads and writes, defaults, value types and the protected password.
+
+#include "settings/settings.h"
+#include "support/fakes.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace tolvex;
+
+namespace {
+
+// A memory hive that records every change, so that tests can check the
+// order in which the store writes.
+class RecordingHive final : public Hive
+{
+public:
+    MemoryHive inner;
+    QStringList changes;
+    int batches = 0;
+
+    bool keyExists(const QString& path) const override { return inner.keyExists(path); }
+    bool createKey(const QString& path) override
+    {
+        changes << QStringLiteral("create ") + path;
+        return inner.createKey(path);
+    }
+    bool deleteKey(const QString& path) override
+    {
+        changes << QStringLiteral("delete ") + path;
+        return inner.deleteKey(path);
+    }
+    QStringList subkeys(const QString& path) const override { return inner.subkeys(path); }
+    std::optional<RegValue> value(const QString& path, const QString& name) const override
+    {
+        return inner.value(path, name);
+    }
+    bool setValue(const QString& path, const QString& name, const RegValue& value) override
+    {
+        const char* type = std::holds_alternative<QString>(value)   ? "sz"
+                           : std::holds_alternative<quint32>(value) ? "dword"
+                                                                    : "binary";
+        changes << QStringLiteral("set %1 %2 %3").arg(path, name, QLatin1String(type));
+        return inner.setValue(path, name, value);
+    }
+    void batch(const std::function<void()>& work) override
+    {
+        ++batches;
+        changes << QStringLiteral("batch {");
+        work();
+        changes << QStringLiteral("}");
+    }
+};
+
+QString* fieldOf(AppSettings& s, const QString& name)
+{
+    if (name == QLatin1String("faxserver"))
+        return &s.faxserver;
+    if (name == QLatin1String("user"))
+        return &s.user;
+    if (name == QLatin1String("password"))
+        return &s.password;
+    if (name == QLatin1String("psviewer"))
+        return &s.psviewer;
+    if (name == QLatin1String("tifviewer"))
+        return &s.tifviewer;
+    if (name == QLatin1String("debuglevel"))
+        return &s.debuglevel;
+    if (name == QLatin1String("logfile"))
+        return &s.logfile;
+    if (name == QLatin1String("autologon"))
+        return &s.autologon;
+    if (name == QLatin1String("emailaddress"))
+        return &s.emailaddress;
+    return nullptr;
+}
+
+const QStringList NINE = {"faxserver",  "user",    "password",  "psviewer",    "tifviewer",
+                          "debuglevel", "logfile", "autologon", "emailaddress"};
+
+QString bookKey(const QString& name)
+{
+    return ADDRESSBOOKS_KEY + QLatin1Char('\\') + name;
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<RecordingHive> m_user;
+    std::unique_ptr<MemoryHive> m_machine;
+    std::unique_ptr<Registry> m_registry;
+    test::FakeDataProtection m_protection;
+    std::unique_ptr<SettingsStore> m_store;
+
+    // Stores a definition subkey by hand.
+    void storeBook(const QString& name, std::optional<RegValue> atype,
+                   std::optional<RegValue> filename)
+    {
+        QVERIFY(m_user->inner.createKey(bookKey(name)));
+        if (atype)
+            QVERIFY(m_user->inner.setValue(bookKey(name), QStringLiteral("atype"), *atype));
+        if (filename)
+            QVERIFY(m_user->inner.setValue(bookKey(name), QStringLiteral("filename"), *filename));
+    }
+
+    void setTable(const std::vector<AddressBookDef>& defs)
+    {
+        m_store->addressBookDefCount = int(defs.size());
+        for (std::size_t i = 0; i < defs.size(); ++i)
+            m_store->addressBookDefs[i] = defs[i];
+    }
+
+    QStringList loadedNames() const
+    {
+        QStringList names;
+        for (int i = 0; i < m_store->addressBookDefCount; ++i)
+            names << m_store->addressBookDefs[i].name;
+        return names;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        qputenv("TOLVEX_CONFIG_DIR", m_dir->filePath(QStringLiteral("config")).toLocal8Bit());
+        qputenv("XDG_STATE_HOME", m_dir->filePath(QStringLiteral("state")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", m_dir->filePath(QStringLiteral("data")).toLocal8Bit());
+        qunsetenv("FAXSERVER");
+        m_user = std::make_unique<RecordingHive>();
+        m_machine = std::make_unique<MemoryHive>();
+        m_registry = std::make_unique<Registry>(*m_user, *m_machine);
+        m_store = std::make_unique<SettingsStore>(*m_registry, m_protection);
+    }
+
+    void firstStart_data()
+    {
+        QTest::addColumn<QByteArray>("faxserverEnv");
+        QTest::addColumn<QString>("faxserver");
+        QTest::newRow("no FAXSERVER") << QByteArray() << QStringLiteral("localhost");
+        QTest::newRow("empty FAXSERVER") << QByteArray("") << QStringLiteral("localhost");
+        QTest::newRow("FAXSERVER set")
+            << QByteArray("fax.lan:4559") << QStringLiteral("fax.lan:4559");
+    }
+
+    void firstStart()
+    {
+        QFETCH(QByteArray, faxserverEnv);
+        QFETCH(QString, faxserver);
+        if (!faxserverEnv.isNull())
+            qputenv("FAXSERVER", faxserverEnv);
+
+        m_store->LoadSettings();
+        const AppSettings& s = m_store->appSettings;
+        QCOMPARE(s.faxserver, faxserver);
+        QCOMPARE(s.user, QStringLiteral("root"));
+        QCOMPARE(s.password, QString());
+        QCOMPARE(s.psviewer, QStringLiteral("xdg-open"));
+        QCOMPARE(s.tifviewer, QStringLiteral("xdg-open"));
+        QCOMPARE(s.debuglevel, QStringLiteral("0"));
+        QCOMPARE(s.logfile, m_dir->filePath(QStringLiteral("state/tolvex/tolvex.log")));
+        QCOMPARE(s.autologon, QStringLiteral("0"));
+        QCOMPARE(s.emailaddress, QString());
+        QCOMPARE(m_store->addressBookDefCount, 0);
+
+        // Both keys, and nothing else, until a save.
+        QCOMPARE(m_user->changes,
+                 (QStringList{QStringLiteral("batch {"), QStringLiteral("create ") + SETTINGS_KEY,
+                              QStringLiteral("create ") + ADDRESSBOOKS_KEY, QStringLiteral("}")}));
+        QVERIFY(m_user->inner.keyExists(ADDRESSBOOKS_KEY));
+        for (const QString& name : NINE)
+            QVERIFY(!m_user->inner.value(SETTINGS_KEY, name));
+    }
+
+    void storedValue_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<RegValue>("stored");
+        QTest::addColumn<QString>("loaded");
+        QTest::newRow("text") << "faxserver" << RegValue(QStringLiteral("fax.lan"))
+                              << QStringLiteral("fax.lan");
+        QTest::newRow("empty text keeps the default")
+            << "psviewer" << RegValue(QString()) << QStringLiteral("xdg-open");
+        QTest::newRow("empty address stays empty")
+            << "emailaddress" << RegValue(QString()) << QString();
+        QTest::newRow("number") << "autologon" << RegValue(quint32(1)) << QStringLiteral("1");
+        QTest::newRow("number 0 counts") << "user" << RegValue(quint32(0)) << QStringLiteral("0");
+        QTest::newRow("binary ignored")
+            << "tifviewer" << RegValue(QByteArray("P:viewer")) << QStringLiteral("xdg-open");
+        QTest::newRow("plain password")
+            << "password" << RegValue(QStringLiteral("pw 1")) << QStringLiteral("pw 1");
+        QTest::newRow("protected password")
+            << "password" << RegValue(QByteArray("P:pw 2")) << QStringLiteral("pw 2");
+        QTest::newRow("foreign password gives none")
+            << "password" << RegValue(QByteArray("\x01\x02garbage")) << QString();
+        QTest::newRow("number password")
+            << "password" << RegValue(quint32(1234)) << QStringLiteral("1234");
+    }
+
+    void storedValue()
+    {
+        QFETCH(QString, name);
+        QFETCH(RegValue, stored);
+        QFETCH(QString, loaded);
+        QVERIFY(m_user->inner.createKey(SETTINGS_KEY));
+        QVERIFY(m_user->inner.setValue(SETTINGS_KEY, name, stored));
+        m_store->LoadSettings();
+        QCOMPARE(*fieldOf(m_store->appSettings, name), loaded);
+    }
+
+    void saveSettings()
+    {
+        m_store->LoadSettings();
+        m_user->changes.clear();
+        AppSettings& s = m_store->appSettings;
+        s.faxserver = QStringLiteral("fax.lan");
+        s.password = QStringLiteral("sEcret");
+        s.psviewer = QString(); // stored empty; the next start uses the default again
+        m_store->SaveSettings();
+
+        QStringList expected{QStringLiteral("batch {")};
+        for (const QString& name : NINE) {
+            expected << QStringLiteral("set %1 %2 %3")
+                            .arg(SETTINGS_KEY, name,
+                                 name == QLatin1String("password") ? QStringLiteral("binary")
+                                                                   : QStringLiteral("sz"));
+        }
+        expected << QStringLiteral("}");
+        QCOMPARE(m_user->changes, expected);
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("password")),
+                 std::optional<RegValue>(QByteArray("P:sEcret")));
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("debuglevel")),
+                 std::optional<RegValue>(QStringLiteral("0")));
+
+        SettingsStore next(*m_registry, m_protection);
+        next.LoadSettings();
+        QCOMPARE(next.appSettings.faxserver, QStringLiteral("fax.lan"));
+        QCOMPARE(next.appSettings.password, QStringLiteral("sEcret"));
+        QCOMPARE(next.appSettings.psviewer, QStringLiteral("xdg-open"));
+    }
+
+    void saveNeverCreatesTheKey()
+    {
+        m_store->appSettings = defaultSettings();
+        m_store->SaveSettings();
+        m_store->writeSetting(QStringLiteral("user"), QStringLiteral("u"));
+        QVERIFY(!m_user->inner.keyExists(SETTINGS_KEY));
+        QVERIFY(m_user->inner.subkeys(QString()).isEmpty());
+    }
+
+    void writeSetting()
+    {
+        m_store->LoadSettings();
+        m_store->writeSetting(QStringLiteral("user"), QStringLiteral("fred"));
+        m_store->writeSetting(QStringLiteral("password"), QStringLiteral("pw"));
+        m_store->writeSetting(QStringLiteral("autologon"), QStringLiteral("1"));
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("user")),
+                 std::optional<RegValue>(QStringLiteral("fred")));
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("password")),
+                 std::optional<RegValue>(QByteArray("P:pw")));
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("autologon")),
+                 std::optional<RegValue>(QStringLiteral("1")));
+    }
+
+    void plainPasswordTurnsProtected()
+    {
+        QVERIFY(m_user->inner.createKey(SETTINGS_KEY));
+        QVERIFY(m_user->inner.setValue(SETTINGS_KEY, QStringLiteral("password"),
+                                       QStringLiteral("old plain")));
+        m_store->LoadSettings();
+        QCOMPARE(m_store->appSettings.password, QStringLiteral("old plain"));
+        m_store->SaveSettings();
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("password")),
+                 std::optional<RegValue>(QByteArray("P:old plain")));
+    }
+
+    // The real file and the real protection: the password never lands in the
+    // file in the clear, and comes back at the next start.
+    void passwordAtRest()
+    {
+        const QString password = QStringLiteral("Geheim-Pass-123");
+        {
+            FileHive user(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
+            MemoryHive machine;
+            Registry registry(user, machine);
+            SodiumDataProtection protection;
+            SettingsStore store(registry, protection);
+            store.LoadSettings();
+            store.appSettings.password = password;
+            store.appSettings.user = QStringLiteral("fred");
+            store.SaveSettings();
+            store.writeSetting(QStringLiteral("password"), password);
+        }
+        QFile file(userHivePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.contains("\"user\"=\"fred\""));
+        QVERIFY(bytes.contains("\"password\"=hex:54,56,58,50,01,")); // TVXP, version 1
+        QVERIFY(!bytes.contains(password.toUtf8()));
+        QVERIFY(!bytes.contains(password.toUtf8().toHex()));
+        QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("data/tolvex/user.key"))));
+
+        FileHive user(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
+        MemoryHive machine;
+        Registry registry(user, machine);
+        SodiumDataProtection protection;
+        SettingsStore store(registry, protection);
+        store.LoadSettings();
+        QCOMPARE(store.appSettings.password, password);
+        QCOMPARE(store.appSettings.user, QStringLiteral("fred"));
+    }
+
+    void loadDefinitions()
+    {
+        storeBook(QStringLiteral("Work"), RegValue(QStringLiteral("3")),
+                  RegValue(QStringLiteral("/pb/work.pb")));
+        storeBook(QStringLiteral("no type"), std::nullopt, RegValue(QStringLiteral("/pb/x.pb")));
+        storeBook(QStringLiteral("No file"), RegValue(QStringLiteral("2")), std::nullopt);
+        storeBook(QStringLiteral("junk type"), RegValue(QStringLiteral("abc")), std::nullopt);
+        storeBook(QStringLiteral("big type"), RegValue(QStringLiteral("99999999999")),
+                  std::nullopt);
+        storeBook(QStringLiteral("Numbers"), RegValue(quint32(0xffffffff)), RegValue(quint32(5)));
+        storeBook(QStringLiteral("binary"), RegValue(QByteArray("\x07")),
+                  RegValue(QByteArray("/x")));
+        m_store->addressBookDefs[10].name = QStringLiteral("left over");
+        m_store->addressBookDefCount = 11;
+
+        m_store->LoadSettings();
+        // The registry's order, not the order of creation.
+        QCOMPARE(loadedNames(), (QStringList{"big type", "binary", "junk type", "No file",
+                                             "no type", "Numbers", "Work"}));
+        struct Expect
+        {
+            qint32 atype;
+            const char* filename;
+        };
+        const Expect expected[] = {{0, ""},         {0, ""},   {0, ""},           {2, ""},
+                                   {0, "/pb/x.pb"}, {-1, "5"}, {3, "/pb/work.pb"}};
+        for (int i = 0; i < 7; ++i) {
+            QCOMPARE(m_store->addressBookDefs[i].atype, expected[i].atype);
+            QCOMPARE(m_store->addressBookDefs[i].filename, QString::fromUtf8(expected[i].filename));
+        }
+        QCOMPARE(m_store->addressBookDefs[10].name, QString()); // beyond the count: empty
+    }
+
+    void loadAtMost101Definitions()
+    {
+        for (int i = 0; i < 105; ++i)
+            storeBook(QStringLiteral("book%1").arg(i, 3, 10, QLatin1Char('0')),
+                      RegValue(QString::number(i)), std::nullopt);
+        m_store->LoadSettings();
+        QCOMPARE(m_store->addressBookDefCount, MAX_ADDRESS_BOOK_DEFS);
+        QCOMPARE(m_store->addressBookDefs[100].name, QStringLiteral("book100"));
+        QCOMPARE(m_store->addressBookDefs[100].atype, 100);
+    }
+
+    void saveDefinitions()
+    {
+        storeBook(QStringLiteral("Old"), RegValue(QStringLiteral("0")),
+                  RegValue(QStringLiteral("/o")));
+        storeBook(QStringLiteral("Alpha"), RegValue(QStringLiteral("0")), std::nullopt);
+        QVERIFY(m_user->inner.setValue(ADDRESSBOOKS_KEY, QStringLiteral("note"),
+                                       QStringLiteral("kept")));
+        m_store->LoadSettings();
+        m_user->changes.clear();
+
+        setTable({{QStringLiteral("Zed"), 1, QStringLiteral("/z.pb")},
+                  {QStringLiteral("alpha"), -4, QStringLiteral("/a.pb")}});
+        m_store->SaveAddressBookDefs();
+        const QString zed = SETTINGS_KEY + QStringLiteral("\\Addressbooks\\Zed");
+        const QString alpha = SETTINGS_KEY + QStringLiteral("\\Addressbooks\\alpha");
+        QCOMPARE(
+            m_user->changes,
+            (QStringList{
+                QStringLiteral("batch {"),
+                QStringLiteral("delete ") + bookKey(QStringLiteral("Alpha")),
+                QStringLiteral("delete ") + bookKey(QStringLiteral("Old")),
+                QStringLiteral("create ") + zed, QStringLiteral("set %1 atype sz").arg(zed),
+                QStringLiteral("set %1 filename sz").arg(zed), QStringLiteral("create ") + alpha,
+                QStringLiteral("set %1 atype sz").arg(alpha),
+                QStringLiteral("set %1 filename sz").arg(alpha), QStringLiteral("}")}));
+        QCOMPARE(m_user->inner.value(alpha, QStringLiteral("atype")),
+                 std::optional<RegValue>(QStringLiteral("-4")));
+        QCOMPARE(m_user->inner.value(ADDRESSBOOKS_KEY, QStringLiteral("note")),
+                 std::optional<RegValue>(QStringLiteral("kept")));
+
+        m_store->LoadAddressBookDefs();
+        QCOMPARE(loadedNames(), (QStringList{"alpha", "Zed"}));
+        QCOMPARE(m_store->addressBookDefs[0].atype, -4);
+        QCOMPARE(m_store->addressBookDefs[1].filename, QStringLiteral("/z.pb"));
+    }
+
+    void sameNameDefinitionsCollapse()
+    {
+        m_store->LoadSettings();
+        setTable({{QStringLiteral("Work"), 1, QStringLiteral("/first.pb")},
+                  {QStringLiteral("work"), 2, QStringLiteral("/second.pb")}});
+        m_store->SaveAddressBookDefs();
+        m_store->LoadAddressBookDefs();
+        QCOMPARE(loadedNames(), QStringList{QStringLiteral("Work")});
+        QCOMPARE(m_store->addressBookDefs[0].atype, 2);
+        QCOMPARE(m_store->addressBookDefs[0].filename, QStringLiteral("/second.pb"));
+    }
+
+    void emptyNameDefinition()
+    {
+        m_store->LoadSettings();
+        setTable({{QString(), 5, QStringLiteral("/e.pb")},
+                  {QStringLiteral("B"), 0, QStringLiteral("/b.pb")}});
+        m_store->SaveAddressBookDefs();
+        // Its values sit on the Addressbooks key itself.
+        QCOMPARE(m_user->inner.value(ADDRESSBOOKS_KEY, QStringLiteral("atype")),
+                 std::optional<RegValue>(QStringLiteral("5")));
+        QCOMPARE(m_user->inner.value(ADDRESSBOOKS_KEY, QStringLiteral("filename")),
+                 std::optional<RegValue>(QStringLiteral("/e.pb")));
+        QCOMPARE(m_user->inner.subkeys(ADDRESSBOOKS_KEY), QStringList{QStringLiteral("B")});
+
+        m_store->LoadSettings();
+        QCOMPARE(loadedNames(), QStringList{QStringLiteral("B")});
+        m_store->SaveAddressBookDefs();
+        QVERIFY(m_user->inner.keyExists(bookKey(QStringLiteral("B"))));
+        QVERIFY(m_user->inner.keyExists(ADDRESSBOOKS_KEY));
+    }
+
+    // A whole run over the real file: what one start saves, the next loads.
+    void fileRoundTrip()
+    {
+        {
+            FileHive user(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
+            MemoryHive machine;
+            Registry registry(user, machine);
+            SettingsStore store(registry, m_protection);
+            store.LoadSettings();
+            store.appSettings.emailaddress = QStringLiteral("me@example.org");
+            store.appSettings.tifviewer = QStringLiteral("/usr/bin/display \"x\"");
+            store.SaveSettings();
+            store.addressBookDefCount = MAX_ADDRESS_BOOK_DEFS;
+            for (int i = 0; i < MAX_ADDRESS_BOOK_DEFS; ++i)
+                store.addressBookDefs[i] = {
+                    QStringLiteral("Book %1").arg(i, 3, 10, QLatin1Char('0')), i,
+                    QStringLiteral("/pb/%1.pb").arg(i)};
+            store.SaveAddressBookDefs();
+        }
+        FileHive user(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
+        MemoryHive machine;
+        Registry registry(user, machine);
+        SettingsStore store(registry, m_protection);
+        store.LoadSettings();
+        QCOMPARE(store.appSettings.emailaddress, QStringLiteral("me@example.org"));
+        QCOMPARE(store.appSettings.tifviewer, QStringLiteral("/usr/bin/display \"x\""));
+        QCOMPARE(store.addressBookDefCount, MAX_ADDRESS_BOOK_DEFS);
+        QCOMPARE(store.addressBookDefs[42].name, QStringLiteral("Book 042"));
+        QCOMPARE(store.addressBookDefs[42].atype, 42);
+        QCOMPARE(store.addressBookDefs[100].filename, QStringLiteral("/pb/100.pb"));
+        QVERIFY(user.takeProblem().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "test_settings.moc"
