@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -152,6 +153,9 @@ qint64 statusKb(const char* field)
 
 qint64 resetPeakKb()
 {
+    // Give freed heap back first, so that earlier runs' leftovers do not
+    // hide this operation's growth.
+    ::malloc_trim(0);
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly))
         f.write("5");
