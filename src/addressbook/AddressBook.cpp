@@ -222,13 +222,17 @@ QByteArray AddressBook::serialize() const
         for (const QByteArray& field : addressEntries[i])
             size += field.size();
     }
-    QByteArray out;
-    out.reserve(size);
-    out.append(HEADER);
+    QByteArray out(size, Qt::Uninitialized);
+    char* p = out.data();
+    std::memcpy(p, HEADER.constData(), HEADER.size());
+    p += HEADER.size();
     for (int i = 0; i < addressEntryCount; ++i) {
         for (const QByteArray& field : addressEntries[i]) {
-            out.append(field);
-            out.append('|');
+            if (!field.isEmpty()) {
+                std::memcpy(p, field.constData(), field.size());
+                p += field.size();
+            }
+            *p++ = '|';
         }
     }
     return out;

@@ -26,15 +26,21 @@ QString GetField(QStringView line, int n)
 {
     if (n < 0)
         return {};
-    qsizetype pos = 0; // index just after the separator that opens field n
+    // One pass: skip n separators, then take up to the next one. Fields are
+    // short, so a plain loop beats a vectorised search started per field.
+    const QChar* p = line.data();
+    const QChar* const end = p + line.size();
     for (int i = 0; i < n; ++i) {
-        const qsizetype bar = line.indexOf(u'|', pos);
-        if (bar < 0)
+        while (p != end && *p != u'|')
+            ++p;
+        if (p == end)
             return {}; // fewer than n + 1 fields
-        pos = bar + 1;
+        ++p;
     }
-    const qsizetype end = line.indexOf(u'|', pos);
-    return (end < 0 ? line.mid(pos) : line.mid(pos, end - pos)).toString();
+    const QChar* q = p;
+    while (q != end && *q != u'|')
+        ++q;
+    return QString(p, q - p);
 }
 
 QString TempFiles::tempFolder()

@@ -1,0 +1,156 @@
+// Phone-book load and save at growing sizes, and the listing field splitter.
+
+#include "addressbook/AddressBook.h"
+#include "common/fileutils.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <map>
+
+using namespace tolvex;
+
+namespace {
+
+QTemporaryDir& benchDir()
+{
+    static QTemporaryDir dir;
+    if (!dir.isValid())
+        std::abort();
+    return dir;
+}
+
+// A book of n entries shaped like real ones: name, number, empty fields 2 to
+// 6 and "0"; a few with notes in field 2.
+QByteArray bookContent(int n)
+{
+    QByteArray out("PBOOK1.1");
+    out.reserve(8 + qsizetype(n) * 48);
+    for (int i = 0; i < n; ++i) {
+        out += "Customer " + QByteArray::number(i) + ", Sales|+49 30 " +
+               QByteArray::number(5550000 + i) + "|" + (i % 7 ? "" : "call after 10") + "|||||0|";
+    }
+    return out;
+}
+
+// The file for n entries, written once per run.
+const QString& bookFile(int n)
+{
+    static std::map<int, QString> files;
+    auto it = files.find(n);
+    if (it == files.end()) {
+        const QString path = benchDir().filePath(QStringLiteral("book%1.pbk").arg(n));
+        QFile f(path);
+        const QByteArray content = bookContent(n);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            std::abort();
+        it = files.emplace(n, path).first;
+    }
+    return it->second;
+}
+
+void BM_LoadPhoneBook(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const QString& path = bookFile(n);
+    AddressBook book;
+    for (auto _ : state) {
+        if (!book.LoadPhoneBook(path))
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(book.addressEntryCount);
+    }
+    state.SetComplexityN(n);
+    state.SetBytesProcessed(state.iterations() * QFile(path).size());
+}
+BENCHMARK(BM_LoadPhoneBook)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(MAX_ADDRESS_ENTRIES)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// Includes the flush to disk and the rename of the atomic replace.
+void BM_SavePhoneBook(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    AddressBook book;
+    if (!book.LoadPhoneBook(bookFile(n)))
+        std::abort();
+    const QString out = benchDir().filePath(QStringLiteral("saved%1.pbk").arg(n));
+    for (auto _ : state) {
+        if (!book.SavePhoneBook(out))
+            state.SkipWithError("save failed");
+    }
+    state.SetComplexityN(n);
+    state.SetBytesProcessed(state.iterations() * QFile(out).size());
+}
+BENCHMARK(BM_SavePhoneBook)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(MAX_ADDRESS_ENTRIES)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// Lines in the job listing format "%j|%i|%a|%o|%e|%P|%D|%z|%s".
+const QStringList& jobLines()
+{
+    static const QStringList lines = [] {
+        QStringList out;
+        out.reserve(100000);
+        for (int i = 0; i < 100000; ++i) {
+            out.append(QStringLiteral("%1|127|%2|faxuser|+4930%3|%4:3|%5:12|17:%6|%7")
+                           .arg(i)
+                           .arg(i % 3 ? u'S' : u'D')
+                           .arg(5550000 + i)
+                           .arg(i % 3)
+                           .arg(i % 5)
+                           .arg(i % 60, 2, 10, QLatin1Char('0'))
+                           .arg(i % 4 ? QStringLiteral("Busy signal detected") : QString()));
+        }
+        return out;
+    }();
+    return lines;
+}
+
+// Characters of the listing, which is what the server sends as bytes.
+qint64 listingBytes()
+{
+    qint64 bytes = 0;
+    for (const QString& line : jobLines())
+        bytes += line.size();
+    return bytes;
+}
+
+// The last field: one scan over the whole line.
+void BM_GetField_Last(benchmark::State& state)
+{
+    const QStringList& lines = jobLines();
+    for (auto _ : state) {
+        for (const QString& line : lines)
+            benchmark::DoNotOptimize(GetField(line, 8));
+    }
+    state.SetBytesProcessed(state.iterations() * listingBytes());
+    state.SetItemsProcessed(state.iterations() * lines.size());
+}
+BENCHMARK(BM_GetField_Last)->Unit(benchmark::kMillisecond);
+
+// Fields 0 to 8 of every line, as the job list fills its rows.
+void BM_GetField_AllFields(benchmark::State& state)
+{
+    const QStringList& lines = jobLines();
+    for (auto _ : state) {
+        for (const QString& line : lines) {
+            for (int f = 0; f <= 8; ++f)
+                benchmark::DoNotOptimize(GetField(line, f));
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * listingBytes());
+    state.SetItemsProcessed(state.iterations() * lines.size());
+}
+BENCHMARK(BM_GetField_AllFields)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
