@@ -282,6 +282,28 @@ private Q_SLOTS:
                  std::optional<RegValue>(QByteArray("P:old plain")));
     }
 
+    // Without a usable key the old password is replaced by an empty blob:
+    // never the text in the clear, never a stale password.
+    void protectionUnavailable()
+    {
+        struct NoProtection final : DataProtection
+        {
+            QByteArray protect(const QString&) override { return {}; }
+            std::optional<QString> unprotect(const QByteArray&) override { return std::nullopt; }
+        } none;
+        QVERIFY(m_user->inner.createKey(SETTINGS_KEY));
+        QVERIFY(m_user->inner.setValue(SETTINGS_KEY, QStringLiteral("password"),
+                                       QStringLiteral("old")));
+        SettingsStore store(*m_registry, none);
+        store.LoadSettings();
+        store.appSettings.password = QStringLiteral("new");
+        store.SaveSettings();
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("password")),
+                 std::optional<RegValue>(QByteArray()));
+        store.LoadSettings();
+        QCOMPARE(store.appSettings.password, QString());
+    }
+
     // The real file and the real protection: the password never lands in the
     // file in the clear, and comes back at the next start.
     void passwordAtRest()
