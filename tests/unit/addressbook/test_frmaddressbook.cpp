@@ -1,0 +1,572 @@
+// The address book dialog and the entry dialog, driven through their object
+// names with the message and modal seams answering.
+
+#include "addressbook/frmAddressBook.h"
+#include "addressbook/frmAddressDetail.h"
+#include "sendfax/Sendfax.h"
+#include "startup/forms.h"
+#include "support/fakes.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+using namespace tolvex;
+using tolvex::test::TestState;
+
+namespace {
+
+const QByteArray THREE = "PBOOK1.1"
+                         "Ann|111|a2|a3|a4|a5|a6|a7|"
+                         "Bob|222|b2||b4|||0|"
+                         "Cid|333|||||| c |";
+
+struct Fixture
+{
+    TestState t;
+    Forms forms{t.state};
+    QTemporaryDir dir;
+
+    QString write(const QString& name, const QByteArray& content)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            qFatal("cannot write fixture %s", qPrintable(path));
+        return path;
+    }
+    QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+    void define(const QString& name, const QString& path)
+    {
+        auto& s = t.state.settings;
+        s.addressBookDefs[s.addressBookDefCount++] = AddressBookDef{name, 0, path};
+    }
+    // Opens the address book dialog and runs body while it is shown.
+    void open(const std::function<void(frmAddressBook&)>& body = {})
+    {
+        t.ui.modalHandlers.push_back([body](QDialog& d) {
+            if (body)
+                body(static_cast<frmAddressBook&>(d));
+        });
+        forms.addressBook().Open();
+    }
+    // Queues what the entry dialog does when it is shown next.
+    void onDetail(const std::function<void(frmAddressDetail&)>& body)
+    {
+        t.ui.modalHandlers.push_back(
+            [body](QDialog& d) { body(static_cast<frmAddressDetail&>(d)); });
+    }
+};
+
+QTreeView* listOf(QDialog& d)
+{
+    return d.findChild<QTreeView*>(QStringLiteral("AddressList"));
+}
+
+// "key name number" per row.
+QStringList rows(QDialog& d)
+{
+    QStringList out;
+    QAbstractItemModel* m = listOf(d)->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << m->index(r, 0).data(frmAddressBook::KeyRole).toString() + QLatin1Char(' ') +
+                   m->index(r, 0).data().toString() + QLatin1Char(' ') +
+                   m->index(r, 1).data().toString();
+    return out;
+}
+
+void selectRow(QDialog& d, int row)
+{
+    QTreeView* view = listOf(d);
+    view->setCurrentIndex(view->model()->index(row, 0));
+}
+
+void click(QDialog& d, const char* name)
+{
+    auto* button = d.findChild<QPushButton*>(QLatin1String(name));
+    QVERIFY2(button, name);
+    button->click();
+}
+
+QComboBox* bookBox(QDialog& d)
+{
+    return d.findChild<QComboBox*>(QStringLiteral("AddressBook"));
+}
+
+} // namespace
+
+class TestFrmAddressBook : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void controlsAsDesigned();
+    void firstOpeningShowsBookZero();
+    void pickingAnotherBookListsItsFile();
+    void reopeningKeepsStateUntilClosedFromTitleBar();
+    void boxFollowsDefinitions();
+    void deleteOnlyEntryLeavesEmptyBook();
+    void deleteFirstOfThreeRekeys();
+    void withoutSelectedRowNothingHappens_data();
+    void withoutSelectedRowNothingHappens();
+    void selectAndCancel_data();
+    void selectAndCancel();
+    void newAppendsAtEnd_data();
+    void newAppendsAtEnd();
+    void editKeepsOtherFieldsByteForByte();
+    void cancelInEntryDialogChangesNothing();
+    void entryRefusals_data();
+    void entryRefusals();
+    void fullBookRefusesNew();
+    void unreadableBook_data();
+    void unreadableBook();
+    void failedSaveIsReportedAndListFollowsFile();
+};
+
+void TestFrmAddressBook::controlsAsDesigned()
+{
+    Fixture f;
+    frmAddressBook& d = f.forms.addressBook();
+    QCOMPARE(d.windowTitle(), QStringLiteral("Address book"));
+    QVERIFY(!bookBox(d)->isEditable());
+    QAbstractItemModel* m = listOf(d)->model();
+    QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+    QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Faxnumber"));
+    const std::pair<const char*, const char*> buttons[] = {{"CmdAddressNew", "New"},
+                                                           {"CmdAddressEdit", "Edit"},
+                                                           {"CmdAddressDelete", "Delete"},
+                                                           {"CmdOk", "Select"},
+                                                           {"CmdCancel", "Cancel"}};
+    for (const auto& [name, text] : buttons)
+        QCOMPARE(d.findChild<QPushButton*>(QLatin1String(name))->text(), QLatin1String(text));
+
+    frmAddressDetail& e = f.forms.addressDetail();
+    QCOMPARE(e.windowTitle(), QStringLiteral("Address"));
+    QCOMPARE(e.AName->objectName(), QStringLiteral("AName"));
+    QCOMPARE(e.AFaxNumber->objectName(), QStringLiteral("AFaxNumber"));
+    QCOMPARE(e.findChild<QPushButton*>(QStringLiteral("CmdOk"))->text(), QStringLiteral("Ok"));
+    QCOMPARE(e.findChild<QPushButton*>(QStringLiteral("CmdCancel"))->text(),
+             QStringLiteral("Cancel"));
+}
+
+void TestFrmAddressBook::firstOpeningShowsBookZero()
+{
+    Fixture f;
+    f.define(QStringLiteral("Work"), f.write("work.phb", THREE));
+    const QString home = f.write("home.phb", "PBOOK1.1Dad|999||||||0|");
+    f.define(QStringLiteral("Home"), home);
+    // A book held from before must not decide what the first opening shows.
+    QVERIFY(f.t.state.addressBook.LoadPhoneBook(home).ok);
+
+    f.open([](frmAddressBook& d) {
+        QCOMPARE(bookBox(d)->count(), 2);
+        QCOMPARE(bookBox(d)->itemText(0), QStringLiteral("Work"));
+        QCOMPARE(bookBox(d)->itemText(1), QStringLiteral("Home"));
+        QCOMPARE(bookBox(d)->currentIndex(), 0);
+        QCOMPARE(rows(d), (QStringList{"A0 Ann 111", "A1 Bob 222", "A2 Cid 333"}));
+    });
+    QCOMPARE(f.t.ui.modalShown, QStringList{"frmAddressBook"});
+    QVERIFY(f.t.ui.messages.empty());
+}
+
+void TestFrmAddressBook::pickingAnotherBookListsItsFile()
+{
+    Fixture f;
+    f.define(QStringLiteral("Work"), f.write("work.phb", THREE));
+    const QString home = f.write("home.phb", "PBOOK1.1Dad|999||||||0|");
+    f.define(QStringLiteral("Home"), home);
+    f.open([&](frmAddressBook& d) {
+        // Changed on disk after the definitions were made: the pick reads the file.
+        f.write("home.phb", "PBOOK1.1Mum|888||||||0|");
+        bookBox(d)->setCurrentIndex(1);
+        Q_EMIT bookBox(d)->activated(1);
+        QCOMPARE(rows(d), QStringList{"A0 Mum 888"});
+        QCOMPARE(f.t.state.addressBook.addressEntryCount, 1);
+    });
+}
+
+void TestFrmAddressBook::reopeningKeepsStateUntilClosedFromTitleBar()
+{
+    Fixture f;
+    f.define(QStringLiteral("Work"), f.write("work.phb", THREE));
+    f.define(QStringLiteral("Home"), f.write("home.phb", "PBOOK1.1Dad|999||||||0|"));
+    f.open([](frmAddressBook& d) {
+        bookBox(d)->setCurrentIndex(1);
+        Q_EMIT bookBox(d)->activated(1);
+        click(d, "CmdCancel");
+        QVERIFY(!d.isVisible());
+    });
+    f.open([](frmAddressBook& d) {
+        QCOMPARE(bookBox(d)->currentIndex(), 1);
+        QCOMPARE(rows(d), QStringList{"A0 Dad 999"});
+        d.close();
+    });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!f.forms.hasAddressBook());
+    f.open([](frmAddressBook& d) {
+        QCOMPARE(bookBox(d)->currentIndex(), 0);
+        QCOMPARE(rows(d).size(), 3);
+    });
+}
+
+void TestFrmAddressBook::boxFollowsDefinitions()
+{
+    Fixture f;
+    const QString work = f.write("work.phb", THREE);
+    const QString home = f.write("home.phb", "PBOOK1.1Dad|999||||||0|");
+    f.define(QStringLiteral("Work"), work);
+    f.define(QStringLiteral("Home"), home);
+    f.open([](frmAddressBook& d) {
+        bookBox(d)->setCurrentIndex(1);
+        Q_EMIT bookBox(d)->activated(1);
+    });
+
+    // "Work" deleted: "Home" moves to position 0 and stays the held book.
+    auto& s = f.t.state.settings;
+    s.addressBookDefs[0] = s.addressBookDefs[1];
+    s.addressBookDefs[1] = AddressBookDef{QStringLiteral("New"), 0, work};
+    f.open([](frmAddressBook& d) {
+        QCOMPARE(bookBox(d)->count(), 2);
+        QCOMPARE(bookBox(d)->itemText(1), QStringLiteral("New"));
+        QCOMPARE(bookBox(d)->currentIndex(), 0);
+        QCOMPARE(rows(d), QStringList{"A0 Dad 999"});
+    });
+
+    // The held book's definition gone altogether: the first book is read.
+    s.addressBookDefs[0] = s.addressBookDefs[1];
+    s.addressBookDefs[1] = AddressBookDef{};
+    s.addressBookDefCount = 1;
+    f.open([](frmAddressBook& d) {
+        QCOMPARE(bookBox(d)->count(), 1);
+        QCOMPARE(bookBox(d)->currentIndex(), 0);
+        QCOMPARE(rows(d).size(), 3);
+    });
+}
+
+void TestFrmAddressBook::deleteOnlyEntryLeavesEmptyBook()
+{
+    Fixture f;
+    const QString path = f.write("one.phb", "PBOOK1.1Dad|999||||||0|");
+    f.define(QStringLiteral("One"), path);
+    f.open([](frmAddressBook& d) {
+        selectRow(d, 0);
+        click(d, "CmdAddressDelete");
+        QVERIFY(rows(d).isEmpty());
+        QVERIFY(d.isVisible());
+    });
+    QCOMPARE(f.read(path), QByteArray("PBOOK1.1"));
+    QVERIFY(f.t.ui.messages.empty());
+}
+
+void TestFrmAddressBook::deleteFirstOfThreeRekeys()
+{
+    Fixture f;
+    const QString path = f.write("three.phb", THREE);
+    f.define(QStringLiteral("Three"), path);
+    f.open([](frmAddressBook& d) {
+        selectRow(d, 0);
+        click(d, "CmdAddressDelete");
+        QCOMPARE(rows(d), (QStringList{"A0 Bob 222", "A1 Cid 333"}));
+    });
+    QCOMPARE(f.read(path), QByteArray("PBOOK1.1"
+                                      "Bob|222|b2||b4|||0|"
+                                      "Cid|333|||||| c |"));
+}
+
+void TestFrmAddressBook::withoutSelectedRowNothingHappens_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Select") << "CmdOk";
+    QTest::newRow("Edit") << "CmdAddressEdit";
+    QTest::newRow("Delete") << "CmdAddressDelete";
+}
+
+void TestFrmAddressBook::withoutSelectedRowNothingHappens()
+{
+    QFETCH(QString, button);
+    Fixture f;
+    const QString path = f.write("three.phb", THREE);
+    f.define(QStringLiteral("Three"), path);
+    f.forms.sendfax().faxnumber->setText(QStringLiteral("typed"));
+    f.open([&](frmAddressBook& d) {
+        click(d, button.toLatin1().constData());
+        QVERIFY(d.isVisible());
+        QCOMPARE(rows(d).size(), 3);
+    });
+    QCOMPARE(f.t.ui.modalShown, QStringList{"frmAddressBook"});
+    QCOMPARE(f.read(path), THREE);
+    QCOMPARE(f.forms.sendfax().faxnumber->text(), QStringLiteral("typed"));
+    QVERIFY(f.t.ui.messages.empty());
+}
+
+void TestFrmAddressBook::selectAndCancel_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("faxnumber");
+    QTest::newRow("Select") << "CmdOk"
+                            << "222";
+    QTest::newRow("Cancel") << "CmdCancel"
+                            << "typed";
+}
+
+void TestFrmAddressBook::selectAndCancel()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, faxnumber);
+    Fixture f;
+    const QString path = f.write("three.phb", THREE);
+    f.define(QStringLiteral("Three"), path);
+    f.forms.sendfax().faxnumber->setText(QStringLiteral("typed"));
+    f.open([&](frmAddressBook& d) {
+        selectRow(d, 1);
+        click(d, button.toLatin1().constData());
+        QVERIFY(!d.isVisible());
+    });
+    QCOMPARE(f.forms.sendfax().faxnumber->text(), faxnumber);
+    QCOMPARE(f.read(path), THREE);
+}
+
+void TestFrmAddressBook::newAppendsAtEnd_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QByteArray>("added");
+    QTest::newRow("both empty") << ""
+                                << "" << QByteArray("|||||||0|");
+    QTest::newRow("typed") << " Dee, Jr. "
+                           << "+49 30 1" << QByteArray(" Dee, Jr. |+49 30 1||||||0|");
+    QTest::newRow("non-ASCII") << QStringLiteral("Zoë") << "4" << QByteArray("Zo\xc3\xab|4||||||0|");
+}
+
+void TestFrmAddressBook::newAppendsAtEnd()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, number);
+    QFETCH(QByteArray, added);
+    Fixture f;
+    const QString path = f.write("three.phb", THREE);
+    f.define(QStringLiteral("Three"), path);
+    f.open([&](frmAddressBook& d) {
+        selectRow(d, 0);
+        f.onDetail([&](frmAddressDetail& e) {
+            QCOMPARE(e.editmode, 2);
+            QVERIFY(e.AName->text().isEmpty());
+            QVERIFY(e.AFaxNumber->text().isEmpty());
+            e.AName->setText(name);
+            e.AFaxNumber->setText(number);
+            click(e, "CmdOk");
+            QVERIFY(!e.isVisible());
+        });
+        click(d, "CmdAddressNew");
+        QCOMPARE(rows(d).size(), 4);
+        QCOMPARE(rows(d).last(), QStringLiteral("A3 ") + name + QLatin1Char(' ') + number);
+    });
+    QCOMPARE(f.read(path), THREE + added);
+    QVERIFY(f.t.ui.messages.empty());
+}
+
+void TestFrmAddressBook::editKeepsOtherFieldsByteForByte()
+{
+    Fixture f;
+    // Not UTF-8, so read as Windows-1252; the untouched fields keep their bytes.
+    const QByteArray before = "PBOOK1.1"
+                              "Ann|111|x  y|, q|\"z\"| lead |\xe9t\xe9|7|"
+                              "Bob|222||||||0|";
+    const QString path = f.write("cp.phb", before);
+    f.define(QStringLiteral("Cp"), path);
+    f.open([&](frmAddressBook& d) {
+        selectRow(d, 0);
+        f.onDetail([](frmAddressDetail& e) {
+            QCOMPARE(e.editmode, 1);
+            QCOMPARE(e.addrnumber, 0);
+            QCOMPARE(e.AName->text(), QStringLiteral("Ann"));
+            QCOMPARE(e.AFaxNumber->text(), QStringLiteral("111"));
+            e.AName->setText(QStringLiteral("Zoë"));
+            e.AFaxNumber->setText(QStringLiteral("555"));
+            click(e, "CmdOk");
+        });
+        click(d, "CmdAddressEdit");
+        QCOMPARE(rows(d), (QStringList{QStringLiteral("A0 Zoë 555"), "A1 Bob 222"}));
+    });
+    QCOMPARE(f.read(path), QByteArray("PBOOK1.1"
+                                      "Zo\xeb|555|x  y|, q|\"z\"| lead |\xe9t\xe9|7|"
+                                      "Bob|222||||||0|"));
+}
+
+void TestFrmAddressBook::cancelInEntryDialogChangesNothing()
+{
+    Fixture f;
+    const QString path = f.write("three.phb", THREE);
+    f.define(QStringLiteral("Three"), path);
+    f.open([&](frmAddressBook& d) {
+        selectRow(d, 2);
+        f.onDetail([](frmAddressDetail& e) {
+            e.AName->setText(QStringLiteral("changed"));
+            e.AFaxNumber->setText(QStringLiteral("000"));
+            click(e, "CmdCancel");
+        });
+        click(d, "CmdAddressEdit");
+        f.onDetail([](frmAddressDetail& e) {
+            e.AName->setText(QStringLiteral("added"));
+            click(e, "CmdCancel");
+        });
+        click(d, "CmdAddressNew");
+        QCOMPARE(rows(d), (QStringList{"A0 Ann 111", "A1 Bob 222", "A2 Cid 333"}));
+    });
+    QCOMPARE(f.read(path), THREE);
+    QCOMPARE(f.t.state.addressBook.addressEntryCount, 3);
+    QCOMPARE(f.t.state.addressBook.text(2, 0), QStringLiteral("Cid"));
+}
+
+void TestFrmAddressBook::entryRefusals_data()
+{
+    QTest::addColumn<QByteArray>("book");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("message");
+    const QString bar = QStringLiteral("Name and faxnumber cannot contain \"|\" or a line break.");
+    const QString charset =
+        QStringLiteral("Name and faxnumber hold characters this address book cannot store.");
+    QTest::newRow("new, | in name") << THREE << "CmdAddressNew"
+                                    << "a|b"
+                                    << "1" << bar;
+    QTest::newRow("new, LF in number") << THREE << "CmdAddressNew"
+                                       << "a"
+                                       << "1\n2" << bar;
+    QTest::newRow("edit, CR in name") << THREE << "CmdAddressEdit"
+                                      << "a\rb"
+                                      << "1" << bar;
+    QTest::newRow("edit, | in number") << THREE << "CmdAddressEdit"
+                                       << "a"
+                                       << "1|2" << bar;
+    const QByteArray cp1252 = "PBOOK1.1J\xfcrgen|1||||||0|";
+    QTest::newRow("edit, not in code page") << cp1252 << "CmdAddressEdit"
+                                            << "ok" << QStringLiteral("\u0109") << charset;
+    QTest::newRow("new, not in code page")
+        << cp1252 << "CmdAddressNew" << QStringLiteral("\u4e2d") << "1" << charset;
+}
+
+void TestFrmAddressBook::entryRefusals()
+{
+    QFETCH(QByteArray, book);
+    QFETCH(QString, button);
+    QFETCH(QString, name);
+    QFETCH(QString, number);
+    QFETCH(QString, message);
+    Fixture f;
+    const QString path = f.write("book.phb", book);
+    f.define(QStringLiteral("Book"), path);
+    QStringList listed;
+    f.open([&](frmAddressBook& d) {
+        listed = rows(d);
+        selectRow(d, 0);
+        f.onDetail([&](frmAddressDetail& e) {
+            e.AName->setText(name);
+            e.AFaxNumber->setText(number);
+            click(e, "CmdOk");
+            QVERIFY(e.isVisible()); // kept open to mend the text
+            click(e, "CmdCancel");
+        });
+        click(d, button.toLatin1().constData());
+        QCOMPARE(rows(d), listed);
+    });
+    QCOMPARE(f.t.ui.messageTexts(), QStringList{message});
+    QCOMPARE(f.read(path), book);
+}
+
+void TestFrmAddressBook::fullBookRefusesNew()
+{
+    Fixture f;
+    QByteArray book = "PBOOK1.1";
+    book.reserve(8 + MAX_ADDRESS_ENTRIES * 12);
+    for (int i = 0; i < MAX_ADDRESS_ENTRIES; ++i)
+        book += "n|" + QByteArray::number(i) + "|||||||";
+    const QString path = f.write("full.phb", book);
+    f.define(QStringLiteral("Full"), path);
+    f.open([](frmAddressBook& d) {
+        QCOMPARE(listOf(d)->model()->rowCount(), MAX_ADDRESS_ENTRIES);
+        click(d, "CmdAddressNew");
+    });
+    QCOMPARE(f.t.ui.messageTexts(),
+             QStringList{"The address book is full: it cannot hold more than 65001 entries."});
+    QCOMPARE(f.t.ui.modalShown, QStringList{"frmAddressBook"});
+    QCOMPARE(f.read(path), book);
+}
+
+void TestFrmAddressBook::unreadableBook_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("missing file") << false;
+    QTest::newRow("a folder at the path") << true;
+}
+
+void TestFrmAddressBook::unreadableBook()
+{
+    QFETCH(bool, folder);
+    Fixture f;
+    const QString bad = f.dir.filePath(QStringLiteral("gone.phb"));
+    if (folder)
+        QVERIFY(QDir().mkdir(bad));
+    f.define(QStringLiteral("Gone"), bad);
+    const QString good = f.write("three.phb", THREE);
+    f.define(QStringLiteral("Three"), good);
+    // Entries held from an earlier book must not be shown as the broken one's.
+    QVERIFY(f.t.state.addressBook.LoadPhoneBook(good).ok);
+
+    f.open([&](frmAddressBook& d) {
+        QCOMPARE(bookBox(d)->currentIndex(), 0);
+        QVERIFY(rows(d).isEmpty());
+        QCOMPARE(f.t.ui.messages.size(), size_t(1));
+        QVERIFY2(f.t.ui.messages[0].text.contains(bad), qPrintable(f.t.ui.messages[0].text));
+        QCOMPARE(f.t.ui.messages[0].title, QStringLiteral("tolvex"));
+        // Nothing may be added to a book that could not be read.
+        click(d, "CmdAddressNew");
+        QCOMPARE(f.t.ui.messages.size(), size_t(2));
+        bookBox(d)->setCurrentIndex(1);
+        Q_EMIT bookBox(d)->activated(1);
+        QCOMPARE(rows(d).size(), 3);
+    });
+    QCOMPARE(f.t.ui.modalShown, QStringList{"frmAddressBook"});
+    QCOMPARE(QFileInfo(bad).isDir(), folder);
+    QCOMPARE(QFileInfo::exists(bad), folder);
+    QCOMPARE(f.read(good), THREE);
+}
+
+void TestFrmAddressBook::failedSaveIsReportedAndListFollowsFile()
+{
+    Fixture f;
+    const QString sub = f.dir.filePath(QStringLiteral("sub"));
+    QVERIFY(QDir().mkdir(sub));
+    const QString path = sub + QStringLiteral("/three.phb");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(THREE);
+    }
+    f.define(QStringLiteral("Three"), path);
+    f.open([&](frmAddressBook& d) {
+        QCOMPARE(rows(d).size(), 3);
+        QVERIFY(QDir(sub).removeRecursively()); // the folder goes away under us
+        selectRow(d, 0);
+        click(d, "CmdAddressDelete");
+        // The list shows what the file holds: here nothing, it is gone.
+        QVERIFY(rows(d).isEmpty());
+    });
+    QCOMPARE(f.t.ui.messages.size(), size_t(1));
+    QVERIFY(f.t.ui.messages[0].text.endsWith(QStringLiteral("\nThe change was not saved.")));
+    QVERIFY(f.t.ui.messages[0].text.contains(path));
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+QTEST_MAIN(TestFrmAddressBook)
+#include "test_frmaddressbook.moc"
