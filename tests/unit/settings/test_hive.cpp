@@ -183,6 +183,7 @@ private Q_SLOTS:
                               QStringLiteral("0")));
         QVERIFY(hive.setValue(key + QStringLiteral("\\Addressbooks\\Work"),
                               QStringLiteral("filename"), QStringLiteral("/home/u/work.pb")));
+        // DUMP_GOLDEN=<file> saves what was written, to renew the reference.
         if (qEnvironmentVariableIsSet("DUMP_GOLDEN"))
             QFile::copy(m_path, qEnvironmentVariable("DUMP_GOLDEN"));
         QCOMPARE(QString::fromUtf8(readAll(m_path)),
