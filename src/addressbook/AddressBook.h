@@ -64,6 +64,8 @@ public:
     // The file content of the held entries.
     QByteArray serialize() const;
     // Parses file content into the table (never fails; see LoadPhoneBook).
+    // Takes at most MAX_ADDRESS_ENTRIES entries: LoadPhoneBook refuses a
+    // larger book before parsing, so nothing is dropped unnoticed.
     void parse(const QByteArray& content);
 };
 
