@@ -1,0 +1,123 @@
+// Start-up through the real HylaFAX component against a real hfaxd.
+
+#include "mainwindow/MainForm.h"
+#include "settings/hive.h"
+#include "settings/registry.h"
+#include "startup/appstate.h"
+#include "startup/comutils.h"
+#include "startup/forms.h"
+#include "startup/mainmod.h"
+#include "support/fakes.h"
+#include "support/hfaxdserver.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace tolvex;
+using namespace tolvex::test;
+
+namespace {
+
+// A run with the real component loader over in-memory hives; the component
+// is registered as an installation would register it.
+struct ServerRun
+{
+    MemoryHive userHive;
+    MemoryHive machineHive;
+    Registry registry{userHive, machineHive};
+    FakeDataProtection protection;
+    FakeUserInterface ui;
+    FakeProcessLauncher launcher;
+    PluginComponentLoader components{registry};
+    AppState state{Services{registry, protection, ui, launcher, components}};
+    Forms forms{state};
+
+    ServerRun(const HfaxdServer& server, const QString& password)
+    {
+        registerComponent(machineHive, FAX_PROGID,
+                          qEnvironmentVariable("TOLVEX_BIN_DIR") + "/libtolvex-hylafax.so");
+        userHive.createKey(SETTINGS_KEY);
+        store("faxserver", server.address());
+        store("user", server.user());
+        store("password", password);
+        store("autologon", "1");
+    }
+    ~ServerRun()
+    {
+        if (state.faxconn)
+            state.faxconn->Close();
+    }
+    void store(const char* name, const QString& text)
+    {
+        userHive.setValue(SETTINGS_KEY, QLatin1String(name), RegValue(text));
+    }
+};
+
+QStringList lines(const QString& listing)
+{
+    return listing.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestStartupServer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Normal mode reaches the main window with the session set up: the
+    // listings come in the formats start-up asked for.
+    void normalMode()
+    {
+        HfaxdServer server;
+        TOLVEX_REQUIRE_SERVER(server);
+        QString error;
+        const int job = server.submitJob(QStringLiteral("5551234"), {}, &error, true);
+        QVERIFY2(job > 0, qPrintable(error));
+        QVERIFY2(server.addReceivedFax(QStringLiteral("fax00001.tif"), 0660, &error),
+                 qPrintable(error));
+
+        ServerRun run(server, server.password());
+        QCOMPARE(Main(run.state, run.forms), MainOutcome::RunEventLoop);
+        QVERIFY2(run.ui.messages.empty(), qPrintable(run.ui.messageTexts().join('\n')));
+        QVERIFY(run.ui.modalShown.isEmpty());
+        QCOMPARE(run.state.connectResult, 0);
+        QVERIFY(run.forms.mainForm().isVisible());
+        QVERIFY(run.state.faxconn);
+
+        const QStringList sendq = lines(run.state.faxconn->getfolder(QStringLiteral("sendq")));
+        QVERIFY(!sendq.isEmpty());
+        for (const QString& line : sendq)
+            QCOMPARE(line.split(QLatin1Char('|')).size(), 9);
+        QCOMPARE(sendq.first().section(QLatin1Char('|'), 0, 0).trimmed(), QString::number(job));
+
+        const QStringList recvq = lines(run.state.faxconn->getfolder(QStringLiteral("recvq")));
+        QCOMPARE(recvq.size(), 1);
+        QCOMPARE(recvq.first().split(QLatin1Char('|')).size(), 5);
+    }
+
+    // A refused login shows the message and then the login dialog.
+    void wrongPassword()
+    {
+        HfaxdServer server;
+        TOLVEX_REQUIRE_SERVER(server);
+        ServerRun run(server, QStringLiteral("wrong-pw"));
+        const QString password = server.password();
+        run.ui.modalHandlers.push_back([&](QDialog& d) {
+            QCOMPARE(d.objectName(), QStringLiteral("frmLogin"));
+            d.findChild<QLineEdit*>(QStringLiteral("faxpassword"))->setText(password);
+            d.findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+        });
+
+        QCOMPARE(Main(run.state, run.forms), MainOutcome::RunEventLoop);
+        QCOMPARE(run.ui.messageTexts(), QStringList{"Cannt login, wrong username or password."});
+        QCOMPARE(run.ui.modalShown, QStringList{"frmLogin"});
+        QCOMPARE(run.state.connectResult, 0);
+        QCOMPARE(run.userHive.value(SETTINGS_KEY, QStringLiteral("password")),
+                 RegValue(QByteArray("P:") + password.toUtf8()));
+    }
+};
+
+QTEST_MAIN(TestStartupServer)
+#include "test_startup_server.moc"
