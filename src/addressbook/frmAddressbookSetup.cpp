@@ -28,7 +28,7 @@ frmAddressbookSetup::frmAddressbookSetup(AppState& state, Forms& forms, QWidget*
     cmdAdd->setObjectName(QStringLiteral("CmdAdd"));
     auto* cmdEdit = new QPushButton(QStringLiteral("Edit"), this);
     cmdEdit->setObjectName(QStringLiteral("CmdEdit"));
-    cmdEdit->setEnabled(false); // there is nothing a definition could be edited into yet
+    cmdEdit->setEnabled(false); // definitions cannot be edited; the button has no action
     auto* cmdDelete = new QPushButton(QStringLiteral("Delete"), this);
     cmdDelete->setObjectName(QStringLiteral("CmdDelete"));
     auto* cmdOk = new QPushButton(QStringLiteral("Ok"), this);
