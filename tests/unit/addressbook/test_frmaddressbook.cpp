@@ -344,7 +344,8 @@ void TestFrmAddressBook::newAppendsAtEnd_data()
                                 << "" << QByteArray("|||||||0|");
     QTest::newRow("typed") << " Dee, Jr. "
                            << "+49 30 1" << QByteArray(" Dee, Jr. |+49 30 1||||||0|");
-    QTest::newRow("non-ASCII") << QStringLiteral("Zoë") << "4" << QByteArray("Zo\xc3\xab|4||||||0|");
+    QTest::newRow("non-ASCII") << QStringLiteral("Zoë") << "4"
+                               << QByteArray("Zo\xc3\xab|4||||||0|");
 }
 
 void TestFrmAddressBook::newAppendsAtEnd()
