@@ -121,7 +121,19 @@ MainForm::MainForm(AppState& state, Forms& forms, QWidget* parent)
 
     const int menuHeight = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
     resize(twipsToPixels(7815), menuHeight + twipsToPixels(5100));
+    // The menu bar and the central widget settle after the window's own
+    // resize event; the places depend on both.
+    menuBar()->installEventFilter(this);
+    client->installEventFilter(this);
     applyLayout();
+}
+
+bool MainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == menuWidget() || watched == centralWidget()) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        Form_Resize();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainForm::buildMenus()

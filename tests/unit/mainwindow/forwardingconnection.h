@@ -1,0 +1,48 @@
+#pragma once
+// A connection that passes every call to a FakeFaxConnection owned by the
+// test, so that the calls stay readable after the program has released its
+// connection (Exit).
+
+#include "support/fakes.h"
+
+namespace tolvex::test {
+
+class ForwardingConnection final : public FaxConnection
+{
+public:
+    explicit ForwardingConnection(FaxConnection& inner) : m(inner) {}
+
+    void setdebuginfo(qint16 level, const QString& logfile) override
+    {
+        m.setdebuginfo(level, logfile);
+    }
+    int Connect(const QString& s, const QString& u, const QString& p) override
+    {
+        return m.Connect(s, u, p);
+    }
+    void docmd(const QString& command) override { m.docmd(command); }
+    QString getfolder(const QString& folder) override { return m.getfolder(folder); }
+    void job_select(int jobId) override { m.job_select(jobId); }
+    void job_kill() override { m.job_kill(); }
+    void job_delete() override { m.job_delete(); }
+    QString job_param_get(const QString& name) override { return m.job_param_get(name); }
+    QString job_param_getall() override { return m.job_param_getall(); }
+    QString job_new() override { return m.job_new(); }
+    void job_param_set(const QString& name, const QString& value) override
+    {
+        m.job_param_set(name, value);
+    }
+    QString storefile(const QString& localPath) override { return m.storefile(localPath); }
+    void submitjob() override { m.submitjob(); }
+    void retrfile(const QString& serverPath, const QString& localPath) override
+    {
+        m.retrfile(serverPath, localPath);
+    }
+    void deletefile(const QString& serverPath) override { m.deletefile(serverPath); }
+    void Close() override { m.Close(); }
+
+private:
+    FaxConnection& m;
+};
+
+} // namespace tolvex::test

@@ -1,0 +1,843 @@
+// The main window against a recording fax connection: the tree and list, the
+// button states, sorting, the keep-alive, the job commands and View/Edit.
+
+#include "common/twips.h"
+#include "mainwindow/MainForm.h"
+#include "mainwindow/frmJobinfo.h"
+#include "mainwindow/joblistmodel.h"
+#include "startup/forms.h"
+#include "support/fakes.h"
+#include "unit/mainwindow/forwardingconnection.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeView>
+#include <QTreeWidget>
+
+using namespace tolvex;
+using tolvex::test::FakeFaxConnection;
+using tolvex::test::TestState;
+
+namespace {
+
+const QString OUTBOX_LISTING =
+    QStringLiteral("7|127|S|tester|5551234| 0:1 | 1:12|Fri08AM|Busy signal\r\n"
+                   "10|127|W|tester|5550000| 0:2 | 0:12||\r\n"
+                   "9|127|P|bob|5559999| 0:1 | 0:12|10:00|\r\n");
+const QString DONE_LISTING = QStringLiteral("7|127|D|tester|5551234| 1:1 | 1:12||\r\n"
+                                            "3|127|F|tester|5550000| 0:2 | 12:12||No carrier\r\n");
+const QString RECV_LISTING = QStringLiteral("10:15|fax00001.tif|+1 555 1234|1|^tester\r\n"
+                                            "10:16|fax00002.tif|<unknown>|2|^tester\r\n");
+const QString STATUS = QStringLiteral("HylaFAX scheduler on faxhost: Running");
+
+struct Fixture
+{
+    FakeFaxConnection fax;
+    TestState t;
+    Forms forms{t.state};
+    MainForm& main;
+
+    Fixture() : main(forms.mainForm())
+    {
+        t.state.faxconn = std::make_unique<tolvex::test::ForwardingConnection>(fax);
+        auto& s = t.state.settings.appSettings;
+        s.faxserver = QStringLiteral("faxhost");
+        s.tifviewer = QStringLiteral("tifview");
+        s.psviewer = QStringLiteral("psview");
+        fax.folders[QStringLiteral("sendq")] = OUTBOX_LISTING;
+        fax.folders[QStringLiteral("doneq")] = DONE_LISTING;
+        fax.folders[QStringLiteral("recvq")] = RECV_LISTING;
+        fax.folders[QStringLiteral("status")] = STATUS;
+        main.addserver();
+    }
+
+    QTreeWidgetItem* node(const QString& key)
+    {
+        QTreeWidgetItemIterator it(main.Faxfolders);
+        for (; *it; ++it)
+            if ((*it)->data(0, Qt::UserRole + 1).toString() == key)
+                return *it;
+        return nullptr;
+    }
+    // Chooses a folder as the user would, through the node's click.
+    void chooseFolder(const QString& key)
+    {
+        QTreeWidgetItem* item = node(key);
+        {
+            const QSignalBlocker blocker(main.Faxfolders);
+            main.Faxfolders->setCurrentItem(item);
+        }
+        main.Faxfolders_NodeClick(item);
+    }
+    QAbstractItemModel* model() { return main.ListView1->model(); }
+    void selectRow(int row)
+    {
+        const QModelIndex index = model()->index(row, 0);
+        main.ListView1->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+        main.ListView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
+    void selectKey(const QString& key)
+    {
+        for (int r = 0; r < model()->rowCount(); ++r)
+            if (model()->index(r, 0).data(JobListModel::RowKeyRole).toString() == key)
+                return selectRow(r);
+        QFAIL(qPrintable(QStringLiteral("no row ") + key));
+    }
+    QStringList keys()
+    {
+        QStringList out;
+        for (int r = 0; r < model()->rowCount(); ++r)
+            out << model()->index(r, 0).data(JobListModel::RowKeyRole).toString();
+        return out;
+    }
+    QStringList headers()
+    {
+        QStringList out;
+        for (int c = 0; c < model()->columnCount(); ++c)
+            out << model()->headerData(c, Qt::Horizontal).toString();
+        return out;
+    }
+    QAction* action(const char* name) { return main.findChild<QAction*>(QLatin1String(name)); }
+    QString buttons()
+    {
+        QString s;
+        for (const char* key : {"new", "view", "cancel", "delete", "exit"})
+            s += action(key)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        return s;
+    }
+};
+
+} // namespace
+
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_temp;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_temp.isValid());
+        qputenv("TEMP", m_temp.path().toLocal8Bit());
+    }
+
+    void designedControls()
+    {
+        TestState t;
+        Forms forms(t.state);
+        MainForm& main = forms.mainForm();
+        QCOMPARE(main.windowTitle(), QStringLiteral("Hylafax Client"));
+        QCOMPARE(main.Text1->toPlainText(), QStringLiteral("Text1"));
+        QCOMPARE(main.Timer1->interval(), 65000);
+        QVERIFY(!main.Timer1->isActive());
+        for (const char* name : {"Toolbar1", "Faxfolders", "ListView1", "Text1", "StatusBar1"})
+            QVERIFY2(main.findChild<QWidget*>(QLatin1String(name)), name);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        // The client area below the menu bar is 7815 x 5100 twips, and the
+        // controls sit at their designed places in it.
+        const int menu = main.menuBar()->height();
+        QCOMPARE(main.width(), twipsToPixels(7815));
+        QCOMPARE(main.height() - menu, twipsToPixels(5100));
+        auto place = [&](QWidget* w) {
+            return QRect(w->mapTo(&main, QPoint(0, -menu)), w->size());
+        };
+        QCOMPARE(place(main.Toolbar1), QRect(0, 0, twipsToPixels(7815), twipsToPixels(690)));
+        QCOMPARE(place(main.Faxfolders),
+                 QRect(0, twipsToPixels(720), twipsToPixels(2055), twipsToPixels(3255)));
+        QCOMPARE(place(main.ListView1), QRect(twipsToPixels(2160), twipsToPixels(720),
+                                              twipsToPixels(5655), twipsToPixels(3255)));
+        QCOMPARE(place(main.Text1),
+                 QRect(0, twipsToPixels(4080), twipsToPixels(7810), twipsToPixels(615)));
+        QCOMPARE(place(main.StatusBar1).top(), twipsToPixels(4725));
+
+        QStringList toolbar;
+        for (QAction* a : main.Toolbar1->actions())
+            toolbar << a->objectName() + QLatin1Char('=') + a->text();
+        QCOMPARE(toolbar, (QStringList{"new=New Fax", "view=View/Edit", "cancel=Cancel",
+                                       "delete=Delete", "exit=Exit"}));
+
+        // Menus: name, caption, enabled; no shortcuts anywhere.
+        QStringList menus;
+        for (QAction* top : main.menuBar()->actions()) {
+            QMenu* menu = top->menu();
+            menus << menu->objectName() + QLatin1Char(' ') + menu->title();
+            for (QAction* item : menu->actions()) {
+                QVERIFY(item->shortcut().isEmpty());
+                menus << QStringLiteral("  %1 %2 %3")
+                             .arg(item->objectName(),
+                                  item->isSeparator() ? QStringLiteral("-") : item->text(),
+                                  item->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
+            }
+        }
+        QCOMPARE(menus,
+                 (QStringList{"MnuFile File", "  MnuConnect Connect to... off", "  MnuExit Exit on",
+                              "MnuJobs Jobs", "  MnuNew New... on", "  MnuEdit View/Edit on",
+                              "  MnuResend Resend off", "  MnuCancel Cancel on",
+                              "  MnuDelete Delete on", "  Mnuxxx - on", "  MnuRefresh Refresh on",
+                              "Mnux Settings", "  mnuAddressSetup Addressbook on",
+                              "  MnuSettings Settings on", "MnuHelp Help", "  MnuAbout About on"}));
+    }
+
+    void addserverBuildsTreeAndOutbox()
+    {
+        Fixture f;
+        QTreeWidgetItem* root = f.main.Faxfolders->topLevelItem(0);
+        QCOMPARE(f.main.Faxfolders->topLevelItemCount(), 1);
+        QCOMPARE(root->text(0), QStringLiteral("faxhost"));
+        QVERIFY(root->isExpanded());
+        QStringList children;
+        for (int i = 0; i < root->childCount(); ++i)
+            children << root->child(i)->text(0);
+        QCOMPARE(children, (QStringList{"Inbox", "Outbox", "Sent Items"}));
+        QCOMPARE(f.main.selectedFolder(), QStringLiteral("outbox"));
+        QCOMPARE(f.fax.calls, (QStringList{"getfolder(sendq)", "getfolder(status)"}));
+        QCOMPARE(f.main.Text1->toPlainText(), STATUS);
+        // Ordered by column 0 as text: "10" before "7" before "9".
+        QCOMPARE(f.keys(), (QStringList{"A10", "A7", "A9"}));
+        QCOMPARE(f.buttons(), QStringLiteral("11101"));
+        QVERIFY(f.t.ui.messages.empty());
+    }
+
+    void refreshByFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QString>("buttons");
+        QTest::newRow("inbox") << "inbox" << RECV_LISTING << "getfolder(recvq)" << 2 << 5
+                               << "11011";
+        QTest::newRow("inbox empty")
+            << "inbox" << QString() << "getfolder(recvq)" << 0 << 5 << "10001";
+        QTest::newRow("outbox") << "outbox" << OUTBOX_LISTING << "getfolder(sendq)" << 3 << 9
+                                << "11101";
+        QTest::newRow("outbox no CR") << "outbox"
+                                      << "7|127|S"
+                                      << "getfolder(sendq)" << 0 << 9 << "10001";
+        QTest::newRow("sentitems")
+            << "sentitems" << DONE_LISTING << "getfolder(doneq)" << 2 << 9 << "11011";
+        QTest::newRow("root") << "root" << QString() << "getfolder(status)" << 0 << 0 << "10001";
+    }
+
+    void refreshByFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, listing);
+        QFETCH(QString, call);
+        QFETCH(int, rows);
+        QFETCH(int, columns);
+        QFETCH(QString, buttons);
+        Fixture f;
+        const QString server = call.mid(10, 5);
+        if (folder != QLatin1String("root"))
+            f.fax.folders[server] = listing;
+        f.fax.folders[QStringLiteral("status")] = QStringLiteral("new status");
+        f.main.Text1->setPlainText(QStringLiteral("old status"));
+        f.fax.calls.clear();
+        f.chooseFolder(folder);
+        QCOMPARE(f.fax.calls, QStringList{call});
+        QCOMPARE(f.model()->rowCount(), rows);
+        QCOMPARE(f.model()->columnCount(), columns);
+        QCOMPARE(f.buttons(), buttons);
+        // Only the root writes the status text.
+        QCOMPARE(f.main.Text1->toPlainText(), folder == QLatin1String("root")
+                                                  ? QStringLiteral("new status")
+                                                  : QStringLiteral("old status"));
+    }
+
+    void columnWidthsInTwips()
+    {
+        Fixture f;
+        f.chooseFolder(QStringLiteral("inbox"));
+        QCOMPARE(f.headers(), (QStringList{"time", "image", "tsi", "pages", "owner"}));
+        QHeaderView* header = f.main.ListView1->header();
+        const int widths[] = {800, 1500, 1500, 800, 800};
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(header->sectionSize(i), twipsToPixels(widths[i]));
+        f.chooseFolder(QStringLiteral("sentitems"));
+        QCOMPARE(header->sectionSize(8), twipsToPixels(2000));
+        QCOMPARE(header->sectionSize(0), twipsToPixels(500));
+    }
+
+    void failedRefreshLeavesListEmpty()
+    {
+        Fixture f;
+        QCOMPARE(f.model()->rowCount(), 3);
+        f.fax.failures.emplace(
+            QStringLiteral("getfolder"),
+            FaxError(550, QStringLiteral("550 doneq: Operation not permitted.")));
+        f.chooseFolder(QStringLiteral("sentitems"));
+        QCOMPARE(f.t.ui.messageTexts(), QStringList{"550 doneq: Operation not permitted."});
+        QCOMPARE(f.t.ui.messages[0].title, QStringLiteral("tolvex"));
+        QCOMPARE(f.model()->rowCount(), 0);
+        QCOMPARE(f.model()->columnCount(), 9);
+        QCOMPARE(f.buttons(), QStringLiteral("10001"));
+        // The window stays usable: the next refresh works again.
+        f.fax.failures.clear();
+        f.main.findChild<QAction*>(QStringLiteral("MnuRefresh"))->trigger();
+        QCOMPARE(f.model()->rowCount(), 2);
+    }
+
+    void duplicateKeyKeepsFirstRow()
+    {
+        Fixture f;
+        f.fax.folders[QStringLiteral("recvq")] =
+            QStringLiteral("10:15|fax00001.tif|first|1|o\r\n10:17|fax00001.tif|second|1|o\r\n");
+        f.chooseFolder(QStringLiteral("inbox"));
+        QCOMPARE(f.keys(), QStringList{"fax00001.tif"});
+        QCOMPARE(f.model()->index(0, 2).data().toString(), QStringLiteral("first"));
+    }
+
+    void folderClickWithMouse()
+    {
+        Fixture f;
+        f.main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.main));
+        f.fax.calls.clear();
+        QTreeWidgetItem* inbox = f.node(QStringLiteral("inbox"));
+        const QPoint at = f.main.Faxfolders->visualItemRect(inbox).center();
+        QTest::mouseClick(f.main.Faxfolders->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(f.fax.calls, QStringList{"getfolder(recvq)"});
+        // A click on the node already selected reads it again.
+        QTest::mouseClick(f.main.Faxfolders->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(f.fax.calls, (QStringList{"getfolder(recvq)", "getfolder(recvq)"}));
+        // The keyboard moves to the next folder and reads it.
+        QTest::keyClick(f.main.Faxfolders, Qt::Key_Down);
+        QCOMPARE(f.main.selectedFolder(), QStringLiteral("outbox"));
+        QCOMPARE(f.fax.calls.last(), QStringLiteral("getfolder(sendq)"));
+    }
+
+    void rowClickSetsButtons_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("buttons");
+        QTest::newRow("inbox") << "inbox"
+                               << "11011";
+        QTest::newRow("outbox") << "outbox"
+                                << "11101";
+        QTest::newRow("sentitems") << "sentitems"
+                                   << "11011";
+    }
+
+    void rowClickSetsButtons()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, buttons);
+        Fixture f;
+        f.main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.main));
+        f.chooseFolder(folder);
+        for (const char* key : {"view", "cancel", "delete"})
+            f.action(key)->setEnabled(false);
+        const QRect rect = f.main.ListView1->visualRect(f.model()->index(0, 0));
+        QTest::mouseClick(f.main.ListView1->viewport(), Qt::LeftButton, {}, rect.center());
+        QCOMPARE(f.main.selectedRow(), 0);
+        QCOMPARE(f.buttons(), buttons);
+    }
+
+    void rowClickInRootChangesNothing()
+    {
+        Fixture f;
+        f.chooseFolder(QStringLiteral("root"));
+        f.action("view")->setEnabled(true);
+        f.main.ListView1_ItemClick();
+        QCOMPARE(f.buttons(), QStringLiteral("11001"));
+    }
+
+    void sortColumnByHeader()
+    {
+        Fixture f;
+        f.main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.main));
+        QCOMPARE(f.main.sortColumn(), 0);
+        // Click the "number" header with the mouse.
+        QHeaderView* header = f.main.ListView1->header();
+        const int x = header->sectionViewportPosition(4) + header->sectionSize(4) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+        QCOMPARE(f.main.sortColumn(), 4);
+        QCOMPARE(f.keys(), (QStringList{"A10", "A7", "A9"})); // 5550000, 5551234, 5559999
+        // Clicking again keeps the direction.
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+        QCOMPARE(f.keys(), (QStringList{"A10", "A7", "A9"}));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        // The sent items keep sort column 4.
+        f.chooseFolder(QStringLiteral("sentitems"));
+        QCOMPARE(f.main.sortColumn(), 4);
+        QCOMPARE(f.keys(), (QStringList{"A3", "A7"}));
+        f.main.ListView1_ColumnClick(8); // "status"
+        QCOMPARE(f.main.sortColumn(), 8);
+        QCOMPARE(f.keys(), (QStringList{"A7", "A3"})); // "" before "No carrier"
+        // The inbox has no "status" column: the rows stay in server order.
+        f.fax.folders[QStringLiteral("recvq")] = QStringLiteral("b|fax2.tif\r\na|fax1.tif\r\n");
+        f.chooseFolder(QStringLiteral("inbox"));
+        QCOMPARE(f.keys(), (QStringList{"fax2.tif", "fax1.tif"}));
+        f.main.ListView1_ColumnClick(0);
+        QCOMPARE(f.main.sortColumn(), 0);
+        QCOMPARE(f.keys(), (QStringList{"fax1.tif", "fax2.tif"}));
+        // The root has no columns; a header click there changes nothing.
+        f.chooseFolder(QStringLiteral("root"));
+        f.main.ListView1_ColumnClick(0);
+        QCOMPARE(f.main.sortColumn(), 0);
+    }
+
+    void sortKeepsSelection()
+    {
+        Fixture f;
+        f.selectKey(QStringLiteral("A9"));
+        f.main.ListView1_ColumnClick(3); // owner: bob first
+        QCOMPARE(f.keys().first(), QStringLiteral("A9"));
+        QCOMPARE(f.main.selectedRowKey(), QStringLiteral("A9"));
+    }
+
+    void timerSendsNoop()
+    {
+        Fixture f;
+        f.fax.calls.clear();
+        f.main.Timer1->setInterval(5);
+        f.main.Timer1->start();
+        QTRY_VERIFY(f.fax.calls.contains(QStringLiteral("docmd(NOOP)")));
+        f.main.Timer1->stop();
+        QVERIFY(f.t.ui.messages.empty());
+    }
+
+    void keepAliveFailureReportedOnce()
+    {
+        Fixture f;
+        f.fax.failures.emplace(QStringLiteral("docmd"),
+                               FaxError(0, QStringLiteral("Connection to the server lost")));
+        f.main.Timer1_Timer();
+        f.main.Timer1_Timer();
+        f.main.Timer1_Timer();
+        QCOMPARE(f.t.ui.messageTexts(),
+                 QStringList{"The fax server did not answer the keep-alive command: "
+                             "Connection to the server lost"});
+        f.fax.failures.clear();
+        f.main.Timer1_Timer();
+        f.fax.failures.emplace(QStringLiteral("docmd"),
+                               FaxError(421, QStringLiteral("421 Timeout")));
+        f.main.Timer1_Timer();
+        f.main.Timer1_Timer();
+        QCOMPARE(f.t.ui.messages.size(), size_t(2));
+        QCOMPARE(f.fax.callsStartingWith(QStringLiteral("docmd")).size(), 6);
+    }
+
+    void noServerCallWhileBusy()
+    {
+        Fixture f;
+        f.selectKey(QStringLiteral("A7"));
+        f.fax.calls.clear();
+        {
+            ServerCall busy(f.t.state);
+            f.main.Timer1_Timer();
+            f.main.CmdCancel();
+            f.main.CmdViewEdit();
+            f.main.CmdRefresh();
+            f.main.Faxfolders_NodeClick(f.node(QStringLiteral("inbox")));
+        }
+        QVERIFY(f.fax.calls.isEmpty());
+        f.main.Timer1_Timer();
+        QCOMPARE(f.fax.calls, QStringList{"docmd(NOOP)"});
+    }
+
+    void commandsByFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("menuItem");
+        QTest::addColumn<bool>("select");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("cancel outbox")
+            << "outbox"
+            << "MnuCancel" << true << QStringList{"job_select(10)", "job_kill", "getfolder(sendq)"};
+        QTest::newRow("cancel inbox") << "inbox"
+                                      << "MnuCancel" << true << QStringList{};
+        QTest::newRow("cancel sentitems") << "sentitems"
+                                          << "MnuCancel" << true << QStringList{};
+        QTest::newRow("cancel root") << "root"
+                                     << "MnuCancel" << false << QStringList{};
+        QTest::newRow("cancel no row") << "outbox"
+                                       << "MnuCancel" << false << QStringList{};
+        QTest::newRow("delete inbox")
+            << "inbox"
+            << "MnuDelete" << true
+            << QStringList{"deletefile(recvq/fax00001.tif)", "getfolder(recvq)"};
+        QTest::newRow("delete sentitems")
+            << "sentitems"
+            << "MnuDelete" << true
+            << QStringList{"job_select(3)", "job_delete", "getfolder(doneq)"};
+        QTest::newRow("delete outbox") << "outbox"
+                                       << "MnuDelete" << true << QStringList{};
+        QTest::newRow("delete root") << "root"
+                                     << "MnuDelete" << false << QStringList{};
+        QTest::newRow("delete no row") << "inbox"
+                                       << "MnuDelete" << false << QStringList{};
+        QTest::newRow("refresh") << "sentitems"
+                                 << "MnuRefresh" << false << QStringList{"getfolder(doneq)"};
+    }
+
+    void commandsByFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, menuItem);
+        QFETCH(bool, select);
+        QFETCH(QStringList, calls);
+        Fixture f;
+        f.chooseFolder(folder);
+        if (select)
+            f.selectRow(0);
+        f.fax.calls.clear();
+        f.main.findChild<QAction*>(menuItem)->trigger();
+        QCOMPARE(f.fax.calls, calls);
+        QVERIFY(f.t.ui.messages.empty());
+    }
+
+    void toolbarDispatch_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QStringList>("modal");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("1 new") << 1 << QStringList{"getfolder(sendq)"} << QStringList{"Sendfax"}
+                               << false;
+        QTest::newRow("2 view") << 2 << QStringList{"job_select(10)",
+                                                    "job_param_get(DIALSTRING)",
+                                                    "job_param_get(OWNER)",
+                                                    "job_param_get(STATE)",
+                                                    "job_param_get(CLIENT)",
+                                                    "job_param_get(JOBID)",
+                                                    "job_param_get(DOCUMENT)"}
+                                << QStringList{} << false;
+        QTest::newRow("3 cancel") << 3
+                                  << QStringList{"job_select(10)", "job_kill", "getfolder(sendq)"}
+                                  << QStringList{} << false;
+        QTest::newRow("4 delete") << 4 << QStringList{} << QStringList{} << false;
+        QTest::newRow("5 exit") << 5 << QStringList{"Close"} << QStringList{} << true;
+        QTest::newRow("0 nothing") << 0 << QStringList{} << QStringList{} << false;
+        QTest::newRow("6 nothing") << 6 << QStringList{} << QStringList{} << false;
+    }
+
+    void toolbarDispatch()
+    {
+        QFETCH(int, index);
+        QFETCH(QStringList, calls);
+        QFETCH(QStringList, modal);
+        QFETCH(bool, ended);
+        for (bool byAction : {false, true}) {
+            if (byAction && (index < 1 || index > 5))
+                continue;
+            Fixture f;
+            f.selectRow(0);
+            f.fax.calls.clear();
+            if (byAction)
+                f.main.Toolbar1->actions().at(index - 1)->trigger();
+            else
+                f.main.Toolbar1_ButtonClick(index);
+            QCOMPARE(f.fax.calls, calls);
+            QCOMPARE(f.t.ui.modalShown, modal);
+            QCOMPARE(f.t.ui.endedWith.has_value(), ended);
+        }
+    }
+
+    void newRefreshesOnlyTheOutbox()
+    {
+        Fixture f;
+        f.chooseFolder(QStringLiteral("inbox"));
+        f.fax.calls.clear();
+        f.main.findChild<QAction*>(QStringLiteral("MnuNew"))->trigger();
+        QCOMPARE(f.t.ui.modalShown, QStringList{"Sendfax"});
+        QVERIFY(f.fax.calls.isEmpty());
+    }
+
+    void badRowKey_data()
+    {
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("letters") << "x1|127|P\r\n"
+                                 << "Ax1";
+        QTest::newRow("too large") << "99999999999|127|P\r\n"
+                                   << "A99999999999";
+        QTest::newRow("empty id") << "|127|P\r\n"
+                                  << "A";
+    }
+
+    void badRowKey()
+    {
+        QFETCH(QString, listing);
+        QFETCH(QString, key);
+        Fixture f;
+        f.fax.folders[QStringLiteral("sendq")] = listing;
+        f.chooseFolder(QStringLiteral("outbox"));
+        f.selectRow(0);
+        f.fax.calls.clear();
+        f.main.CmdCancel();
+        f.main.CmdViewEdit();
+        QVERIFY(f.fax.calls.isEmpty());
+        const QString text =
+            QStringLiteral("The selected row \"%1\" does not name a job.").arg(key);
+        QCOMPARE(f.t.ui.messageTexts(), (QStringList{text, text}));
+    }
+
+    void serverErrorInCommand_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("refreshed");
+        QTest::newRow("kill refused") << "outbox"
+                                      << "job_kill" << 504 << "504 Job 10 not killed; already done."
+                                      << "504 Job 10 not killed; already done." << true;
+        QTest::newRow("job gone")
+            << "sentitems"
+            << "job_select" << 500
+            << "500 Cannot set job 3; job does not exist (No such file or directory)."
+            << "500 Cannot set job 3; job does not exist (No such file or directory)." << true;
+        QTest::newRow("connection lost") << "sentitems"
+                                         << "job_delete" << 0 << "Connection lost"
+                                         << "Connection lost" << false;
+        QTest::newRow("received fax refused")
+            << "inbox"
+            << "deletefile" << 550 << "550 recvq/fax00001.tif: Operation not permitted."
+            << "550 recvq/fax00001.tif: Operation not permitted.\n\nThe server lets you delete a "
+               "received fax only when the file's group is your fax user id and it is "
+               "group-writable."
+            << true;
+        QTest::newRow("received fax missing")
+            << "inbox"
+            << "deletefile" << 550 << "550 recvq/fax00001.tif: not a plain file."
+            << "550 recvq/fax00001.tif: not a plain file." << true;
+    }
+
+    void serverErrorInCommand()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, failing);
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QFETCH(bool, refreshed);
+        Fixture f;
+        f.chooseFolder(folder);
+        f.selectRow(0);
+        f.fax.failures.emplace(failing, FaxError(code, text));
+        f.fax.calls.clear();
+        if (folder == QLatin1String("outbox"))
+            f.main.CmdCancel();
+        else
+            f.main.CmdDelete();
+        QCOMPARE(f.t.ui.messageTexts(), QStringList{message});
+        QCOMPARE(f.t.ui.messages[0].title, QStringLiteral("tolvex"));
+        QCOMPARE(f.fax.callsStartingWith(QStringLiteral("getfolder")).size(), refreshed ? 1 : 0);
+        QVERIFY(!f.t.ui.endedWith);
+    }
+
+    void viewReceivedFax()
+    {
+        Fixture f;
+        f.chooseFolder(QStringLiteral("inbox"));
+        const QByteArray image("II*\0fake tiff", 13);
+        f.fax.serverFiles[QStringLiteral("recvq/fax00002.tif")] = image;
+        f.selectKey(QStringLiteral("fax00002.tif"));
+        f.fax.calls.clear();
+        f.main.findChild<QAction*>(QStringLiteral("MnuEdit"))->trigger();
+        const QStringList temps = f.t.state.tempFiles.tempFiles();
+        QCOMPARE(temps.size(), 1);
+        QVERIFY(temps[0].endsWith(QLatin1String(".tif")));
+        QCOMPARE(f.fax.calls, QStringList{"retrfile(recvq/fax00002.tif|" + temps[0] + ")"});
+        QFile file(temps[0]);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), image);
+        QCOMPARE(f.t.launcher.shellStarts.size(), size_t(1));
+        QCOMPARE(f.t.launcher.shellStarts[0].program, QStringLiteral("tifview"));
+        QCOMPARE(f.t.launcher.shellStarts[0].parameters, temps[0]);
+        QCOMPARE(f.t.launcher.shellStarts[0].showMode, 4);
+        QVERIFY(f.t.ui.messages.empty());
+        // Every View downloads again into a new file.
+        f.main.CmdViewEdit();
+        QCOMPARE(f.t.state.tempFiles.tempFiles().size(), 2);
+        QVERIFY(f.t.state.tempFiles.tempFiles()[1] != temps[0]);
+    }
+
+    void viewerFailure()
+    {
+        Fixture f;
+        f.chooseFolder(QStringLiteral("inbox"));
+        f.selectRow(0);
+        f.t.launcher.shellResult = 2;
+        f.t.launcher.commandLineError = QStringLiteral("No such file or directory");
+        f.main.CmdViewEdit();
+        QCOMPARE(f.t.ui.messageTexts(),
+                 QStringList{"Error starting Viewer. Make sure you have defined a viewer in the "
+                             "settings. VB Error: No such file or directory"});
+        QCOMPARE(f.t.launcher.commandLineStarts.size(), size_t(1));
+    }
+
+    void failedDownloadStartsNoViewer()
+    {
+        Fixture f;
+        f.chooseFolder(QStringLiteral("inbox"));
+        f.selectRow(0);
+        f.fax.failures.emplace(
+            QStringLiteral("retrfile"),
+            FaxError(550, QStringLiteral("550 recvq/fax00001.tif: No such file or directory.")));
+        f.main.CmdViewEdit();
+        QCOMPARE(f.t.ui.messageTexts(),
+                 QStringList{"Could not download recvq/fax00001.tif: 550 recvq/fax00001.tif: No "
+                             "such file or directory."});
+        QVERIFY(f.t.launcher.shellStarts.empty());
+        QVERIFY(f.t.launcher.commandLineStarts.empty());
+    }
+
+    void doubleClickRunsViewEdit()
+    {
+        Fixture f;
+        f.main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.main));
+        f.chooseFolder(QStringLiteral("inbox"));
+        const QRect rect = f.main.ListView1->visualRect(f.model()->index(1, 0));
+        QTest::mouseClick(f.main.ListView1->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(f.main.ListView1->viewport(), Qt::LeftButton, {}, rect.center());
+        QCOMPARE(f.fax.callsStartingWith(QStringLiteral("retrfile(recvq/fax00002.tif|")).size(), 1);
+    }
+
+    void jobInformationFilledAndRefilled()
+    {
+        Fixture f;
+        auto& p = f.fax.params;
+        p[QStringLiteral("DIALSTRING")] = QStringLiteral("5551234");
+        p[QStringLiteral("OWNER")] = QStringLiteral("tester");
+        p[QStringLiteral("STATE")] = QStringLiteral("SLEEPING");
+        p[QStringLiteral("CLIENT")] = QStringLiteral("localhost");
+        p[QStringLiteral("JOBID")] = QStringLiteral("7");
+        p[QStringLiteral("DOCUMENT")] =
+            QStringLiteral("PS docq/doc3.ps.7\r\nTIFF docq/doc4.tif.7\r\n");
+        f.selectKey(QStringLiteral("A7"));
+        f.fax.calls.clear();
+        f.main.CmdViewEdit();
+        QCOMPARE(f.fax.calls.first(), QStringLiteral("job_select(7)"));
+        QVERIFY(f.forms.hasJobinfo());
+        frmJobinfo& info = f.forms.jobinfo();
+        QVERIFY(info.isVisible());
+        QVERIFY(!info.isModal());
+        QCOMPARE(info.JDialnumber->text(), QStringLiteral("5551234"));
+        QCOMPARE(info.JFrom->text(), QStringLiteral("tester"));
+        QCOMPARE(info.JStatus->text(), QStringLiteral("SLEEPING"));
+        QCOMPARE(info.JClient->text(), QStringLiteral("localhost"));
+        QCOMPARE(info.JID->text(), QStringLiteral("7"));
+        QCOMPARE(info.JDocuments->count(), 2);
+        QCOMPARE(info.JDocuments->item(1)->text(), QStringLiteral("TIFF docq/doc4.tif.7"));
+
+        // A second job replaces everything in the same open dialog; a value
+        // ending in a bare CR lists its complete lines.
+        p[QStringLiteral("DIALSTRING")] = QStringLiteral("5559999");
+        p[QStringLiteral("JOBID")] = QStringLiteral("9");
+        p[QStringLiteral("DOCUMENT")] = QStringLiteral("PS docq/doc9.ps.9\r");
+        f.selectKey(QStringLiteral("A9"));
+        f.main.CmdViewEdit();
+        QCOMPARE(&f.forms.jobinfo(), &info);
+        QCOMPARE(info.JDialnumber->text(), QStringLiteral("5559999"));
+        QCOMPARE(info.JID->text(), QStringLiteral("9"));
+        QCOMPARE(info.JDocuments->count(), 1);
+        QCOMPARE(info.JDocuments->item(0)->text(), QStringLiteral("PS docq/doc9.ps.9"));
+        QVERIFY(f.t.ui.messages.empty());
+    }
+
+    void jobInformationReadFailureShowsNothing()
+    {
+        Fixture f;
+        f.selectKey(QStringLiteral("A7"));
+        f.fax.failures.emplace(QStringLiteral("job_param_get"),
+                               FaxError(503, QStringLiteral("503 Permission denied")));
+        f.main.CmdViewEdit();
+        QCOMPARE(f.t.ui.messageTexts(), QStringList{"503 Permission denied"});
+        QVERIFY(!f.forms.hasJobinfo());
+    }
+
+    void exitEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("jobinfoOpen");
+        QTest::addColumn<bool>("byCloseBox");
+        QTest::newRow("menu") << false << false;
+        QTest::newRow("menu, job information open") << true << false;
+        QTest::newRow("close box") << false << true;
+        QTest::newRow("close box, job information open") << true << true;
+    }
+
+    void exitEndsTheRun()
+    {
+        QFETCH(bool, jobinfoOpen);
+        QFETCH(bool, byCloseBox);
+        Fixture f;
+        f.main.show();
+        f.main.Timer1->start();
+        if (jobinfoOpen) {
+            f.selectKey(QStringLiteral("A7"));
+            f.main.CmdViewEdit();
+            QVERIFY(f.forms.jobinfo().isVisible());
+        }
+        const QString a = f.t.state.tempFiles.MakeTempFileName(QStringLiteral(".tif"));
+        const QString b = f.t.state.tempFiles.MakeTempFileName(QStringLiteral(".ps"));
+        QVERIFY(QFile::exists(a) && QFile::exists(b));
+        if (byCloseBox)
+            f.main.close();
+        else
+            f.main.findChild<QAction*>(QStringLiteral("MnuExit"))->trigger();
+        QCOMPARE(f.fax.calls.last(), QStringLiteral("Close"));
+        QVERIFY(!f.t.state.faxconn);
+        QVERIFY(!QFile::exists(a));
+        QVERIFY(!QFile::exists(b));
+        QCOMPARE(f.t.ui.endedWith, std::optional<int>(0));
+        QVERIFY(!f.main.Timer1->isActive());
+        QVERIFY(f.t.ui.messages.empty());
+    }
+
+    void menuDialogs()
+    {
+        Fixture f;
+        f.main.findChild<QAction*>(QStringLiteral("MnuAbout"))->trigger();
+        QCOMPARE(f.t.ui.modalShown, QStringList{"frmAbout"});
+        f.main.findChild<QAction*>(QStringLiteral("MnuSettings"))->trigger();
+        QCOMPARE(f.t.ui.modalShown.value(1), QStringLiteral("frmSettings"));
+        f.main.findChild<QAction*>(QStringLiteral("mnuAddressSetup"))->trigger();
+        QVERIFY(f.t.ui.modalShown.contains(QStringLiteral("frmAddressbookSetup")));
+    }
+
+    void resizeFollowsTheWindow()
+    {
+        Fixture f;
+        f.main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.main));
+        const int menu = f.main.menuBar()->height();
+        // 900 x (menu + 500) pixels: W = 13500 + 195, H = 7500 + 690 twips.
+        f.main.resize(900, menu + 500);
+        QTRY_COMPARE(f.main.height(), menu + 500);
+        const ResizeLayout& l = f.main.layoutTwips();
+        QCOMPARE(l.listWidth, 13695 - 2055 - 300);
+        QCOMPARE(l.text1Width, 13695 - 200);
+        QCOMPARE(l.text1Top, 8190 - 1710);
+        QCOMPARE(l.treeHeight, 8190 - 2535);
+        QCOMPARE(f.main.Text1->width(), twipsToPixels(13495));
+        QCOMPARE(f.main.Text1->mapTo(&f.main, QPoint(0, 0)).y(), menu + twipsToPixels(6480));
+        QCOMPARE(f.main.ListView1->height(), twipsToPixels(5655));
+        // Shrinking to 3000 twips or less keeps the last places.
+        f.main.resize(150, menu + 150);
+        QTRY_COMPARE(f.main.width(), 150);
+        QCOMPARE(f.main.layoutTwips().listWidth, 13695 - 2055 - 300);
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "test_mainform.moc"
