@@ -221,34 +221,36 @@ void TestFrmAddressBook::reopeningKeepsStateUntilClosedFromTitleBar()
 void TestFrmAddressBook::boxFollowsDefinitions()
 {
     Fixture f;
-    const QString work = f.write("work.phb", THREE);
-    const QString home = f.write("home.phb", "PBOOK1.1Dad|999||||||0|");
-    f.define(QStringLiteral("Work"), work);
-    f.define(QStringLiteral("Home"), home);
+    f.define(QStringLiteral("Work"), f.write("work.phb", THREE));
+    f.define(QStringLiteral("Home"), f.write("home.phb", "PBOOK1.1Dad|999||||||0|"));
+    f.define(QStringLiteral("Club"), f.write("club.phb", "PBOOK1.1Eve|777||||||0|"));
     f.open([](frmAddressBook& d) {
-        bookBox(d)->setCurrentIndex(1);
-        Q_EMIT bookBox(d)->activated(1);
+        bookBox(d)->setCurrentIndex(2);
+        Q_EMIT bookBox(d)->activated(2);
     });
 
-    // "Work" deleted: "Home" moves to position 0 and stays the held book.
+    // "Work" deleted, "New" added: "Club" moves to position 1 and stays the held book.
     auto& s = f.t.state.settings;
     s.addressBookDefs[0] = s.addressBookDefs[1];
-    s.addressBookDefs[1] = AddressBookDef{QStringLiteral("New"), 0, work};
+    s.addressBookDefs[1] = s.addressBookDefs[2];
+    s.addressBookDefs[2] = AddressBookDef{QStringLiteral("New"), 0, f.write("new.phb", "PBOOK1.1")};
     f.open([](frmAddressBook& d) {
-        QCOMPARE(bookBox(d)->count(), 2);
-        QCOMPARE(bookBox(d)->itemText(1), QStringLiteral("New"));
-        QCOMPARE(bookBox(d)->currentIndex(), 0);
-        QCOMPARE(rows(d), QStringList{"A0 Dad 999"});
+        QCOMPARE(bookBox(d)->count(), 3);
+        QCOMPARE(bookBox(d)->itemText(0), QStringLiteral("Home"));
+        QCOMPARE(bookBox(d)->itemText(2), QStringLiteral("New"));
+        QCOMPARE(bookBox(d)->currentIndex(), 1);
+        QCOMPARE(rows(d), QStringList{"A0 Eve 777"});
     });
+    QVERIFY(f.t.ui.messages.empty());
 
     // The held book's definition gone altogether: the first book is read.
-    s.addressBookDefs[0] = s.addressBookDefs[1];
-    s.addressBookDefs[1] = AddressBookDef{};
-    s.addressBookDefCount = 1;
+    s.addressBookDefs[1] = s.addressBookDefs[2];
+    s.addressBookDefs[2] = AddressBookDef{};
+    s.addressBookDefCount = 2;
     f.open([](frmAddressBook& d) {
-        QCOMPARE(bookBox(d)->count(), 1);
+        QCOMPARE(bookBox(d)->count(), 2);
         QCOMPARE(bookBox(d)->currentIndex(), 0);
-        QCOMPARE(rows(d).size(), 3);
+        QCOMPARE(rows(d), QStringList{"A0 Dad 999"});
     });
 }
 
