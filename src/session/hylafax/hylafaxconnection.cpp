@@ -252,10 +252,25 @@ void HylafaxConnection::dropConnection()
     m_parser.reset();
 }
 
-void HylafaxConnection::requireSession() const
+void HylafaxConnection::requireSession()
 {
-    if (!m_socket || !m_loggedIn || m_socket->state() != QAbstractSocket::ConnectedState)
+    if (!m_socket || !m_loggedIn)
         throw FaxError(0, QStringLiteral("Not connected to the fax server."));
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        return;
+    // Gone while idle: report the server's parting words (421 Timeout...)
+    // when it left any.
+    if (m_socket->bytesAvailable() > 0)
+        m_parser.feed(m_socket->readAll());
+    while (m_parser.hasReply()) {
+        const ServerReply reply = m_parser.takeReply();
+        if (reply.code == 421) {
+            dropConnection();
+            raise(reply);
+        }
+    }
+    dropConnection();
+    throw FaxError(0, lostText());
 }
 
 // --------------------------------------------------------------- dialogue
@@ -745,9 +760,18 @@ void HylafaxConnection::retrfile(const QString& serverPath, const QString& local
 bool HylafaxConnection::waitFor(QAbstractSocket& socket, Wait what, const QDeadlineTimer& deadline)
 {
     const bool ui = onUiThread();
+    const qint64 available = socket.bytesAvailable();
+    const qint64 pending = socket.bytesToWrite();
     for (;;) {
-        if (ui)
+        if (ui) {
             keepUiAlive();
+            // Processing events may have moved the socket on by itself; a
+            // wait for more would then miss what already came.
+            if ((what == Wait::Connected && socket.state() == QAbstractSocket::ConnectedState) ||
+                (what == Wait::ReadyRead && socket.bytesAvailable() > available) ||
+                (what == Wait::BytesWritten && socket.bytesToWrite() < pending))
+                return true;
+        }
         const qint64 left = deadline.remainingTime();
         if (left == 0)
             return false;

@@ -73,7 +73,7 @@ private:
     };
 
     int connectAndLogin(const QString& server, const QString& user, const QString& password);
-    void requireSession() const;
+    void requireSession();
     // Refuses what the server would misread; throws before anything is sent.
     static void checkCommand(const QByteArray& command);
     void send(const QString& command);
