@@ -137,6 +137,7 @@ private Q_SLOTS:
     void lostAndSilentServers();
     void nestedCallIsRefused();
     void passiveFallbackUsesControlPeer();
+    void stalledDownloadFails();
 
     void foldersAsSent();
     void unknownJob();
@@ -435,6 +436,39 @@ void TestHylafaxConnection::passiveFallbackUsesControlPeer()
     QCOMPARE(m_conn->Connect(fake.address(), QStringLiteral("x"), QStringLiteral("y")), 0);
     QCOMPARE(m_conn->getfolder(QStringLiteral("recvq")), QString::fromLatin1(listing));
     m_conn->docmd(QStringLiteral("NOOP"));
+}
+
+void TestHylafaxConnection::stalledDownloadFails()
+{
+    QTcpServer dataServer;
+    QVERIFY(dataServer.listen(QHostAddress::LocalHost));
+    ScriptedServer fake("220 fake ready.\r\n", [&](const QByteArray& line) -> QByteArray {
+        if (line.startsWith("USER "))
+            return "230 User x logged in.\r\n";
+        if (line == "EPSV")
+            return QStringLiteral("229 Entering Extended Passive Mode (|||%1|)\r\n")
+                .arg(dataServer.serverPort())
+                .toLatin1();
+        if (line.startsWith("RETR ")) {
+            QTimer::singleShot(100, &dataServer, [&] {
+                if (QTcpSocket* data = dataServer.nextPendingConnection())
+                    data->write("II*\0 half a fax"); // and then nothing
+            });
+            return "150 Opening new data connection for recvq/fax00001.tif (9999 bytes).\r\n";
+        }
+        return "200 ok\r\n";
+    });
+    m_conn->setStallTimeout(500);
+    QCOMPARE(m_conn->Connect(fake.address(), QStringLiteral("x"), QStringLiteral("y")), 0);
+    const QString local = m_dir.filePath(QStringLiteral("stalled.tif"));
+    try {
+        m_conn->retrfile(QStringLiteral("recvq/fax00001.tif"), local);
+        QFAIL("no error raised");
+    } catch (const FaxError& e) {
+        QCOMPARE(e.code(), 0);
+        QCOMPARE(e.text(), QStringLiteral("The data transfer stalled for 0.5 seconds."));
+    }
+    QVERIFY(!QFile::exists(local));
 }
 
 // ------------------------------------------------------------ folders, jobs

@@ -1,5 +1,6 @@
 // Reply framing on byte strings, without a server.
 
+#include "session/hylafax/hylafaxconnection.h"
 #include "session/hylafax/replyparser.h"
 
 #include <QTest>
@@ -48,6 +49,9 @@ private Q_SLOTS:
     void partialLineWaits();
     void telnetOptionsAreRefused();
     void textDecoding();
+    void serverAddresses_data();
+    void serverAddresses();
+    void quotedValues();
 };
 
 void TestReplyParser::framing_data()
@@ -137,6 +141,51 @@ void TestReplyParser::textDecoding()
     // Line by line: one Latin-1 line leaves the UTF-8 ones alone, ends kept.
     QCOMPARE(tolvex::serverListing("M\xc3\xbcller\r\nM\xfcller\r\n"),
              QStringLiteral("M\u00fcller\r\nM\u00fcller\r\n"));
+}
+
+void TestReplyParser::serverAddresses_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+
+    QTest::newRow("name") << "faxhost" << true << "faxhost" << 4559;
+    QTest::newRow("name and port") << " faxhost:14559 " << true << "faxhost" << 14559;
+    QTest::newRow("IPv6 in brackets") << "[::1]:4560" << true << "::1" << 4560;
+    QTest::newRow("IPv6 in brackets, no port") << "[fe80::1]" << true << "fe80::1" << 4559;
+    QTest::newRow("bare IPv6") << "::1" << true << "::1" << 4559;
+    QTest::newRow("empty") << "" << false << "" << 0;
+    QTest::newRow("port 0") << "faxhost:0" << false << "" << 0;
+    QTest::newRow("port too big") << "faxhost:65536" << false << "" << 0;
+    QTest::newRow("port not a number") << "faxhost:fax" << false << "" << 0;
+    QTest::newRow("empty port") << "faxhost:" << false << "" << 0;
+    QTest::newRow("unclosed bracket") << "[::1:4559" << false << "" << 0;
+    QTest::newRow("junk after bracket") << "[::1]4559" << false << "" << 0;
+}
+
+void TestReplyParser::serverAddresses()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, valid);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QString gotHost;
+    quint16 gotPort = 0;
+    QCOMPARE(tolvex::HylafaxConnection::parseServer(server, &gotHost, &gotPort), valid);
+    if (valid) {
+        QCOMPARE(gotHost, host);
+        QCOMPARE(int(gotPort), port);
+    }
+}
+
+void TestReplyParser::quotedValues()
+{
+    using tolvex::HylafaxConnection;
+    QCOMPARE(HylafaxConnection::quoted(QString()), QStringLiteral("\"\""));
+    QCOMPARE(HylafaxConnection::quoted(QStringLiteral("  a  b ")), QStringLiteral("\"  a  b \""));
+    QCOMPARE(HylafaxConnection::quoted(QStringLiteral("say \"hi\" c:\\x")),
+             QStringLiteral("\"say \\\"hi\\\" c:\\\\x\""));
 }
 
 QTEST_APPLESS_MAIN(TestReplyParser)
