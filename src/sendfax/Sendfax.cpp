@@ -32,6 +32,9 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
     return button;
 }
 
+constexpr int DELETE_ATTEMPTS = 10;
+constexpr int DELETE_RETRY_MS = 200;
+
 QString chooseWithFileDialog(QWidget& parent, const QString& startPath)
 {
     return QFileDialog::getOpenFileName(
@@ -215,20 +218,30 @@ void Sendfax::discardJob(std::optional<int> jobId)
     if (!jobId)
         return;
     FaxConnection& conn = *m_state.faxconn;
-    // A job that was never submitted is suspended and deletes at once; one
-    // the scheduler refused already sits in doneq and deletes the same way.
-    // Kill first only when deleting alone was refused. The user has already
-    // been told why the send failed, so failures here stay quiet.
+    // A job that was never submitted is suspended and deletes at once. One
+    // the scheduler refused is moved to doneq, and for a moment the
+    // scheduler still holds its file locked, so deleting is tried again.
+    // The user has already been told why the send failed, so failures here
+    // stay quiet; a failure of the connection itself ends the attempt.
     try {
         conn.job_select(*jobId);
-        try {
-            conn.job_delete();
-        } catch (const FaxError&) {
+        for (int attempt = 1;; ++attempt) {
             try {
-                conn.job_kill();
-            } catch (const FaxError&) {
+                conn.job_delete();
+                return;
+            } catch (const FaxError& e) {
+                if (e.code() == 0 || attempt == DELETE_ATTEMPTS)
+                    return;
             }
-            conn.job_delete();
+            if (attempt == 1) {
+                try {
+                    conn.job_kill();
+                } catch (const FaxError& e) {
+                    if (e.code() == 0)
+                        return;
+                }
+            }
+            m_state.ui().wait(DELETE_RETRY_MS);
         }
     } catch (const FaxError&) {
     }

@@ -374,28 +374,37 @@ void TestSendfax::addressBookWithDefinitionsOpensModally()
 
 void TestSendfax::serverFailureKeepsDialogAndRemovesJob_data()
 {
+    // failing: "call:code" (code 0 = the connection itself failed); the first
+    // is the call that fails the send, its text the reason shown.
     QTest::addColumn<QStringList>("failing");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QStringList>("tail"); // the calls after the failed one
+    QTest::addColumn<int>("waits");
     QTest::newRow("job cannot be created")
-        << QStringList{"job_new"} << "503 Permission denied; cannot inherit from job 7."
-        << QStringList{};
+        << QStringList{"job_new:503"} << "503 Permission denied; cannot inherit from job 7."
+        << QStringList{} << 0;
     QTest::newRow("parameter refused")
-        << QStringList{"job_param_set"} << "503 Unknown NOTIFY value always."
-        << QStringList{"job_select(1)", "job_delete"};
+        << QStringList{"job_param_set:503"} << "503 Unknown NOTIFY value always."
+        << QStringList{"job_select(1)", "job_delete"} << 0;
     QTest::newRow("upload failed")
-        << QStringList{"storefile"} << "426 Data connection: Connection reset by peer."
-        << QStringList{"job_select(1)", "job_delete"};
+        << QStringList{"storefile:426"} << "426 Data connection: Connection reset by peer."
+        << QStringList{"job_select(1)", "job_delete"} << 0;
     QTest::newRow("submit refused")
-        << QStringList{"submitjob"}
+        << QStringList{"submitjob:504"}
         << "504 Cannot submit job 1; null or missing DIALSTRING parameter."
-        << QStringList{"job_select(1)", "job_delete"};
-    QTest::newRow("refused delete falls back to kill")
-        << QStringList{"submitjob", "job_delete"} << "REJECT: No work found in job file"
-        << QStringList{"job_select(1)", "job_delete", "job_kill", "job_delete"};
-    QTest::newRow("connection lost during cleanup")
-        << QStringList{"submitjob", "job_select"} << "Connection to the server lost."
-        << QStringList{"job_select(1)"};
+        << QStringList{"job_select(1)", "job_delete"} << 0;
+    QStringList retries{"job_select(1)", "job_delete", "job_kill"};
+    for (int i = 1; i < 10; ++i)
+        retries << "job_delete";
+    QTest::newRow("refused delete: kill, then a bounded number of retries")
+        << QStringList{"submitjob:460", "job_delete:504"} << "REJECT: No work found in job file"
+        << retries << 9;
+    QTest::newRow("connection lost during delete")
+        << QStringList{"submitjob:460", "job_delete:0"} << "REJECT: No work found in job file"
+        << QStringList{"job_select(1)", "job_delete"} << 0;
+    QTest::newRow("connection lost before cleanup")
+        << QStringList{"submitjob:0", "job_select:0"} << "Connection to the server lost."
+        << QStringList{"job_select(1)"} << 0;
 }
 
 void TestSendfax::serverFailureKeepsDialogAndRemovesJob()
@@ -403,9 +412,14 @@ void TestSendfax::serverFailureKeepsDialogAndRemovesJob()
     QFETCH(QStringList, failing);
     QFETCH(QString, reason);
     QFETCH(QStringList, tail);
+    QFETCH(int, waits);
     Fixture f;
-    for (const QString& name : failing)
-        f.conn.failures.emplace(name, FaxError(name == failing.first() ? 504 : 0, reason));
+    for (const QString& spec : failing) {
+        const QString name = spec.section(QLatin1Char(':'), 0, 0);
+        const int code = spec.section(QLatin1Char(':'), 1).toInt();
+        f.conn.failures.emplace(name, FaxError(code, spec == failing.first() ? reason : "refused"));
+    }
+    failing.first() = failing.first().section(QLatin1Char(':'), 0, 0);
     const QString doc = f.makeFile(QStringLiteral("a.ps"));
     const QString typed = f.makeFile(QStringLiteral("typed.ps"));
     Sendfax& d = f.dialog();
@@ -432,6 +446,7 @@ void TestSendfax::serverFailureKeepsDialogAndRemovesJob()
     QCOMPARE(d.faxnumber->text(), QStringLiteral("0100"));
     QCOMPARE(d.faxfile->text(), typed);
     QCOMPARE(f.documentsOf(d), QStringList{doc});
+    QCOMPARE(f.ts.ui.waits.size(), size_t(waits));
     QCOMPARE(f.ts.state.serverCallDepth, 0);
 }
 

@@ -1,0 +1,486 @@
+// The send dialog and print mode against a real hfaxd + faxq, through the
+// real protocol component. Every job is read back over a second session.
+
+#include "common/fileutils.h"
+#include "sendfax/Sendfax.h"
+#include "session/hylafax/hylafaxconnection.h"
+#include "startup/forms.h"
+#include "startup/mainmod.h"
+#include "support/fakes.h"
+#include "support/hfaxdserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+
+using namespace tolvex;
+using tolvex::test::HfaxdServer;
+using tolvex::test::TestState;
+
+namespace {
+
+const QByteArray PRINT_JOB = "%!PS-Adobe-3.0\n"
+                             "/Courier findfont 12 scalefont setfont\n"
+                             "72 720 moveto (printed from another program) show\n"
+                             "showpage\n";
+
+QByteArray postScript(const QString& text)
+{
+    return "%!PS-Adobe-3.0\n/Courier findfont 12 scalefont setfont\n72 720 moveto (" +
+           text.toLatin1() + ") show\nshowpage\n";
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Logs in and prepares the session the way start-up does.
+void openSession(FaxConnection& conn, const HfaxdServer& server)
+{
+    const int result = conn.Connect(server.address(), server.user(), server.password());
+    if (result != FaxConnection::CONNECTED)
+        throw FaxError(result, QStringLiteral("login failed"));
+    conn.docmd(QStringLiteral("RCVFMT \"%t|%f|%s|%p|%o\""));
+    conn.docmd(QStringLiteral("JOBFMT \"%j|%i|%a|%o|%e|%P|%D|%z|%s\""));
+    conn.docmd(QStringLiteral("TYPE I"));
+    conn.docmd(QStringLiteral("MODE S"));
+}
+
+// The real connection, telling the test whether Close was called.
+class ObservedConnection final : public FaxConnection
+{
+public:
+    explicit ObservedConnection(bool& closed) : m_closed(closed) {}
+    void setdebuginfo(qint16 level, const QString& logfile) override
+    {
+        m_real.setdebuginfo(level, logfile);
+    }
+    int Connect(const QString& s, const QString& u, const QString& p) override
+    {
+        return m_real.Connect(s, u, p);
+    }
+    void docmd(const QString& c) override { m_real.docmd(c); }
+    QString getfolder(const QString& f) override { return m_real.getfolder(f); }
+    void job_select(int id) override { m_real.job_select(id); }
+    void job_kill() override { m_real.job_kill(); }
+    void job_delete() override { m_real.job_delete(); }
+    QString job_param_get(const QString& n) override { return m_real.job_param_get(n); }
+    QString job_param_getall() override { return m_real.job_param_getall(); }
+    QString job_new() override { return m_real.job_new(); }
+    void job_param_set(const QString& n, const QString& v) override { m_real.job_param_set(n, v); }
+    QString storefile(const QString& p) override { return m_real.storefile(p); }
+    void submitjob() override { m_real.submitjob(); }
+    void retrfile(const QString& s, const QString& l) override { m_real.retrfile(s, l); }
+    void deletefile(const QString& p) override { m_real.deletefile(p); }
+    void Close() override
+    {
+        m_closed = true;
+        m_real.Close();
+    }
+
+private:
+    HylafaxConnection m_real;
+    bool& m_closed;
+};
+
+// The recording user interface, except that waits really pass: the server
+// needs the time they give it.
+class WaitingUserInterface final : public UserInterface
+{
+public:
+    explicit WaitingUserInterface(tolvex::test::FakeUserInterface& fake) : m_fake(fake) {}
+    Answer message(const QString& text, const QString& title, Buttons buttons) override
+    {
+        return m_fake.message(text, title, buttons);
+    }
+    void showModal(QDialog& dialog) override { m_fake.showModal(dialog); }
+    void endProgram(int exitCode) override { m_fake.endProgram(exitCode); }
+    void processEvents() override { m_fake.processEvents(); }
+    void wait(int milliseconds) override
+    {
+        m_fake.wait(milliseconds);
+        QTest::qWait(milliseconds);
+    }
+
+private:
+    tolvex::test::FakeUserInterface& m_fake;
+};
+
+// A run over the test doubles whose waits take real time.
+struct ServerRun
+{
+    TestState ts;
+    WaitingUserInterface ui{ts.ui};
+    AppState state{Services{ts.registry, ts.protection, ui, ts.launcher, ts.components}};
+};
+
+} // namespace
+
+class TestSendfaxServer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void parametersReadBack_data();
+    void parametersReadBack();
+    void missingSecondOfThreeDocuments();
+    void typedPathGoesFirst();
+    void pdfAndTiffAccepted();
+    void refusedSendLeavesNoJob_data();
+    void refusedSendLeavesNoJob();
+    void printModeEndToEnd();
+
+private:
+    // The ids in sendq and doneq, as another session sees them.
+    QSet<int> jobIds();
+    // The one job that appeared since `before`.
+    int newJob(const QSet<int>& before);
+    // The job's documents, in the order the server lists them, as their bytes.
+    QList<QByteArray> documentsOf(int jobId, QStringList* types = nullptr);
+    QString param(int jobId, const QString& name);
+    QString makeFile(const QString& name, const QByteArray& bytes);
+    // gs output of a one-page text, for the formats other than PostScript.
+    QString render(const QString& device, const QString& name);
+    void clickSend(Sendfax& dialog);
+
+    HfaxdServer m_server;
+    std::unique_ptr<HylafaxConnection> m_reader;
+    std::unique_ptr<ServerRun> m_run;
+    std::unique_ptr<Forms> m_forms;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestSendfaxServer::initTestCase()
+{
+    TOLVEX_REQUIRE_SERVER(m_server);
+    m_reader = std::make_unique<HylafaxConnection>();
+    openSession(*m_reader, m_server);
+}
+
+void TestSendfaxServer::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_run = std::make_unique<ServerRun>();
+    m_run->state.settings.appSettings.user = m_server.user();
+    auto conn = std::make_unique<HylafaxConnection>();
+    openSession(*conn, m_server);
+    m_run->state.faxconn = std::move(conn);
+    m_forms = std::make_unique<Forms>(m_run->state);
+}
+
+void TestSendfaxServer::cleanup()
+{
+    m_forms.reset();
+    if (m_run && m_run->state.faxconn)
+        m_run->state.faxconn->Close();
+    m_run.reset();
+    m_dir.reset();
+}
+
+QSet<int> TestSendfaxServer::jobIds()
+{
+    QSet<int> ids;
+    for (const char* queue : {"sendq", "doneq"}) {
+        const QString listing = m_reader->getfolder(QLatin1String(queue));
+        for (const QString& line : listing.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            ids.insert(GetField(line, 0).trimmed().toInt());
+    }
+    return ids;
+}
+
+int TestSendfaxServer::newJob(const QSet<int>& before)
+{
+    const QSet<int> added = jobIds() - before;
+    if (added.size() != 1)
+        return -static_cast<int>(added.size());
+    return *added.begin();
+}
+
+QString TestSendfaxServer::param(int jobId, const QString& name)
+{
+    m_reader->job_select(jobId);
+    return m_reader->job_param_get(name);
+}
+
+QList<QByteArray> TestSendfaxServer::documentsOf(int jobId, QStringList* types)
+{
+    QList<QByteArray> contents;
+    const QString listing = param(jobId, QStringLiteral("DOCUMENT"));
+    int n = 0;
+    for (const QString& line : listing.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const qsizetype blank = line.indexOf(QLatin1Char(' '));
+        if (blank < 0)
+            continue;
+        if (types)
+            *types << line.left(blank);
+        const QString local = m_dir->filePath(QStringLiteral("fetched%1").arg(++n));
+        m_reader->retrfile(line.mid(blank + 1).trimmed(), local);
+        contents << readAll(local);
+    }
+    return contents;
+}
+
+QString TestSendfaxServer::makeFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = m_dir->filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+    return path;
+}
+
+QString TestSendfaxServer::render(const QString& device, const QString& name)
+{
+    const QString source = makeFile(name + QStringLiteral(".src.ps"), postScript(name));
+    const QString target = m_dir->filePath(name);
+    QProcess gs;
+    gs.start(QStringLiteral("gs"),
+             {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+              QStringLiteral("-sDEVICE=") + device, QStringLiteral("-o"), target, source});
+    gs.waitForFinished(60000);
+    return gs.exitCode() == 0 && QFile::exists(target) ? target : QString();
+}
+
+void TestSendfaxServer::clickSend(Sendfax& dialog)
+{
+    auto* send = dialog.findChild<QPushButton*>(QStringLiteral("cmSend"));
+    QVERIFY(send);
+    send->click();
+}
+
+void TestSendfaxServer::parametersReadBack_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::newRow("without notify address") << QString();
+    QTest::newRow("with notify address") << QStringLiteral("faxes@example.org");
+}
+
+void TestSendfaxServer::parametersReadBack()
+{
+    QFETCH(QString, email);
+    m_run->state.settings.appSettings.emailaddress = email;
+    const QString doc = makeFile(QStringLiteral("letter.ps"), postScript(QStringLiteral("letter")));
+    const QSet<int> before = jobIds();
+
+    Sendfax& d = m_forms->sendfax();
+    d.show();
+    d.faxnumber->setText(QStringLiteral("5550100"));
+    d.faxdocuments->addItem(doc);
+    clickSend(d);
+    QVERIFY2(m_run->ts.ui.messages.empty(), qPrintable(m_run->ts.ui.messageTexts().join('\n')));
+    QVERIFY(!d.isVisible());
+
+    const int id = newJob(before);
+    QVERIFY2(id > 0, "exactly one new job");
+    QCOMPARE(param(id, QStringLiteral("FROMUSER")), m_server.user());
+    // A relative kill time, read back as the time left.
+    const QString lasttime = param(id, QStringLiteral("LASTTIME"));
+    QVERIFY2(lasttime == QLatin1String("000300") || lasttime == QLatin1String("000259"),
+             qPrintable(lasttime));
+    QCOMPARE(param(id, QStringLiteral("MAXDIALS")), QStringLiteral("12"));
+    QCOMPARE(param(id, QStringLiteral("MAXTRIES")), QStringLiteral("3"));
+    QCOMPARE(param(id, QStringLiteral("SCHEDPRI")), QStringLiteral("127"));
+    QCOMPARE(param(id, QStringLiteral("DIALSTRING")), QStringLiteral("5550100"));
+    QCOMPARE(param(id, QStringLiteral("NOTIFY")).toUpper(), QStringLiteral("DONE+REQUEUE"));
+    const QString notifyAddr = param(id, QStringLiteral("NOTIFYADDR"));
+    if (email.isEmpty())
+        QVERIFY2(!notifyAddr.contains(QLatin1String("example.org")), qPrintable(notifyAddr));
+    else
+        QCOMPARE(notifyAddr, email);
+    QCOMPARE(documentsOf(id), QList<QByteArray>{postScript(QStringLiteral("letter"))});
+}
+
+void TestSendfaxServer::missingSecondOfThreeDocuments()
+{
+    const QString first = makeFile(QStringLiteral("one.ps"), postScript(QStringLiteral("one")));
+    const QString missing = m_dir->filePath(QStringLiteral("two.ps"));
+    const QString third = makeFile(QStringLiteral("three.ps"), postScript(QStringLiteral("three")));
+    const QSet<int> before = jobIds();
+
+    Sendfax& d = m_forms->sendfax();
+    d.show();
+    d.faxnumber->setText(QStringLiteral("5550101"));
+    d.faxdocuments->addItems({first, missing, third});
+    clickSend(d);
+
+    QCOMPARE(m_run->ts.ui.messageTexts(),
+             QStringList{QStringLiteral("File ") + missing + QStringLiteral(" not exists.")});
+    QVERIFY(!d.isVisible());
+    const int id = newJob(before);
+    QVERIFY2(id > 0, "exactly one new job");
+    QCOMPARE(documentsOf(id), (QList<QByteArray>{postScript(QStringLiteral("one")),
+                                                 postScript(QStringLiteral("three"))}));
+}
+
+void TestSendfaxServer::typedPathGoesFirst()
+{
+    const QString typed = makeFile(QStringLiteral("typed.ps"), postScript(QStringLiteral("typed")));
+    const QString listed =
+        makeFile(QStringLiteral("listed.ps"), postScript(QStringLiteral("listed")));
+    const QSet<int> before = jobIds();
+
+    Sendfax& d = m_forms->sendfax();
+    d.show();
+    d.faxnumber->setText(QStringLiteral("5550102"));
+    d.faxdocuments->addItem(listed);
+    d.faxfile->setText(typed);
+    clickSend(d);
+
+    QVERIFY(m_run->ts.ui.messages.empty());
+    const int id = newJob(before);
+    QVERIFY2(id > 0, "exactly one new job");
+    QCOMPARE(documentsOf(id), (QList<QByteArray>{postScript(QStringLiteral("typed")),
+                                                 postScript(QStringLiteral("listed"))}));
+}
+
+void TestSendfaxServer::pdfAndTiffAccepted()
+{
+    const QString pdf = render(QStringLiteral("pdfwrite"), QStringLiteral("page.pdf"));
+    const QString tif = render(QStringLiteral("tiffg3"), QStringLiteral("page.tif"));
+    QVERIFY2(!pdf.isEmpty() && !tif.isEmpty(), "ghostscript made the fixtures");
+    const QSet<int> before = jobIds();
+
+    Sendfax& d = m_forms->sendfax();
+    d.show();
+    d.faxnumber->setText(QStringLiteral("5550103"));
+    d.faxdocuments->addItems({pdf, tif});
+    clickSend(d);
+
+    QVERIFY2(m_run->ts.ui.messages.empty(), qPrintable(m_run->ts.ui.messageTexts().join('\n')));
+    const int id = newJob(before);
+    QVERIFY2(id > 0, "exactly one new job");
+    QStringList types;
+    QCOMPARE(documentsOf(id, &types), (QList<QByteArray>{readAll(pdf), readAll(tif)}));
+    QCOMPARE(types, (QStringList{"PDF", "TIFF"}));
+}
+
+void TestSendfaxServer::refusedSendLeavesNoJob_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("withDocument");
+    QTest::addColumn<QString>("reason");
+    // Refused by hfaxd itself: the job never left sendq.
+    QTest::newRow("empty number") << QString() << true
+                                  << QStringLiteral("null or missing DIALSTRING parameter");
+    // Refused by faxq: the job went to doneq.
+    QTest::newRow("no document") << QStringLiteral("5550104") << false
+                                 << QStringLiteral("No work found in job file");
+}
+
+void TestSendfaxServer::refusedSendLeavesNoJob()
+{
+    QFETCH(QString, number);
+    QFETCH(bool, withDocument);
+    QFETCH(QString, reason);
+    const QString doc = makeFile(QStringLiteral("a.ps"), postScript(QStringLiteral("a")));
+    const QSet<int> before = jobIds();
+
+    Sendfax& d = m_forms->sendfax();
+    d.show();
+    d.faxnumber->setText(number);
+    if (withDocument)
+        d.faxdocuments->addItem(doc);
+    clickSend(d);
+
+    QCOMPARE(m_run->ts.ui.messages.size(), size_t(1));
+    QVERIFY2(m_run->ts.ui.messages.front().text.contains(reason),
+             qPrintable(m_run->ts.ui.messages.front().text));
+    QCOMPARE(m_run->ts.ui.messages.front().title, QStringLiteral("tolvex"));
+    QVERIFY(d.isVisible());
+    QCOMPARE(d.faxnumber->text(), number);
+    QCOMPARE(d.faxdocuments->count(), withDocument ? 1 : 0);
+    // The half-made job is gone now, not only when the session ends.
+    QCOMPARE(jobIds() - before, QSet<int>{});
+
+    // The session is still usable: mending the input sends the fax.
+    m_run->ts.ui.messages.clear();
+    d.faxnumber->setText(QStringLiteral("5550105"));
+    d.faxdocuments->clear();
+    d.faxdocuments->addItem(doc);
+    clickSend(d);
+    QVERIFY2(m_run->ts.ui.messages.empty(), qPrintable(m_run->ts.ui.messageTexts().join('\n')));
+    QVERIFY(newJob(before) > 0);
+}
+
+void TestSendfaxServer::printModeEndToEnd()
+{
+    // A run of its own: settings in the hive, the component made by the
+    // loader, the print job on standard input and TEMP in a private folder.
+    m_forms.reset();
+    if (m_run->state.faxconn)
+        m_run->state.faxconn->Close();
+    m_run = std::make_unique<ServerRun>();
+    TestState& ts = m_run->ts;
+    AppState& state = m_run->state;
+    bool closed = false;
+    ts.components.factory = [&closed] { return std::make_unique<ObservedConnection>(closed); };
+    ts.registry.CreateKey(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY);
+    state.settings.writeSetting(QStringLiteral("faxserver"), m_server.address());
+    state.settings.writeSetting(QStringLiteral("user"), m_server.user());
+    state.settings.writeSetting(QStringLiteral("password"), m_server.password());
+    state.settings.writeSetting(QStringLiteral("autologon"), QStringLiteral("0"));
+    state.commandLine = PRINT_MODE_ARGUMENT;
+    m_forms = std::make_unique<Forms>(state);
+
+    QTemporaryDir temp;
+    const QByteArray oldTemp = qgetenv("TEMP");
+    qputenv("TEMP", QFile::encodeName(temp.path()));
+
+    int fds[2];
+    QVERIFY(::pipe(fds) == 0);
+    QCOMPARE(::write(fds[1], PRINT_JOB.constData(), PRINT_JOB.size()),
+             static_cast<ssize_t>(PRINT_JOB.size()));
+    ::close(fds[1]);
+    const int savedStdin = ::dup(0);
+    ::dup2(fds[0], 0);
+    ::close(fds[0]);
+
+    QStringList listed;
+    QByteArray captured;
+    ts.ui.modalHandlers.push_back([&](QDialog& dialog) {
+        auto* sendfax = qobject_cast<Sendfax*>(&dialog);
+        if (!sendfax)
+            return;
+        for (int i = 0; i < sendfax->faxdocuments->count(); ++i)
+            listed << sendfax->faxdocuments->item(i)->text();
+        if (!listed.isEmpty())
+            captured = readAll(listed.first());
+        sendfax->faxnumber->setText(QStringLiteral("5550106"));
+        clickSend(*sendfax);
+    });
+    const QSet<int> before = jobIds();
+    const MainOutcome outcome = Main(state, *m_forms);
+
+    ::dup2(savedStdin, 0);
+    ::close(savedStdin);
+    qputenv("TEMP", oldTemp);
+
+    QCOMPARE(outcome, MainOutcome::Ended);
+    QCOMPARE(ts.ui.endedWith.value_or(-1), 0);
+    QCOMPARE(ts.ui.modalShown, QStringList{QStringLiteral("Sendfax")});
+    QVERIFY2(ts.ui.messages.empty(), qPrintable(ts.ui.messageTexts().join('\n')));
+    QCOMPARE(listed.size(), 1);
+    QVERIFY(listed.first().startsWith(temp.path()));
+    QCOMPARE(captured, PRINT_JOB);
+    QVERIFY(closed);
+    QVERIFY(!state.faxconn);
+    QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+
+    const int id = newJob(before);
+    QVERIFY2(id > 0, "exactly one new job");
+    QCOMPARE(param(id, QStringLiteral("DIALSTRING")), QStringLiteral("5550106"));
+    QCOMPARE(documentsOf(id), QList<QByteArray>{PRINT_JOB});
+}
+
+QTEST_MAIN(TestSendfaxServer)
+#include "test_sendfax_server.moc"
