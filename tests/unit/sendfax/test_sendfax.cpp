@@ -414,10 +414,11 @@ void TestSendfax::serverFailureKeepsDialogAndRemovesJob()
     QFETCH(QStringList, tail);
     QFETCH(int, waits);
     Fixture f;
-    for (const QString& spec : failing) {
-        const QString name = spec.section(QLatin1Char(':'), 0, 0);
-        const int code = spec.section(QLatin1Char(':'), 1).toInt();
-        f.conn.failures.emplace(name, FaxError(code, spec == failing.first() ? reason : "refused"));
+    for (const QString& entry : failing) {
+        const QString name = entry.section(QLatin1Char(':'), 0, 0);
+        const int code = entry.section(QLatin1Char(':'), 1).toInt();
+        f.conn.failures.emplace(name,
+                                FaxError(code, entry == failing.first() ? reason : "refused"));
     }
     failing.first() = failing.first().section(QLatin1Char(':'), 0, 0);
     const QString doc = f.makeFile(QStringLiteral("a.ps"));
