@@ -12,6 +12,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tolvex;
@@ -51,6 +52,26 @@ struct ServerRun
     void store(const char* name, const QString& text)
     {
         userHive.setValue(SETTINGS_KEY, QLatin1String(name), RegValue(text));
+    }
+};
+
+// The scripted answers of FakeUserInterface, but waits that really wait, so
+// that a started registration script has the time to do its work.
+class WaitingUserInterface final : public UserInterface
+{
+public:
+    FakeUserInterface fake;
+    Answer message(const QString& text, const QString& title, Buttons buttons) override
+    {
+        return fake.message(text, title, buttons);
+    }
+    void showModal(QDialog& dialog) override { fake.showModal(dialog); }
+    void endProgram(int exitCode) override { fake.endProgram(exitCode); }
+    void processEvents() override { QCoreApplication::processEvents(); }
+    void wait(int milliseconds) override
+    {
+        fake.wait(milliseconds);
+        QTest::qWait(milliseconds);
     }
 };
 
@@ -116,6 +137,48 @@ private Q_SLOTS:
         QCOMPARE(run.state.connectResult, 0);
         QCOMPARE(run.userHive.value(SETTINGS_KEY, QStringLiteral("password")),
                  RegValue(QByteArray("P:") + password.toUtf8()));
+    }
+
+    // The whole registration road: the offer, quorvel.py started through the
+    // launcher, the program's entry point writing the user hive file, and a
+    // later creation attempt finding the component there.
+    void registrationThroughTheScript()
+    {
+        HfaxdServer server;
+        TOLVEX_REQUIRE_SERVER(server);
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        qputenv("TOLVEX_CONFIG_DIR", QFile::encodeName(config.path()));
+
+        FileHive userHive(config.path() + "/user.reg", QStringLiteral("HKEY_CURRENT_USER"), false);
+        MemoryHive machineHive;
+        Registry registry(userHive, machineHive);
+        FakeDataProtection protection;
+        WaitingUserInterface ui;
+        SystemProcessLauncher launcher;
+        PluginComponentLoader components(registry);
+        AppState state(Services{registry, protection, ui, launcher, components});
+        Forms forms(state);
+        userHive.createKey(SETTINGS_KEY);
+        userHive.setValue(SETTINGS_KEY, "faxserver", RegValue(server.address()));
+        userHive.setValue(SETTINGS_KEY, "user", RegValue(server.user()));
+        userHive.setValue(SETTINGS_KEY, "password", RegValue(server.password()));
+        userHive.setValue(SETTINGS_KEY, "autologon", RegValue(QStringLiteral("1")));
+        ui.fake.answers = {UserInterface::Answer::Yes};
+
+        const MainOutcome outcome = Main(state, forms);
+        qunsetenv("TOLVEX_CONFIG_DIR");
+        QCOMPARE(ui.fake.messages.size(), size_t(1));
+        QVERIFY(ui.fake.messages[0].text.contains(
+            QStringLiteral("Class not registered (no InprocServer for trelvik.vidovedadaz)")));
+        QCOMPARE(outcome, MainOutcome::RunEventLoop);
+        QVERIFY(!ui.fake.waits.empty());
+        QCOMPARE(state.connectResult, 0);
+        const auto stored =
+            userHive.value(componentKey(FAX_PROGID), QStringLiteral("InprocServer"));
+        QVERIFY(stored && std::holds_alternative<QString>(*stored));
+        QVERIFY(std::get<QString>(*stored).endsWith(QStringLiteral("/libtolvex-hylafax.so")));
+        state.faxconn->Close();
     }
 };
 
