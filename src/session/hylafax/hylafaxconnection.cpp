@@ -17,8 +17,9 @@ namespace tolvex {
 
 namespace {
 
+// Transfers go straight between the file and the socket in chunks of this
+// size; nothing else holds file data.
 constexpr qint64 CHUNK = 256 * 1024;
-constexpr qint64 MAX_BUFFERED = 1024 * 1024;
 constexpr int UI_SLICE_MS = 50;
 constexpr int QUIT_TIMEOUT_MS = 5000;
 constexpr int MAX_PRELIMINARY_REPLIES = 100;
@@ -567,9 +568,12 @@ std::unique_ptr<QTcpSocket> HylafaxConnection::openDataConnection()
                               .arg(serverText(reply.finalText())));
 
     // Always the control connection's own peer, whatever address a reply names.
+    // Unbuffered: reads and writes go to the kernel's socket buffers
+    // directly, without a second copy in a read buffer that, once full,
+    // stops the socket from reading while a wait still polls it.
     auto data = std::make_unique<QTcpSocket>();
-    data->setReadBufferSize(MAX_BUFFERED);
-    data->connectToHost(m_socket->peerAddress(), port);
+    data->connectToHost(m_socket->peerAddress(), port,
+                        QIODevice::ReadWrite | QIODevice::Unbuffered);
     if (!waitFor(*data, Wait::Connected, QDeadlineTimer(m_connectTimeout))) {
         data->abort();
         throw FaxError(0, QStringLiteral("Cannot open a data connection to the fax server."));
@@ -603,28 +607,32 @@ QByteArray HylafaxConnection::download(const QString& cmd, QFile* target)
                               .arg(serverText(start.finalText())));
     }
 
+    const bool ui = onUiThread();
+    QByteArray buffer(CHUNK, Qt::Uninitialized);
     QByteArray collected;
     QDeadlineTimer stall(m_stallTimeout);
     // The 226 can come before the last byte: the end of the data stream,
     // not the reply, ends the download.
     for (;;) {
-        if (data->bytesAvailable() > 0) {
-            const QByteArray chunk = data->read(CHUNK);
+        if (ui)
+            keepUiAlive(); // at most every slice, not per chunk
+        const qint64 n = data->read(buffer.data(), CHUNK);
+        if (n > 0) {
             if (target) {
-                if (target->write(chunk) != chunk.size()) {
+                if (target->write(buffer.constData(), n) != n) {
                     const QString why = target->errorString();
                     finishAfterFailedTransfer(data.get());
                     throw FaxError(0, QStringLiteral("Cannot write the file %1: %2")
                                           .arg(target->fileName(), why));
                 }
             } else {
-                collected += chunk;
+                collected.append(buffer.constData(), n);
             }
             stall.setRemainingTime(m_stallTimeout);
             continue;
         }
-        if (data->state() == QAbstractSocket::UnconnectedState)
-            break;
+        if (n < 0 || data->state() == QAbstractSocket::UnconnectedState)
+            break; // the end of the stream (or a broken one: see below)
         if (!waitFor(*data, Wait::ReadyRead, stall) && data->bytesAvailable() == 0 &&
             data->state() != QAbstractSocket::UnconnectedState) {
             if (stall.hasExpired()) {
@@ -651,7 +659,7 @@ QString HylafaxConnection::storefile(const QString& localPath)
     Busy busy(*this);
     requireSession();
     QFile file(localPath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw FaxError(
             0, QStringLiteral("Cannot read the file %1: %2").arg(localPath, file.errorString()));
     prepareFileTransfer();
@@ -667,47 +675,50 @@ QString HylafaxConnection::storefile(const QString& localPath)
     }
     QString name = storedName(start);
 
-    // Streamed: at most one chunk plus the socket's bounded buffer in memory.
+    // Streamed: one chunk in memory, and of it only what the kernel has not
+    // taken yet waits in the socket.
+    const bool ui = onUiThread();
+    QByteArray buffer(CHUNK, Qt::Uninitialized);
     QDeadlineTimer stall(m_stallTimeout);
     bool sent = true;
+    bool more = true;
     for (;;) {
+        if (ui)
+            keepUiAlive(); // at most every slice, not per chunk
         if (data->state() != QAbstractSocket::ConnectedState) {
             sent = false; // the server ended the transfer; its reply says why
             break;
         }
-        if (data->bytesToWrite() > MAX_BUFFERED) {
+        if (data->bytesToWrite() > 0) {
             const qint64 before = data->bytesToWrite();
             waitFor(*data, Wait::BytesWritten, stall);
-            if (data->bytesToWrite() < before)
+            if (data->bytesToWrite() < before) {
                 stall.setRemainingTime(m_stallTimeout);
-            else if (stall.hasExpired()) {
+            } else if (stall.hasExpired()) {
                 finishAfterFailedTransfer(data.get());
                 throw FaxError(0, QStringLiteral("The data transfer stalled for %1 seconds.")
                                       .arg(secondsText(m_stallTimeout)));
             }
             continue;
         }
-        if (file.atEnd())
-            break;
-        const QByteArray chunk = file.read(CHUNK);
-        if (chunk.isEmpty() && !file.atEnd()) {
+        if (!more)
+            break; // all of it is with the kernel
+        const qint64 n = file.read(buffer.data(), CHUNK);
+        if (n < 0) {
             const QString why = file.errorString();
             finishAfterFailedTransfer(data.get());
             throw FaxError(0, QStringLiteral("Cannot read the file %1: %2").arg(localPath, why));
         }
-        data->write(chunk);
-    }
-    // In stream mode closing the data connection ends the file.
-    while (sent && data->bytesToWrite() > 0 && data->state() == QAbstractSocket::ConnectedState) {
-        const qint64 before = data->bytesToWrite();
-        waitFor(*data, Wait::BytesWritten, stall);
-        if (data->bytesToWrite() < before) {
-            stall.setRemainingTime(m_stallTimeout);
-        } else if (stall.hasExpired()) {
-            finishAfterFailedTransfer(data.get());
-            throw FaxError(0, QStringLiteral("The data transfer stalled for %1 seconds.")
-                                  .arg(secondsText(m_stallTimeout)));
+        if (n == 0) {
+            more = false;
+            continue;
         }
+        // Whatever the kernel does not take at once stays queued in the socket.
+        if (data->write(buffer.constData(), n) != n) {
+            sent = false;
+            break;
+        }
+        stall.setRemainingTime(m_stallTimeout);
     }
     if (data->bytesToWrite() > 0)
         sent = false;
@@ -736,7 +747,8 @@ void HylafaxConnection::retrfile(const QString& serverPath, const QString& local
     checkCommand(cmd.toUtf8());
     // Only ever the path we were given: nothing in a reply names a local file.
     QFile file(localPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Unbuffered: every chunk goes to the file as it came, in one write.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw FaxError(
             0, QStringLiteral("Cannot write the file %1: %2").arg(localPath, file.errorString()));
     try {
