@@ -613,26 +613,33 @@ QByteArray HylafaxConnection::download(const QString& cmd, QFile* target)
     QDeadlineTimer stall(m_stallTimeout);
     // The 226 can come before the last byte: the end of the data stream,
     // not the reply, ends the download.
+    // A read that did not fill the chunk emptied the socket: wait before
+    // the next, instead of a read that only finds nothing.
+    bool mayHaveMore = true;
     for (;;) {
         if (ui)
             keepUiAlive(); // at most every slice, not per chunk
-        const qint64 n = data->read(buffer.data(), CHUNK);
-        if (n > 0) {
-            if (target) {
-                if (target->write(buffer.constData(), n) != n) {
-                    const QString why = target->errorString();
-                    finishAfterFailedTransfer(data.get());
-                    throw FaxError(0, QStringLiteral("Cannot write the file %1: %2")
-                                          .arg(target->fileName(), why));
+        if (mayHaveMore) {
+            const qint64 n = data->read(buffer.data(), CHUNK);
+            if (n > 0) {
+                if (target) {
+                    if (target->write(buffer.constData(), n) != n) {
+                        const QString why = target->errorString();
+                        finishAfterFailedTransfer(data.get());
+                        throw FaxError(0, QStringLiteral("Cannot write the file %1: %2")
+                                              .arg(target->fileName(), why));
+                    }
+                } else {
+                    collected.append(buffer.constData(), n);
                 }
-            } else {
-                collected.append(buffer.constData(), n);
+                stall.setRemainingTime(m_stallTimeout);
+                mayHaveMore = n == CHUNK;
+                continue;
             }
-            stall.setRemainingTime(m_stallTimeout);
-            continue;
+            if (n < 0 || data->state() == QAbstractSocket::UnconnectedState)
+                break; // the end of the stream (or a broken one: see below)
         }
-        if (n < 0 || data->state() == QAbstractSocket::UnconnectedState)
-            break; // the end of the stream (or a broken one: see below)
+        mayHaveMore = true;
         if (!waitFor(*data, Wait::ReadyRead, stall) && data->bytesAvailable() == 0 &&
             data->state() != QAbstractSocket::UnconnectedState) {
             if (stall.hasExpired()) {
@@ -772,10 +779,12 @@ void HylafaxConnection::retrfile(const QString& serverPath, const QString& local
 bool HylafaxConnection::waitFor(QAbstractSocket& socket, Wait what, const QDeadlineTimer& deadline)
 {
     const bool ui = onUiThread();
-    const qint64 available = socket.bytesAvailable();
-    const qint64 pending = socket.bytesToWrite();
     for (;;) {
-        if (ui) {
+        if (ui && uiDue()) {
+            // Only then: asking the socket costs a system call, and this
+            // runs for every chunk that has not arrived yet.
+            const qint64 available = socket.bytesAvailable();
+            const qint64 pending = socket.bytesToWrite();
             keepUiAlive();
             // Processing events may have moved the socket on by itself; a
             // wait for more would then miss what already came.
@@ -810,9 +819,14 @@ bool HylafaxConnection::waitFor(QAbstractSocket& socket, Wait what, const QDeadl
     }
 }
 
+bool HylafaxConnection::uiDue() const
+{
+    return !m_uiTimer.isValid() || m_uiTimer.elapsed() >= UI_SLICE_MS;
+}
+
 void HylafaxConnection::keepUiAlive()
 {
-    if (m_uiTimer.isValid() && m_uiTimer.elapsed() < UI_SLICE_MS)
+    if (!uiDue())
         return;
     // Paint and timers only: no clicks or keys reach the windows meanwhile.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -90,7 +90,8 @@ private:
     void finishAfterFailedTransfer(QTcpSocket* data);
 
     bool waitFor(QAbstractSocket& socket, Wait what, const QDeadlineTimer& deadline);
-    void keepUiAlive();
+    bool uiDue() const;
+    void keepUiAlive(); // processes non-input events at most every slice
 
     QString secondsText(int ms) const;
     void log(const QString& direction, const QString& text);
