@@ -163,10 +163,25 @@ qint64 resetPeakKb()
     return statusKb("VmRSS");
 }
 
+// hfaxd moves file data in 16 KB reads and writes at its end of a transfer;
+// a yardstick with bigger ones there would be faster than any client of
+// this server could be. The client end copies in chunks as big as ours.
+constexpr size_t kServerEndBuffer = 16 * 1024;
+constexpr size_t kClientEndBuffer = 256 * 1024;
+
+enum class ServerEnd
+{
+    Receives, // an upload
+    Sends     // a download
+};
+
 // Copies a file through a loopback TCP connection into another file, the
 // way a transfer without any protocol would: the yardstick for throughput.
-bool rawLoopbackCopy(const QString& source, const QString& target)
+bool rawLoopbackCopy(const QString& source, const QString& target, ServerEnd serverEnd)
 {
+    const size_t sendBuffer = serverEnd == ServerEnd::Sends ? kServerEndBuffer : kClientEndBuffer;
+    const size_t receiveBuffer =
+        serverEnd == ServerEnd::Receives ? kServerEndBuffer : kClientEndBuffer;
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -184,7 +199,7 @@ bool rawLoopbackCopy(const QString& source, const QString& target)
         const int c = ::accept(listener, nullptr, nullptr);
         const int out =
             ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char> buf(64 * 1024);
+        std::vector<char> buf(receiveBuffer);
         ssize_t n = 0;
         bool ok = c >= 0 && out >= 0;
         while (ok && (n = ::read(c, buf.data(), buf.size())) > 0)
@@ -199,7 +214,7 @@ bool rawLoopbackCopy(const QString& source, const QString& target)
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY);
     bool sent =
         s >= 0 && in >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    std::vector<char> buf(64 * 1024);
+    std::vector<char> buf(sendBuffer);
     ssize_t n = 0;
     while (sent && (n = ::read(in, buf.data(), buf.size())) > 0) {
         for (ssize_t off = 0; sent && off < n;) {
@@ -317,13 +332,14 @@ void BM_Upload_storefile_vs_raw(benchmark::State& state)
 {
     if (!requireEnv(state))
         return;
-    const QString rawTarget = env()->dir.filePath(QStringLiteral("raw.bin"));
+    // Where hfaxd writes the upload (its tmp folder in the spool).
+    const QString rawTarget = env()->server.spoolDir() + QStringLiteral("/tmp/raw.bin");
     double ours = 0, raw = 0;
     try {
         for (auto _ : state) {
             QElapsedTimer t;
             t.start();
-            if (!rawLoopbackCopy(env()->bigFile, rawTarget)) {
+            if (!rawLoopbackCopy(env()->bigFile, rawTarget, ServerEnd::Receives)) {
                 state.SkipWithError("raw copy failed");
                 return;
             }
@@ -372,7 +388,9 @@ void BM_Download_retrfile_vs_raw(benchmark::State& state)
         for (auto _ : state) {
             QElapsedTimer t;
             t.start();
-            if (!rawLoopbackCopy(env()->bigFile, target)) {
+            // From the very file hfaxd sends, into the file retrfile writes.
+            if (!rawLoopbackCopy(env()->server.spoolDir() + QLatin1Char('/') + env()->serverBigFile,
+                                 target, ServerEnd::Sends)) {
                 state.SkipWithError("raw copy failed");
                 return;
             }
