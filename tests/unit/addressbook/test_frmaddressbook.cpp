@@ -5,7 +5,7 @@
 #include "addressbook/frmAddressDetail.h"
 #include "sendfax/Sendfax.h"
 #include "startup/forms.h"
-#include "support/fakes.h"
+#include "support/dialogfixture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -17,7 +17,7 @@
 #include <QTreeView>
 
 using namespace tolvex;
-using tolvex::test::TestState;
+using tolvex::test::click;
 
 namespace {
 
@@ -26,45 +26,16 @@ const QByteArray THREE = "PBOOK1.1"
                          "Bob|222|b2||b4|||0|"
                          "Cid|333|||||| c |";
 
-struct Fixture
+struct Fixture : tolvex::test::DialogFixture
 {
-    TestState t;
-    Forms forms{t.state};
-    QTemporaryDir dir;
-
-    QString write(const QString& name, const QByteArray& content)
-    {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            qFatal("cannot write fixture %s", qPrintable(path));
-        return path;
-    }
-    QByteArray read(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-    }
-    void define(const QString& name, const QString& path)
-    {
-        auto& s = t.state.settings;
-        s.addressBookDefs[s.addressBookDefCount++] = AddressBookDef{name, 0, path};
-    }
     // Opens the address book dialog and runs body while it is shown.
     void open(const std::function<void(frmAddressBook&)>& body = {})
     {
-        t.ui.modalHandlers.push_back([body](QDialog& d) {
-            if (body)
-                body(static_cast<frmAddressBook&>(d));
-        });
+        onModal(body);
         forms.addressBook().Open();
     }
     // Queues what the entry dialog does when it is shown next.
-    void onDetail(const std::function<void(frmAddressDetail&)>& body)
-    {
-        t.ui.modalHandlers.push_back(
-            [body](QDialog& d) { body(static_cast<frmAddressDetail&>(d)); });
-    }
+    void onDetail(const std::function<void(frmAddressDetail&)>& body) { onModal(body); }
 };
 
 QTreeView* listOf(QDialog& d)
@@ -88,13 +59,6 @@ void selectRow(QDialog& d, int row)
 {
     QTreeView* view = listOf(d);
     view->setCurrentIndex(view->model()->index(row, 0));
-}
-
-void click(QDialog& d, const char* name)
-{
-    auto* button = d.findChild<QPushButton*>(QLatin1String(name));
-    QVERIFY2(button, name);
-    button->click();
 }
 
 QComboBox* bookBox(QDialog& d)

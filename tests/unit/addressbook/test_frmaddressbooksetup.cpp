@@ -3,7 +3,7 @@
 #include "addressbook/frmAddressBookSource.h"
 #include "addressbook/frmAddressbookSetup.h"
 #include "startup/forms.h"
-#include "support/fakes.h"
+#include "support/dialogfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,29 +16,13 @@
 #include <QTest>
 
 using namespace tolvex;
-using tolvex::test::TestState;
+using tolvex::test::click;
+using tolvex::test::edit;
 
 namespace {
 
-struct Fixture
+struct Fixture : tolvex::test::DialogFixture
 {
-    TestState t;
-    Forms forms{t.state};
-    QTemporaryDir dir;
-
-    QString write(const QString& name, const QByteArray& content)
-    {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            qFatal("cannot write fixture %s", qPrintable(path));
-        return path;
-    }
-    QByteArray read(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-    }
     // Stored definitions as "name=atype|filename", in hive order.
     QStringList stored()
     {
@@ -54,11 +38,6 @@ struct Fixture
         }
         return out;
     }
-    void define(const QString& name, const QString& path)
-    {
-        auto& s = t.state.settings;
-        s.addressBookDefs[s.addressBookDefCount++] = AddressBookDef{name, 0, path};
-    }
     QStringList names()
     {
         QStringList out;
@@ -68,29 +47,12 @@ struct Fixture
     }
     void open(const std::function<void(frmAddressbookSetup&)>& body)
     {
-        t.ui.modalHandlers.push_back(
-            [body](QDialog& d) { body(static_cast<frmAddressbookSetup&>(d)); });
+        onModal(body);
         forms.addressbookSetup().Open();
     }
     // Queues what the definition dialog does when "New" shows it.
-    void onSource(const std::function<void(frmAddressBookSource&)>& body)
-    {
-        t.ui.modalHandlers.push_back(
-            [body](QDialog& d) { body(static_cast<frmAddressBookSource&>(d)); });
-    }
+    void onSource(const std::function<void(frmAddressBookSource&)>& body) { onModal(body); }
 };
-
-void click(QDialog& d, const char* name)
-{
-    auto* button = d.findChild<QPushButton*>(QLatin1String(name));
-    QVERIFY2(button, name);
-    button->click();
-}
-
-QLineEdit* edit(QDialog& d, const char* name)
-{
-    return d.findChild<QLineEdit*>(QLatin1String(name));
-}
 
 QStringList listed(QDialog& d)
 {

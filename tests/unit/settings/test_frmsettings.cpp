@@ -2,7 +2,7 @@
 
 #include "settings/frmSettings.h"
 #include "startup/forms.h"
-#include "support/fakes.h"
+#include "support/dialogfixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -10,15 +10,13 @@
 #include <QTest>
 
 using namespace tolvex;
-using tolvex::test::TestState;
+using tolvex::test::click;
+using tolvex::test::edit;
 
 namespace {
 
-struct Fixture
+struct Fixture : tolvex::test::DialogFixture
 {
-    TestState t;
-    Forms forms{t.state};
-
     Fixture()
     {
         t.registry.CreateKey(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY);
@@ -35,7 +33,7 @@ struct Fixture
     }
     void open(const std::function<void(frmSettings&)>& body)
     {
-        t.ui.modalHandlers.push_back([body](QDialog& d) { body(static_cast<frmSettings&>(d)); });
+        onModal(body);
         forms.settings().Open();
     }
     std::optional<RegValue> stored(const char* name)
@@ -44,21 +42,9 @@ struct Fixture
     }
 };
 
-QLineEdit* edit(QDialog& d, const char* name)
-{
-    return d.findChild<QLineEdit*>(QLatin1String(name));
-}
-
 QCheckBox* autologon(QDialog& d)
 {
     return d.findChild<QCheckBox*>(QStringLiteral("Autologon"));
-}
-
-void click(QDialog& d, const char* name)
-{
-    auto* button = d.findChild<QPushButton*>(QLatin1String(name));
-    QVERIFY2(button, name);
-    button->click();
 }
 
 void typeAll(frmSettings& d)
