@@ -7,6 +7,7 @@
 #include "startup/forms.h"
 #include "startup/mainmod.h"
 #include "support/fakes.h"
+#include "support/forwardingconnection.h"
 #include "support/hfaxdserver.h"
 
 #include <QDir>
@@ -54,39 +55,20 @@ void openSession(FaxConnection& conn, const HfaxdServer& server)
 }
 
 // The real connection, telling the test whether Close was called.
-class ObservedConnection final : public FaxConnection
+class ObservedConnection final : public tolvex::test::ForwardingConnection
 {
 public:
-    explicit ObservedConnection(bool& closed) : m_closed(closed) {}
-    void setdebuginfo(qint16 level, const QString& logfile) override
+    explicit ObservedConnection(bool& closed)
+        : ForwardingConnection(std::make_unique<HylafaxConnection>()), m_closed(closed)
     {
-        m_real.setdebuginfo(level, logfile);
     }
-    int Connect(const QString& s, const QString& u, const QString& p) override
-    {
-        return m_real.Connect(s, u, p);
-    }
-    void docmd(const QString& c) override { m_real.docmd(c); }
-    QString getfolder(const QString& f) override { return m_real.getfolder(f); }
-    void job_select(int id) override { m_real.job_select(id); }
-    void job_kill() override { m_real.job_kill(); }
-    void job_delete() override { m_real.job_delete(); }
-    QString job_param_get(const QString& n) override { return m_real.job_param_get(n); }
-    QString job_param_getall() override { return m_real.job_param_getall(); }
-    QString job_new() override { return m_real.job_new(); }
-    void job_param_set(const QString& n, const QString& v) override { m_real.job_param_set(n, v); }
-    QString storefile(const QString& p) override { return m_real.storefile(p); }
-    void submitjob() override { m_real.submitjob(); }
-    void retrfile(const QString& s, const QString& l) override { m_real.retrfile(s, l); }
-    void deletefile(const QString& p) override { m_real.deletefile(p); }
     void Close() override
     {
         m_closed = true;
-        m_real.Close();
+        ForwardingConnection::Close();
     }
 
 private:
-    HylafaxConnection m_real;
     bool& m_closed;
 };
 

@@ -6,7 +6,7 @@
 #include "mainwindow/joblistmodel.h"
 #include "startup/forms.h"
 #include "support/fakes.h"
-#include "unit/mainwindow/forwardingconnection.h"
+#include "support/forwardingconnection.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -7,7 +7,7 @@
 #include "mainwindow/joblistmodel.h"
 #include "startup/forms.h"
 #include "support/fakes.h"
-#include "unit/mainwindow/forwardingconnection.h"
+#include "support/forwardingconnection.h"
 
 #include <QAction>
 #include <QHeaderView>

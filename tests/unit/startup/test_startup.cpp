@@ -8,6 +8,7 @@
 #include "startup/mainmod.h"
 #include "startup/stdpipes.h"
 #include "support/fakes.h"
+#include "support/forwardingconnection.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -27,35 +28,6 @@ using namespace tolvex;
 using namespace tolvex::test;
 
 namespace {
-
-// Lets a test keep the fake's record after start-up released the connection.
-class ForwardingConnection final : public FaxConnection
-{
-public:
-    explicit ForwardingConnection(FakeFaxConnection& fake) : f(fake) {}
-    void setdebuginfo(qint16 l, const QString& p) override { f.setdebuginfo(l, p); }
-    int Connect(const QString& s, const QString& u, const QString& p) override
-    {
-        return f.Connect(s, u, p);
-    }
-    void docmd(const QString& c) override { f.docmd(c); }
-    QString getfolder(const QString& d) override { return f.getfolder(d); }
-    void job_select(int id) override { f.job_select(id); }
-    void job_kill() override { f.job_kill(); }
-    void job_delete() override { f.job_delete(); }
-    QString job_param_get(const QString& n) override { return f.job_param_get(n); }
-    QString job_param_getall() override { return f.job_param_getall(); }
-    QString job_new() override { return f.job_new(); }
-    void job_param_set(const QString& n, const QString& v) override { f.job_param_set(n, v); }
-    QString storefile(const QString& p) override { return f.storefile(p); }
-    void submitjob() override { f.submitjob(); }
-    void retrfile(const QString& s, const QString& l) override { f.retrfile(s, l); }
-    void deletefile(const QString& s) override { f.deletefile(s); }
-    void Close() override { f.Close(); }
-
-private:
-    FakeFaxConnection& f;
-};
 
 // Standard input replaced by a pipe holding data, for the scope.
 class StdinPipe

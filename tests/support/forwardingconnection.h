@@ -1,16 +1,24 @@
 #pragma once
-// A connection that passes every call to a FakeFaxConnection owned by the
-// test, so that the calls stay readable after the program has released its
-// connection (Exit).
+// A connection that passes every call to another one, so that a test keeps
+// the calls (or the real session) after the program has released its
+// connection (Exit). Derive to watch single calls.
 
-#include "support/fakes.h"
+#include "session/faxconnection.h"
+
+#include <memory>
 
 namespace tolvex::test {
 
-class ForwardingConnection final : public FaxConnection
+class ForwardingConnection : public FaxConnection
 {
 public:
+    // Forwards to inner, which the test owns.
     explicit ForwardingConnection(FaxConnection& inner) : m(inner) {}
+    // Forwards to inner and owns it.
+    explicit ForwardingConnection(std::unique_ptr<FaxConnection> inner)
+        : m_owned(std::move(inner)), m(*m_owned)
+    {
+    }
 
     void setdebuginfo(qint16 level, const QString& logfile) override
     {
@@ -42,6 +50,7 @@ public:
     void Close() override { m.Close(); }
 
 private:
+    std::unique_ptr<FaxConnection> m_owned;
     FaxConnection& m;
 };
 
