@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cctype>
 #include <crypt.h>
 #include <grp.h>
 #include <map>
@@ -110,7 +111,11 @@ QString gmtStamp(const QDateTime& when)
     return when.toUTC().toString(QStringLiteral("yyyyMMddHHmm"));
 }
 
-// A small blocking protocol session for setting up server state.
+// A small blocking protocol session for setting up server state. Strictly
+// one command, one complete reply: a command is not sent while reply bytes
+// nobody asked for are waiting, and every reply is checked against the
+// command that caused it, so that a reply read out of step fails at once
+// instead of being taken for the next command's.
 class Session
 {
 public:
@@ -121,13 +126,24 @@ public:
             setError(error, QStringLiteral("connect: ") + m_socket.errorString());
             return false;
         }
-        if (reply(error) != 220)
+        // Warnings (1xx) may come before the greeting.
+        int code = -1;
+        for (int i = 0; i < 100; ++i) {
+            code = reply(error);
+            if (code < 100 || code >= 200)
+                break;
+        }
+        if (code != 220) {
+            if (code >= 0)
+                setError(error, QStringLiteral("greeting: ") + m_last);
             return false;
-        int code = command("USER " + user, error);
+        }
+        code = command("USER " + user, error);
         if (code == 331)
             code = command("PASS " + password, error);
         if (code != 230) {
-            setError(error, QStringLiteral("login refused: ") + m_last);
+            if (code >= 0)
+                setError(error, QStringLiteral("login refused: ") + m_last);
             return false;
         }
         return true;
@@ -142,34 +158,58 @@ public:
         }
     }
 
-    // Reads one (possibly multi-line) reply; returns its code or -1.
+    // Reads exactly one complete reply: a "ddd " line, or "ddd-" up to the
+    // first line starting with the same "ddd ". Lines in between may carry
+    // no code. Returns the code, or -1 on a timeout, a lost connection or a
+    // first line that is no reply at all.
     int reply(QString* error)
     {
-        QString first;
+        m_last.clear();
+        QByteArray code;
         for (;;) {
             while (!m_socket.canReadLine()) {
-                if (!m_socket.waitForReadyRead(kReplyTimeoutMs)) {
+                if (m_socket.state() != QAbstractSocket::ConnectedState &&
+                    m_socket.bytesAvailable() == 0) {
+                    setError(error, QStringLiteral("the server closed the connection"));
+                    return -1;
+                }
+                if (!m_socket.waitForReadyRead(kReplyTimeoutMs) && !m_socket.canReadLine()) {
                     setError(error, QStringLiteral("no reply from the server (") +
                                         m_socket.errorString() + QStringLiteral(")"));
                     return -1;
                 }
             }
-            const QString line = QString::fromLatin1(m_socket.readLine()).trimmed();
-            static const QRegularExpression code(QStringLiteral("^(\\d\\d\\d)([ -])"));
-            const auto m = code.match(line);
-            if (!m.hasMatch())
-                continue;
-            if (first.isEmpty())
-                first = m.captured(1);
-            if (m.captured(2) == QLatin1String(" ") && m.captured(1) == first) {
-                m_last = line;
-                return first.toInt();
+            QByteArray line = m_socket.readLine();
+            // Only the line end goes: "213 " (an empty value) keeps its space.
+            while (line.endsWith('\n') || line.endsWith('\r'))
+                line.chop(1);
+            const bool coded = line.size() >= 4 && std::isdigit(uchar(line[0])) &&
+                               std::isdigit(uchar(line[1])) && std::isdigit(uchar(line[2])) &&
+                               (line[3] == ' ' || line[3] == '-');
+            if (code.isEmpty()) {
+                if (!coded) {
+                    setError(error, QStringLiteral("not a reply: ") + QString::fromLatin1(line));
+                    return -1;
+                }
+                code = line.left(3);
+            }
+            if (coded && line[3] == ' ' && line.startsWith(code)) {
+                m_last = QString::fromLatin1(line);
+                return code.toInt();
             }
         }
     }
 
     int command(const QString& line, QString* error)
     {
+        // Anything already waiting is a reply to no command of ours.
+        m_socket.waitForReadyRead(0);
+        if (m_socket.bytesAvailable() > 0) {
+            setError(error, QStringLiteral("unexpected reply before ") + line +
+                                QStringLiteral(": ") +
+                                QString::fromLatin1(m_socket.readAll()).trimmed());
+            return -1;
+        }
         m_socket.write(line.toLatin1() + "\r\n");
         const int code = reply(error);
         if (code >= 400)
@@ -177,23 +217,40 @@ public:
         return code;
     }
 
-    // Runs command, checking that the reply code is `expected`.
-    bool expect(const QString& line, int expected, QString* error)
+    // Runs command and checks its reply: the code must be `expected` and,
+    // when given, the text must start with `text` (which ties the reply to
+    // this command).
+    bool expect(const QString& line, int expected, QString* error, const QString& text = {})
     {
         const int code = command(line, error);
-        if (code == expected)
+        if (code < 0)
+            return false;
+        if (code == expected && m_last.mid(4).startsWith(text))
             return true;
-        if (code >= 0)
-            setError(error, line + QStringLiteral(": ") + m_last);
+        setError(error, line + QStringLiteral(": ") + m_last);
+        return false;
+    }
+
+    // Reads the reply that ends a transfer, with the same checks as expect().
+    bool expectReply(const QString& what, int expected, QString* error, const QString& text)
+    {
+        const int code = reply(error);
+        if (code < 0)
+            return false;
+        if (code == expected && m_last.mid(4).startsWith(text))
+            return true;
+        setError(error, what + QStringLiteral(": ") + m_last);
         return false;
     }
 
     // Uploads bytes with STOT; returns the server's name for the file.
     QString storeTemporary(const QByteArray& bytes, const QString& form, QString* error)
     {
-        if (!expect(QStringLiteral("TYPE I"), 200, error) ||
-            !expect(QStringLiteral("FORM ") + form, 200, error) ||
-            !expect(QStringLiteral("EPSV"), 229, error))
+        if (!expect(QStringLiteral("TYPE I"), 200, error, QStringLiteral("Type set to Image.")) ||
+            !expect(QStringLiteral("FORM ") + form, 200, error,
+                    QStringLiteral("Format set to ") + form) ||
+            !expect(QStringLiteral("EPSV"), 229, error,
+                    QStringLiteral("Entering Extended Passive Mode")))
             return {};
         static const QRegularExpression portRe(QStringLiteral("\\|\\|\\|(\\d+)\\|"));
         const auto m = portRe.match(m_last);
@@ -201,13 +258,15 @@ public:
             setError(error, QStringLiteral("EPSV: ") + m_last);
             return {};
         }
+        // Passive mode: connect before the command, since the server sends
+        // 150 only once the data connection is there.
         QTcpSocket data;
         data.connectToHost(QHostAddress::LocalHost, m.captured(1).toUShort());
         if (!data.waitForConnected(kReplyTimeoutMs)) {
             setError(error, QStringLiteral("data connection: ") + data.errorString());
             return {};
         }
-        if (!expect(QStringLiteral("STOT"), 150, error))
+        if (!expect(QStringLiteral("STOT"), 150, error, QStringLiteral("FILE: ")))
             return {};
         data.write(bytes);
         while (data.bytesToWrite() > 0) {
@@ -219,10 +278,10 @@ public:
         data.disconnectFromHost();
         if (data.state() != QAbstractSocket::UnconnectedState)
             data.waitForDisconnected(kReplyTimeoutMs);
-        if (reply(error) != 226) {
-            setError(error, QStringLiteral("STOT: ") + m_last);
+        // The transfer's own end: the 226 belongs to STOT, read here and
+        // nowhere else.
+        if (!expectReply(QStringLiteral("STOT"), 226, error, QStringLiteral("Transfer complete")))
             return {};
-        }
         static const QRegularExpression fileRe(QStringLiteral("FILE: ([^ )]+)"));
         const auto f = fileRe.match(m_last);
         if (!f.hasMatch()) {
@@ -258,6 +317,7 @@ struct HfaxdServer::Impl
     std::map<QString, QByteArray> hostsEntries;
     pid_t watchdog = -1;
     int watchdogPipe = -1;
+    std::function<void(int)> jobCreated;
 
     bool writeHosts(QString* error);
     bool startDaemon(std::unique_ptr<QProcess>& process, const QString& program,
@@ -604,6 +664,11 @@ void HfaxdServer::setPreferredPort(quint16 port)
     d->preferredPort = port;
 }
 
+void HfaxdServer::setJobCreatedHook(std::function<void(int jobId)> hook)
+{
+    d->jobCreated = std::move(hook);
+}
+
 bool HfaxdServer::isRunning() const
 {
     return d->hfaxd && d->hfaxd->state() == QProcess::Running;
@@ -782,8 +847,40 @@ int HfaxdServer::submitJob(const QString& number, const QStringList& documents, 
             return -1;
         serverNames << name;
     }
-    if (!s.expect(QStringLiteral("JOB DEFAULT"), 200, error) ||
-        !s.expect(QStringLiteral("JNEW"), 200, error))
+    auto quoted = [](QString v) -> QString {
+        v.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        v.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        return QLatin1Char('"') + v + QLatin1Char('"');
+    };
+    const QString sendTime =
+        waiting ? gmtStamp(QDateTime::currentDateTimeUtc().addSecs(3600)) : QStringLiteral("NOW");
+    // The parameters go on the default job, which JNEW copies, so that the
+    // queue file JNEW writes is complete. hfaxd re-reads a job whose file is
+    // newer than the time it noted right after writing it, and the file's
+    // time can fall into the next second. A file without a dial string is
+    // refused on reading, so the session then re-reads it at every command,
+    // dropping each JPARM sent after JNEW ("null or missing DIALSTRING" at
+    // JSUBM). A complete file reads back to the same job; only the documents
+    // follow JNEW.
+    // SENDTIME before LASTTIME (which counts from it); without LASTTIME faxq
+    // fails the job at once with "Kill time expired".
+    const QList<std::pair<QString, QString>> params = {
+        {QStringLiteral("FROMUSER"), quoted(d->user)},
+        {QStringLiteral("SENDTIME"), sendTime},
+        {QStringLiteral("LASTTIME"), QStringLiteral("010000")},
+        {QStringLiteral("DIALSTRING"), quoted(number)},
+        {QStringLiteral("EXTERNAL"), quoted(number)},
+        {QStringLiteral("NOTIFYADDR"), quoted(d->user + QStringLiteral("@localhost"))},
+        {QStringLiteral("NOTIFY"), QStringLiteral("NONE")},
+    };
+    if (!s.expect(QStringLiteral("JOB DEFAULT"), 200, error,
+                  QStringLiteral("Current job: (default).")))
+        return -1;
+    for (const auto& [name, value] : params)
+        if (!s.expect(QStringLiteral("JPARM ") + name + QLatin1Char(' ') + value, 213, error,
+                      name + QStringLiteral(" set to ")))
+            return -1;
+    if (!s.expect(QStringLiteral("JNEW"), 200, error, QStringLiteral("New job created: jobid: ")))
         return -1;
     static const QRegularExpression idRe(QStringLiteral("jobid: (\\d+)"));
     const auto m = idRe.match(s.last());
@@ -792,31 +889,15 @@ int HfaxdServer::submitJob(const QString& number, const QStringList& documents, 
         return -1;
     }
     const int id = m.captured(1).toInt();
-    auto quoted = [](QString v) -> QString {
-        v.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-        v.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-        return QLatin1Char('"') + v + QLatin1Char('"');
-    };
-    const QString sendTime =
-        waiting ? gmtStamp(QDateTime::currentDateTimeUtc().addSecs(3600)) : QStringLiteral("NOW");
-    // SENDTIME before LASTTIME (which counts from it); without LASTTIME faxq
-    // fails the job at once with "Kill time expired".
-    const QStringList params = {
-        QStringLiteral("FROMUSER ") + quoted(d->user),
-        QStringLiteral("SENDTIME ") + sendTime,
-        QStringLiteral("LASTTIME 010000"),
-        QStringLiteral("DIALSTRING ") + quoted(number),
-        QStringLiteral("EXTERNAL ") + quoted(number),
-        QStringLiteral("NOTIFYADDR ") + quoted(d->user + QStringLiteral("@localhost")),
-        QStringLiteral("NOTIFY NONE"),
-    };
-    for (const QString& p : params)
-        if (!s.expect(QStringLiteral("JPARM ") + p, 213, error))
-            return -1;
+    const QString idText = QString::number(id);
+    if (d->jobCreated)
+        d->jobCreated(id);
     for (const QString& name : serverNames)
-        if (!s.expect(QStringLiteral("JPARM DOCUMENT ") + name, 200, error))
+        if (!s.expect(QStringLiteral("JPARM DOCUMENT ") + name, 200, error,
+                      QStringLiteral("Added document ") + name + QStringLiteral(" as ")))
             return -1;
-    if (!s.expect(QStringLiteral("JSUBM"), 200, error))
+    if (!s.expect(QStringLiteral("JSUBM"), 200, error,
+                  QStringLiteral("Job ") + idText + QStringLiteral(" submitted.")))
         return -1;
     return id;
 }
@@ -828,7 +909,8 @@ int HfaxdServer::makeDoneJob(const QString& number, QString* error)
         return -1;
     Session s;
     if (!s.open(d->port, d->user, d->password, error) ||
-        !s.expect(QStringLiteral("JKILL %1").arg(id), 200, error))
+        !s.expect(QStringLiteral("JKILL %1").arg(id), 200, error,
+                  QStringLiteral("Job %1 killed.").arg(id)))
         return -1;
     // faxq moves the queue file; wait for it to arrive.
     const QString done = d->spool + QStringLiteral("/doneq/q%1").arg(id);

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace tolvex::test {
@@ -61,6 +62,10 @@ public:
     bool isRunning() const;
     // A fixed port for the next start() instead of a free one (the demo's --port).
     void setPreferredPort(quint16 port);
+    // Called by submitJob() right after JNEW with the new job's id, while the
+    // session still has the job open (the harness's self-test uses it to
+    // change the queue file under the session). An empty hook removes it.
+    void setJobCreatedHook(std::function<void(int jobId)> hook);
 
     // true when CI=true is set: a server that cannot start fails the test
     // instead of skipping it.

@@ -8,9 +8,13 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTest>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 
 using tolvex::test::HfaxdServer;
 
@@ -38,7 +42,10 @@ public:
             while (!m_socket.canReadLine())
                 if (!m_socket.waitForReadyRead(15000))
                     return {};
-            const QByteArray line = m_socket.readLine().trimmed();
+            QByteArray line = m_socket.readLine();
+            // Only the line end goes: an empty value ("213 ") keeps its space.
+            while (line.endsWith('\n') || line.endsWith('\r'))
+                line.chop(1);
             lines << line;
             if (line.size() < 4)
                 continue;
@@ -192,6 +199,41 @@ private Q_SLOTS:
         QVERIFY2(doneq.contains(
                      QByteArray(QByteArray::number(done) + "|5550003|Job aborted by request")),
                  doneq.constData());
+    }
+
+    // The file JNEW writes can carry a time in the second after the one
+    // hfaxd notes for that write; the session then reads the file again at
+    // its next command. The submitted job must still have its parameters
+    // and its documents.
+    void jobSurvivesAQueueFileNewerThanTheSession()
+    {
+        const QString sendq = m_server.spoolDir() + QStringLiteral("/sendq/q");
+        int touched = 0;
+        m_server.setJobCreatedHook([&](int id) {
+            const QByteArray path = QFile::encodeName(sendq + QString::number(id));
+            const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 2, 0}};
+            if (::utimensat(AT_FDCWD, path.constData(), times, 0) == 0)
+                ++touched;
+        });
+        const auto noHook = qScopeGuard([this] { m_server.setJobCreatedHook({}); });
+        QString error;
+        const int first = m_server.submitJob(QStringLiteral("5550101"), {}, &error, true);
+        QVERIFY2(first > 0, qPrintable(error));
+        const int second = m_server.submitJob(QStringLiteral("5550102"), {}, &error, false);
+        QVERIFY2(second > first, qPrintable(error));
+        QCOMPARE(touched, 2);
+
+        RawSession s(m_server.port());
+        QVERIFY(s.login(m_server.user(), m_server.password()));
+        s.command("JOBFMT \"%j|%e\"");
+        const QByteArray listing = s.list("sendq");
+        QVERIFY2(listing.contains(QByteArray::number(first) + "|5550101\r\n"), listing.constData());
+        QVERIFY2(listing.contains(QByteArray::number(second) + "|5550102\r\n"),
+                 listing.constData());
+        QVERIFY(s.command("JOB " + QByteArray::number(first)).startsWith("200"));
+        QVERIFY(s.command("JPARM DOCUMENT").startsWith("213 End of documents."));
+        QVERIFY2(s.lines.size() == 2 && s.lines[0].startsWith("213-PS docq/doc"),
+                 s.lines.join('\n').constData());
     }
 
     void jobWithDocumentsCarriesThemAll()
