@@ -13,6 +13,19 @@
 
 namespace tolvex {
 
+bool makePrivateFolder(const QString& folder)
+{
+    QDir dir(folder);
+    if (dir.exists())
+        return true;
+    const QString parent = QFileInfo(dir.absolutePath()).path();
+    if (parent != dir.absolutePath() && !makePrivateFolder(parent))
+        return false;
+    return QDir().mkdir(dir.absolutePath(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
+           dir.exists();
+}
+
 bool FileExists(const QString& path)
 {
     if (path.isEmpty())

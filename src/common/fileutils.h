@@ -12,6 +12,10 @@ namespace tolvex {
 // them as missing would let a phone book be overwritten by an empty one.
 bool FileExists(const QString& path);
 
+// Creates folder and any missing parents, each new one open to its owner only
+// (0700); true when the folder exists afterwards.
+bool makePrivateFolder(const QString& folder);
+
 // Field n (from 0) of a "|"-separated line; empty when the line has fewer
 // fields. Linear in the length of the line.
 QString GetField(QStringView line, int n);

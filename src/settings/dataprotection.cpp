@@ -1,5 +1,7 @@
 #include "settings/dataprotection.h"
 
+#include "common/fileutils.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,19 +56,6 @@ KeyState readKey(const QString& path, Key& key)
         std::copy(bytes.cbegin(), bytes.cend(), key.begin());
     sodium_memzero(bytes.data(), bytes.size());
     return ok ? KeyState::Loaded : KeyState::Unusable;
-}
-
-bool makePrivateFolder(const QString& folder)
-{
-    QDir dir(folder);
-    if (dir.exists())
-        return true;
-    const QString parent = QFileInfo(dir.absolutePath()).path();
-    if (parent != dir.absolutePath() && !makePrivateFolder(parent))
-        return false;
-    return QDir().mkdir(dir.absolutePath(),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
-           dir.exists();
 }
 
 // Writes a fresh key beside the final name and links it into place. link()

@@ -1,5 +1,7 @@
 #include "settings/hive.h"
 
+#include "common/fileutils.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -607,20 +609,6 @@ FileStamp stampOf(const QString& path)
         return {};
     return {true, st.st_dev, st.st_ino, st.st_size,
             qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-// The folder of a hive is private to its user.
-bool makePrivateFolder(const QString& folder)
-{
-    QDir dir(folder);
-    if (dir.exists())
-        return true;
-    const QString parent = QFileInfo(dir.absolutePath()).path();
-    if (parent != dir.absolutePath() && !makePrivateFolder(parent))
-        return false;
-    return QDir().mkdir(dir.absolutePath(),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
-           dir.exists();
 }
 
 QString asideName(const QString& path)
