@@ -2,11 +2,11 @@
 // book is read and listed, the dialog shown and painted once.
 
 #include "addressbook/frmAddressBook.h"
+#include "shared/phonebookdata.h"
 #include "startup/forms.h"
 #include "support/fakes.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <benchmark/benchmark.h>
@@ -16,27 +16,11 @@ using namespace tolvex;
 
 namespace {
 
-QByteArray bookContent(int n)
-{
-    QByteArray out("PBOOK1.1");
-    out.reserve(8 + qsizetype(n) * 48);
-    for (int i = 0; i < n; ++i) {
-        out += "Customer " + QByteArray::number(i) + ", Sales|+49 30 " +
-               QByteArray::number(5550000 + i) + "|" + (i % 7 ? "" : "call after 10") + "|||||0|";
-    }
-    return out;
-}
-
 void BM_OpenFullBook(benchmark::State& st)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("full.phb"));
-    {
-        QFile f(path);
-        const QByteArray content = bookContent(MAX_ADDRESS_ENTRIES);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            std::abort();
-    }
+    bench::writeBook(path, MAX_ADDRESS_ENTRIES);
     test::TestState t;
     t.state.settings.addressBookDefs[0] = AddressBookDef{QStringLiteral("Full"), 0, path};
     t.state.settings.addressBookDefCount = 1;

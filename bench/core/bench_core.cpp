@@ -2,6 +2,7 @@
 
 #include "addressbook/AddressBook.h"
 #include "common/fileutils.h"
+#include "shared/phonebookdata.h"
 
 #include <QFile>
 #include <QStringList>
@@ -22,19 +23,6 @@ QTemporaryDir& benchDir()
     return dir;
 }
 
-// A book of n entries shaped like real ones: name, number, empty fields 2 to
-// 6 and "0"; a few with notes in field 2.
-QByteArray bookContent(int n)
-{
-    QByteArray out("PBOOK1.1");
-    out.reserve(8 + qsizetype(n) * 48);
-    for (int i = 0; i < n; ++i) {
-        out += "Customer " + QByteArray::number(i) + ", Sales|+49 30 " +
-               QByteArray::number(5550000 + i) + "|" + (i % 7 ? "" : "call after 10") + "|||||0|";
-    }
-    return out;
-}
-
 // The file for n entries, written once per run.
 const QString& bookFile(int n)
 {
@@ -42,10 +30,7 @@ const QString& bookFile(int n)
     auto it = files.find(n);
     if (it == files.end()) {
         const QString path = benchDir().filePath(QStringLiteral("book%1.pbk").arg(n));
-        QFile f(path);
-        const QByteArray content = bookContent(n);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            std::abort();
+        bench::writeBook(path, n);
         it = files.emplace(n, path).first;
     }
     return it->second;
