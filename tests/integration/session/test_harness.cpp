@@ -227,8 +227,9 @@ private Q_SLOTS:
         QVERIFY(s.login(m_server.user(), m_server.password()));
         s.command("JOBFMT \"%j|%e\"");
         const QByteArray listing = s.list("sendq");
-        QVERIFY2(listing.contains(QByteArray::number(first) + "|5550101\r\n"), listing.constData());
-        QVERIFY2(listing.contains(QByteArray::number(second) + "|5550102\r\n"),
+        QVERIFY2(listing.contains(QByteArray(QByteArray::number(first) + "|5550101\r\n")),
+                 listing.constData());
+        QVERIFY2(listing.contains(QByteArray(QByteArray::number(second) + "|5550102\r\n")),
                  listing.constData());
         QVERIFY(s.command("JOB " + QByteArray::number(first)).startsWith("200"));
         QVERIFY(s.command("JPARM DOCUMENT").startsWith("213 End of documents."));
