@@ -21,6 +21,7 @@ class QTreeWidgetItem;
 namespace tolvex {
 
 class AppState;
+class FaxConnection;
 class FaxError;
 class Forms;
 class JobListModel;
@@ -89,6 +90,9 @@ private:
     void showJobInformation();
     // The job id of the selected row, or a message and nothing.
     std::optional<int> selectedJobId();
+    // Runs command on the selected row's job, then lists folder again unless
+    // the connection is gone.
+    void runJobCommand(const QString& folder, void (FaxConnection::*command)());
 
     AppState& m_state;
     Forms& m_forms;

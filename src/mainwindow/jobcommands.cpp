@@ -38,6 +38,24 @@ std::optional<int> MainForm::selectedJobId()
     return id;
 }
 
+void MainForm::runJobCommand(const QString& folder, void (FaxConnection::*command)())
+{
+    const std::optional<int> id = selectedJobId();
+    if (!id)
+        return;
+    ServerCall guard(m_state);
+    try {
+        m_state.faxconn->job_select(*id);
+        (m_state.faxconn.get()->*command)();
+    } catch (const FaxError& e) {
+        showServerError(e);
+        // With the connection gone a refresh would only fail again.
+        if (e.code() == 0)
+            return;
+    }
+    RefreshItemList(folder);
+}
+
 void MainForm::CmdNew()
 {
     if (m_state.serverBusy())
@@ -52,20 +70,7 @@ void MainForm::CmdCancel()
     const QString folder = selectedFolder();
     if (folder != FOLDER_OUTBOX || selectedRow() < 0 || !m_state.faxconn || m_state.serverBusy())
         return;
-    const std::optional<int> id = selectedJobId();
-    if (!id)
-        return;
-    ServerCall guard(m_state);
-    try {
-        m_state.faxconn->job_select(*id);
-        m_state.faxconn->job_kill();
-    } catch (const FaxError& e) {
-        showServerError(e);
-        // With the connection gone a refresh would only fail again.
-        if (e.code() == 0)
-            return;
-    }
-    RefreshItemList(folder);
+    runJobCommand(folder, &FaxConnection::job_kill);
 }
 
 void MainForm::CmdDelete()
@@ -74,19 +79,7 @@ void MainForm::CmdDelete()
     if (selectedRow() < 0 || !m_state.faxconn || m_state.serverBusy())
         return;
     if (folder == FOLDER_SENTITEMS) {
-        const std::optional<int> id = selectedJobId();
-        if (!id)
-            return;
-        ServerCall guard(m_state);
-        try {
-            m_state.faxconn->job_select(*id);
-            m_state.faxconn->job_delete();
-        } catch (const FaxError& e) {
-            showServerError(e);
-            if (e.code() == 0)
-                return;
-        }
-        RefreshItemList(folder);
+        runJobCommand(folder, &FaxConnection::job_delete);
     } else if (folder == FOLDER_INBOX) {
         const QString serverPath = QStringLiteral("recvq/") + selectedRowKey();
         ServerCall guard(m_state);
