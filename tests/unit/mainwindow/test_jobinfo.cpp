@@ -6,7 +6,7 @@
 #include "mainwindow/joblistmodel.h"
 #include "startup/forms.h"
 #include "support/fakes.h"
-#include "support/forwardingconnection.h"
+#include "unit/mainwindow/mainformfixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -17,21 +17,14 @@
 #include <QTreeView>
 
 using namespace tolvex;
-using tolvex::test::FakeFaxConnection;
 using tolvex::test::TestState;
 
 namespace {
 
-struct Fixture
+struct Fixture : tolvex::test::MainFormFixture
 {
-    FakeFaxConnection fax;
-    TestState t;
-    Forms forms{t.state};
-    MainForm& main;
-
-    Fixture() : main(forms.mainForm())
+    Fixture()
     {
-        t.state.faxconn = std::make_unique<tolvex::test::ForwardingConnection>(fax);
         t.state.settings.appSettings.psviewer = QStringLiteral("psview");
         fax.folders[QStringLiteral("sendq")] =
             QStringLiteral("7|127|S|tester|555|0:1|0:12||\r\n8|127|S|tester|556|0:1|0:12||\r\n");

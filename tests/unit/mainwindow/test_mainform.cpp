@@ -7,7 +7,7 @@
 #include "mainwindow/joblistmodel.h"
 #include "startup/forms.h"
 #include "support/fakes.h"
-#include "support/forwardingconnection.h"
+#include "unit/mainwindow/mainformfixture.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -24,7 +24,6 @@
 #include <QTreeWidget>
 
 using namespace tolvex;
-using tolvex::test::FakeFaxConnection;
 using tolvex::test::TestState;
 
 namespace {
@@ -39,16 +38,10 @@ const QString RECV_LISTING = QStringLiteral("10:15|fax00001.tif|+1 555 1234|1|^t
                                             "10:16|fax00002.tif|<unknown>|2|^tester\r\n");
 const QString STATUS = QStringLiteral("HylaFAX scheduler on faxhost: Running");
 
-struct Fixture
+struct Fixture : tolvex::test::MainFormFixture
 {
-    FakeFaxConnection fax;
-    TestState t;
-    Forms forms{t.state};
-    MainForm& main;
-
-    Fixture() : main(forms.mainForm())
+    Fixture()
     {
-        t.state.faxconn = std::make_unique<tolvex::test::ForwardingConnection>(fax);
         auto& s = t.state.settings.appSettings;
         s.faxserver = QStringLiteral("faxhost");
         s.tifviewer = QStringLiteral("tifview");
