@@ -99,6 +99,19 @@ quint16 pasvPort(const QString& text)
     return quint16(hi * 256 + lo);
 }
 
+// hfaxd reads USER and PASS as one token: a space ends a bare one (500
+// "expecting <CRLF>"), and a leading quote starts a quoted one. Such values
+// go quoted, with " and \ escaped, and arrive exactly; plain ones go as
+// they are.
+QString loginToken(const QString& value)
+{
+    const bool plain = !value.isEmpty() && std::none_of(value.begin(), value.end(), [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('"') ||
+               c == QLatin1Char('\\');
+    });
+    return plain ? value : HylafaxConnection::quoted(value);
+}
+
 QString masked(const QString& command)
 {
     for (const auto verb : {QLatin1String("PASS"), QLatin1String("ADMIN")}) {
@@ -173,8 +186,8 @@ int HylafaxConnection::connectAndLogin(const QString& server, const QString& use
     // A leading "-" would switch off the header lines of multi-line replies
     // for the whole session (and the server ignores it when checking), and
     // line breaks would inject commands: such names are refused unsent.
-    const QByteArray userLine = "USER " + user.toUtf8();
-    const QByteArray passLine = "PASS " + password.toUtf8();
+    const QByteArray userLine = "USER " + loginToken(user).toUtf8();
+    const QByteArray passLine = "PASS " + loginToken(password).toUtf8();
     if (user.isEmpty() || password.startsWith(QLatin1Char('-')) || hasForbiddenByte(userLine) ||
         hasForbiddenByte(passLine) || userLine.size() > MAX_COMMAND_LENGTH ||
         passLine.size() > MAX_COMMAND_LENGTH) {

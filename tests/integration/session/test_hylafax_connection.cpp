@@ -127,6 +127,8 @@ private Q_SLOTS:
     void connectResults_data();
     void connectResults();
     void connectAgainStartsAfresh();
+    void loginValuesArriveExactly_data();
+    void loginValuesArriveExactly();
     void greetingAndLoginFaults_data();
     void greetingAndLoginFaults();
 
@@ -169,6 +171,11 @@ void TestHylafaxConnection::initTestCase()
     QVERIFY(m_dir.isValid());
     TOLVEX_REQUIRE_SERVER(m_server);
     m_started = true;
+    QString error;
+    QVERIFY2(m_server.addUser(QStringLiteral("quoting"), QStringLiteral("a \"b\\ c"), 1001, &error),
+             qPrintable(error));
+    QVERIFY2(m_server.addUser(QStringLiteral("two words"), QStringLiteral("pw two"), 1002, &error),
+             qPrintable(error));
 }
 
 void TestHylafaxConnection::cleanupTestCase()
@@ -246,6 +253,33 @@ void TestHylafaxConnection::connectAgainStartsAfresh()
     // into the old one ("503 Already logged in").
     QCOMPARE(m_conn->Connect(m_server.address(), m_server.user(), m_server.password()), 0);
     m_conn->docmd(QStringLiteral("NOOP"));
+}
+
+void TestHylafaxConnection::loginValuesArriveExactly_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("expected");
+
+    // The server's crypt hashes only the first 8 characters: each value
+    // differs from its neighbours within them.
+    QTest::newRow("space, quote and backslash in the password")
+        << QStringLiteral("quoting") << QStringLiteral("a \"b\\ c") << 0;
+    QTest::newRow("space in the user name")
+        << QStringLiteral("two words") << QStringLiteral("pw two") << 0;
+    QTest::newRow("the same without its backslash: refused")
+        << QStringLiteral("quoting") << QStringLiteral("a \"b c") << 1;
+}
+
+void TestHylafaxConnection::loginValuesArriveExactly()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(int, expected);
+    // Sent bare, a space gives "500 Syntax error" instead of a login.
+    QCOMPARE(m_conn->Connect(m_server.address(), user, password), expected);
+    if (expected == 0)
+        m_conn->docmd(QStringLiteral("NOOP"));
 }
 
 void TestHylafaxConnection::greetingAndLoginFaults_data()
