@@ -490,6 +490,11 @@ QString HylafaxConnection::job_new()
     m_currentJob.clear();
     const ServerReply reply = commandOk(QStringLiteral("JNEW"));
     m_currentJob = jobIdIn(serverText(reply.finalText()));
+    // hfaxd notes the new queue file's time in whole seconds, and the file's
+    // own time can fall in the next second; the server then re-reads the file
+    // before each later command and drops every parameter set since JNEW.
+    // Resetting the (suspended, unchanged) job records the file's real time.
+    commandOk(QStringLiteral("JREST"));
     return m_currentJob;
 }
 

@@ -146,6 +146,7 @@ private Q_SLOTS:
     void killAndDeleteJob();
     void jobWithThreeDocuments();
     void parameterValuesArriveExactly();
+    void parametersSurviveTheNewJobsFileTime();
     void refusedSubmitGivesReason();
 
     void uploads_data();
@@ -652,6 +653,23 @@ void TestHylafaxConnection::parameterValuesArriveExactly()
     // The query the server never answers is not sent.
     QVERIFY_THROWS_EXCEPTION(FaxError, m_conn->job_param_get(QStringLiteral("JOBTYPE")));
     m_conn->docmd(QStringLiteral("NOOP"));
+}
+
+// hfaxd keeps the time of a new job's queue file in whole seconds, while the
+// file's own time can land in the next second; a client that does nothing
+// about it loses what it sets after JNEW now and then (well under one job in
+// a hundred here), so this takes enough jobs to see it.
+void TestHylafaxConnection::parametersSurviveTheNewJobsFileTime()
+{
+    QCOMPARE(m_conn->Connect(m_server.address(), m_server.user(), m_server.password()), 0);
+    for (int i = 0; i < 400; ++i) {
+        m_conn->job_new();
+        const QString number = QStringLiteral("555%1").arg(i, 4, 10, QLatin1Char('0'));
+        m_conn->job_param_set(QStringLiteral("DIALSTRING "), number);
+        m_conn->job_param_set(QStringLiteral("TOUSER "), QStringLiteral("to ") + number);
+        QCOMPARE(m_conn->job_param_get(QStringLiteral("DIALSTRING")), number);
+        QCOMPARE(m_conn->job_param_get(QStringLiteral("TOUSER")), QStringLiteral("to ") + number);
+    }
 }
 
 void TestHylafaxConnection::refusedSubmitGivesReason()
