@@ -42,13 +42,17 @@ void CopyStdinToFile(UserInterface& ui, const QString& path, int inputFd)
                                    : ::open(nativePath.constData(),
                                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                                             S_IRUSR | S_IWUSR);
-    if (out < 0) {
+    const auto reportFailure = [&ui, &path] {
         ui.message(QStringLiteral("error creating file over api functions!"));
         ui.message(path);
+    };
+    if (out < 0) {
+        reportFailure();
         return;
     }
 
     const auto buffer = std::make_unique<char[]>(CHUNK_SIZE);
+    bool written = true;
     for (;;) {
         const ssize_t got = ::read(inputFd, buffer.get(), CHUNK_SIZE);
         if (got < 0 && errno == EINTR)
@@ -56,11 +60,26 @@ void CopyStdinToFile(UserInterface& ui, const QString& path, int inputFd)
         // End of input, or a failed read, ends the copy.
         if (got <= 0)
             break;
-        if (!writeAll(out, buffer.get(), static_cast<size_t>(got)))
+        if (!writeAll(out, buffer.get(), static_cast<size_t>(got))) {
+            written = false;
             break;
+        }
     }
-    ::fsync(out);
-    ::close(out);
+    struct stat st
+    {
+    };
+    const bool regular = ::fstat(out, &st) == 0 && S_ISREG(st.st_mode);
+    // Only a file on disk can be flushed; fsync refuses anything else.
+    if (regular)
+        written = ::fsync(out) == 0 && written;
+    written = ::close(out) == 0 && written;
+    if (!written) {
+        // Part of a print job must never go out as if it were all of it: the
+        // file is removed, as if it could not be created.
+        if (regular)
+            ::unlink(nativePath.constData());
+        reportFailure();
+    }
 }
 
 } // namespace tolvex

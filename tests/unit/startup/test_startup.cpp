@@ -20,7 +20,9 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -594,6 +596,33 @@ private Q_SLOTS:
         ::close(fds[0]);
         QCOMPARE(ui2.messages.size(), size_t(2));
         QCOMPARE(readAll(target), QStringLiteral("keep"));
+    }
+
+    // A copy cut short by a failed write is not left behind as if it were the
+    // whole print job.
+    void copyStdinToFileWriteFails()
+    {
+        const QString path = m_temp.path() + "/short.tmp";
+        int fds[2];
+        QVERIFY(::pipe(fds) == 0);
+        const QByteArray job(3000, 'x');
+        QCOMPARE(::write(fds[1], job.constData(), job.size()), ssize_t(job.size()));
+        ::close(fds[1]);
+
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 1000;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        FakeUserInterface ui;
+        CopyStdinToFile(ui, path, fds[0]);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        ::close(fds[0]);
+
+        QCOMPARE(ui.messageTexts(), (QStringList{"error creating file over api functions!", path}));
+        QVERIFY(!QFile::exists(path));
     }
 
     void copyStdinToFileReplaces()
