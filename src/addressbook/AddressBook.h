@@ -7,9 +7,10 @@
 // UTF-8, any other as Windows-1252; fields nobody edits are written back byte
 // for byte, edited fields in the file's own encoding.
 
+#include "common/cp1252.h"
+
 #include <QByteArray>
 #include <QString>
-
 #include <array>
 #include <vector>
 
@@ -31,7 +32,11 @@ struct [[nodiscard]] PhoneBookResult
 class AddressBook
 {
 public:
-    enum class Encoding { Utf8, Windows1252 };
+    enum class Encoding
+    {
+        Utf8,
+        Windows1252
+    };
 
     // Entries 0 to addressEntryCount - 1 are the valid ones, in file order.
     // The table always has MAX_ADDRESS_ENTRIES slots; those from
@@ -68,10 +73,5 @@ public:
     // larger book before parsing, so nothing is dropped unnoticed.
     void parse(const QByteArray& content);
 };
-
-// Windows-1252 <-> Unicode, lossless for every byte.
-QString decodeWindows1252(const QByteArray& bytes);
-// Fails (returns false) when text holds a character the code page lacks.
-bool encodeWindows1252(const QString& text, QByteArray& out);
 
 } // namespace tolvex

@@ -1,5 +1,6 @@
 #include "settings/hive.h"
 
+#include "common/cp1252.h"
 #include "common/fileutils.h"
 
 #include <QDateTime>
@@ -190,22 +191,6 @@ QStringList childNames(const Node& root, const QString& path)
 }
 
 // ---- reading the text format ----
-
-QString decodeWindows1252(const QByteArray& bytes)
-{
-    // 0x80..0x9f; the five unassigned bytes map to the C1 control of the same number.
-    static const char16_t high[32] = {
-        0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008d, 0x017d, 0x008f, 0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
-        0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178};
-    QString text;
-    text.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        text.append(b >= 0x80 && b <= 0x9f ? QChar(high[b - 0x80]) : QChar(b));
-    }
-    return text;
-}
 
 // UTF-16LE with a byte-order mark (what the Windows registry editor exports),
 // UTF-8 (ours, with or without a mark), else the ANSI code page of REGEDIT4 files.
