@@ -436,9 +436,9 @@ void MainForm::Timer1_Timer()
                          failure);
 }
 
-void MainForm::showServerError(const FaxError& error, const QString& context)
+void MainForm::showServerError(const FaxError& error)
 {
-    m_state.ui().message(context + error.text());
+    m_state.ui().message(error.text());
 }
 
 void MainForm::closeEvent(QCloseEvent* event)

@@ -85,7 +85,7 @@ private:
     QAction* toolbarButton(const QString& key) const;
     void setButtons(bool view, bool cancel, bool del);
     void applyLayout();
-    void showServerError(const FaxError& error, const QString& context = {});
+    void showServerError(const FaxError& error);
     void viewReceivedFax(const QString& fileName);
     void showJobInformation();
     // The job id of the selected row, or a message and nothing.
