@@ -79,11 +79,14 @@ bool loginLoop(AppState& state, Forms& forms, bool printMode)
                 state.ui().endProgram(EXIT_OK);
                 return false;
             }
-            // Stored before the attempt, so a failed login keeps what was typed.
-            state.settings.writeSetting(QStringLiteral("faxserver"), settings.faxserver);
-            state.settings.writeSetting(QStringLiteral("user"), settings.user);
-            state.settings.writeSetting(QStringLiteral("password"), settings.password);
-            state.settings.writeSetting(QStringLiteral("autologon"), settings.autologon);
+            // Stored before the attempt, so a failed login keeps what was typed;
+            // the four values go to the hive file in one write.
+            state.settings.registry().batch([&] {
+                state.settings.writeSetting(QStringLiteral("faxserver"), settings.faxserver);
+                state.settings.writeSetting(QStringLiteral("user"), settings.user);
+                state.settings.writeSetting(QStringLiteral("password"), settings.password);
+                state.settings.writeSetting(QStringLiteral("autologon"), settings.autologon);
+            });
         }
         {
             ServerCall guard(state);
