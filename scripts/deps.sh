@@ -2,7 +2,17 @@
 # Installs what building, testing and the demo need on Debian 12.
 set -euo pipefail
 packages=(cmake g++ pkg-config qt6-base-dev libsodium-dev libbenchmark-dev
-          hylafax-server hylafax-client ghostscript libtiff-tools python3 xvfb xauth)
+          hylafax-server hylafax-client ghostscript libtiff-tools python3 xvfb xauth
+          # viewers, keyring, bus and notifications
+          xdg-utils qtkeychain-qt6-dev qt6-pdf-dev qt6-image-formats-plugins qt6-svg-dev
+          libtiff-dev poppler-utils dbus dbus-x11 gnome-keyring libsecret-tools
+          # fax printer
+          cups-daemon cups-client libcups2-dev
+          # translations and packaging
+          qt6-tools-dev qt6-l10n-tools qt6-translations-l10n lintian desktop-file-utils
+          appstream dpkg-dev fakeroot file librsvg2-bin
+          # fuzzing and sanitizers
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
