@@ -1,9 +1,9 @@
 #include "addressbook/frmAddressBook.h"
 
 #include "addressbook/frmAddressDetail.h"
+#include "app/appstate.h"
 #include "common/twips.h"
 #include "sendfax/Sendfax.h"
-#include "startup/appstate.h"
 #include "startup/forms.h"
 
 #include <QAbstractTableModel>

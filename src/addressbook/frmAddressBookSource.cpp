@@ -1,9 +1,9 @@
 #include "addressbook/frmAddressBookSource.h"
 
 #include "addressbook/frmAddressbookSetup.h"
+#include "app/appstate.h"
 #include "common/fileutils.h"
 #include "common/twips.h"
-#include "startup/appstate.h"
 #include "startup/forms.h"
 
 #include <QCloseEvent>

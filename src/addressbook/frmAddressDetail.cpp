@@ -1,8 +1,8 @@
 #include "addressbook/frmAddressDetail.h"
 
 #include "addressbook/frmAddressBook.h"
+#include "app/appstate.h"
 #include "common/twips.h"
-#include "startup/appstate.h"
 #include "startup/forms.h"
 
 #include <QGridLayout>

@@ -1,8 +1,8 @@
 #include "addressbook/frmAddressbookSetup.h"
 
 #include "addressbook/frmAddressBookSource.h"
+#include "app/appstate.h"
 #include "common/twips.h"
-#include "startup/appstate.h"
 #include "startup/forms.h"
 
 #include <QCloseEvent>

@@ -1,13 +1,13 @@
 #include "mainwindow/MainForm.h"
 
 #include "addressbook/frmAddressbookSetup.h"
+#include "app/appstate.h"
 #include "common/twips.h"
 #include "mainwindow/frmAbout.h"
 #include "mainwindow/icons.h"
 #include "mainwindow/joblist.h"
 #include "mainwindow/joblistmodel.h"
 #include "settings/frmSettings.h"
-#include "startup/appstate.h"
 #include "startup/forms.h"
 
 #include <QAction>

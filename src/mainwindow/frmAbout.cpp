@@ -1,9 +1,9 @@
 #include "mainwindow/frmAbout.h"
 
+#include "app/appstate.h"
 #include "common/fileutils.h"
 #include "common/twips.h"
 #include "mainwindow/icons.h"
-#include "startup/appstate.h"
 #include "startup/forms.h"
 
 #include <QFrame>

@@ -1,9 +1,9 @@
 #include "mainwindow/frmJobinfo.h"
 
+#include "app/appstate.h"
 #include "common/twips.h"
 #include "mainwindow/joblist.h"
 #include "mainwindow/viewer.h"
-#include "startup/appstate.h"
 #include "startup/forms.h"
 
 #include <QCloseEvent>

@@ -1,11 +1,11 @@
 // The main window's commands on faxes and jobs, and View/Edit.
 
+#include "app/appstate.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/frmJobinfo.h"
 #include "mainwindow/joblist.h"
 #include "mainwindow/viewer.h"
 #include "sendfax/Sendfax.h"
-#include "startup/appstate.h"
 #include "startup/forms.h"
 
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "mainwindow/viewer.h"
 
-#include "startup/appstate.h"
+#include "app/appstate.h"
 
 namespace tolvex {
 

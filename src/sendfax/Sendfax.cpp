@@ -1,9 +1,9 @@
 #include "sendfax/Sendfax.h"
 
 #include "addressbook/frmAddressBook.h"
+#include "app/appstate.h"
 #include "common/fileutils.h"
 #include "common/twips.h"
-#include "startup/appstate.h"
 #include "startup/forms.h"
 
 #include <QCloseEvent>

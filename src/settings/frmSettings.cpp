@@ -1,7 +1,7 @@
 #include "settings/frmSettings.h"
 
+#include "app/appstate.h"
 #include "common/twips.h"
-#include "startup/appstate.h"
 #include "startup/forms.h"
 
 #include <QCheckBox>

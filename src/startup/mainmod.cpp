@@ -1,8 +1,8 @@
 #include "startup/mainmod.h"
 
+#include "app/appstate.h"
 #include "mainwindow/MainForm.h"
 #include "sendfax/Sendfax.h"
-#include "startup/appstate.h"
 #include "startup/forms.h"
 #include "startup/frmLogin.h"
 #include "startup/stdpipes.h"

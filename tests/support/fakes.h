@@ -2,17 +2,16 @@
 // Test doubles for the services of a run: scripted user answers, a fax
 // connection that records its calls, a launcher that records its starts.
 
+#include "app/appstate.h"
 #include "session/faxconnection.h"
 #include "settings/dataprotection.h"
 #include "settings/hive.h"
 #include "settings/registry.h"
-#include "startup/appstate.h"
 
 #include <QDialog>
 #include <QFile>
 #include <QPointer>
 #include <QStringList>
-
 #include <deque>
 #include <functional>
 #include <map>
@@ -60,13 +59,13 @@ class FakeFaxConnection final : public FaxConnection
 {
 public:
     QStringList calls;
-    std::deque<int> connectResults;                   // default 0
-    std::map<QString, QString> folders;               // getfolder results
-    std::map<QString, QString> params;                // job_param_get results
-    QString paramAll = QStringLiteral("217 all");      // job_param_getall result
-    std::map<QString, FaxError> failures;             // call name -> error raised
-    int storeCounter = 0;                              // storefile returns /tmp/doc<N>.ps
-    std::map<QString, QByteArray> serverFiles;         // retrfile sources
+    std::deque<int> connectResults;               // default 0
+    std::map<QString, QString> folders;           // getfolder results
+    std::map<QString, QString> params;            // job_param_get results
+    QString paramAll = QStringLiteral("217 all"); // job_param_getall result
+    std::map<QString, FaxError> failures;         // call name -> error raised
+    int storeCounter = 0;                         // storefile returns /tmp/doc<N>.ps
+    std::map<QString, QByteArray> serverFiles;    // retrfile sources
     bool closed = false;
 
     void setdebuginfo(qint16 level, const QString& logfile) override;

@@ -1,9 +1,9 @@
 // Start-up through the real HylaFAX component against a real hfaxd.
 
+#include "app/appstate.h"
 #include "mainwindow/MainForm.h"
 #include "settings/hive.h"
 #include "settings/registry.h"
-#include "startup/appstate.h"
 #include "startup/comutils.h"
 #include "startup/forms.h"
 #include "startup/mainmod.h"
