@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTcpSocket>
 #include <QThread>
 #include <algorithm>
@@ -23,10 +24,47 @@ constexpr qint64 CHUNK = 256 * 1024;
 constexpr int UI_SLICE_MS = 50;
 constexpr int QUIT_TIMEOUT_MS = 5000;
 constexpr int MAX_PRELIMINARY_REPLIES = 100;
+// After a stalled transfer the server's verdict (426...) is awaited this long
+// at most, so that a stall does not cost a second full wait.
+constexpr int STALL_VERDICT_MS = 5000;
+// Qt's own read buffer of the control connection: what comes while nobody
+// reads (during a download, say) waits in the kernel beyond this.
+constexpr qint64 CONTROL_READ_BUFFER = 1024 * 1024;
 
 QString lostText()
 {
     return QStringLiteral("Connection to the fax server lost.");
+}
+
+QString sizeText(qsizetype bytes)
+{
+    if (bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
+    return QStringLiteral("%1 KiB").arg(bytes / 1024);
+}
+
+// What the parser refused, as the user reads it.
+QString overflowText(const QString& what)
+{
+    QString size;
+    if (what == QLatin1String("reply line"))
+        size = QStringLiteral("a reply line longer than ") + sizeText(ReplyLimits::LINE);
+    else if (what == QLatin1String("reply"))
+        size = QStringLiteral("a reply larger than %1 or of more than %2 lines")
+                   .arg(sizeText(ReplyLimits::REPLY))
+                   .arg(ReplyLimits::REPLY_LINES);
+    else
+        size = QStringLiteral("more than %1 replies that no command asked for")
+                   .arg(ReplyLimits::QUEUED);
+    return QStringLiteral("The fax server sent %1; the connection was closed.").arg(size);
+}
+
+// Whole seconds from ten on, tenths below.
+QString elapsedText(qint64 ms)
+{
+    if (ms >= 10000)
+        return QString::number((ms + 500) / 1000);
+    return QString::number(double(ms) / 1000.0, 'f', 1);
 }
 
 bool onUiThread()
@@ -196,9 +234,14 @@ int HylafaxConnection::connectAndLogin(const QString& server, const QString& use
     }
 
     log(QStringLiteral("--"), QStringLiteral("connecting to %1 port %2").arg(host).arg(port));
+    // One limit for all of it: connection, greeting and login, whatever the
+    // server sends meanwhile.
+    const QDeadlineTimer deadline(m_connectTimeout);
+    const auto left = [&deadline] { return int(std::max<qint64>(1, deadline.remainingTime())); };
     m_socket = std::make_unique<QTcpSocket>();
+    m_socket->setReadBufferSize(CONTROL_READ_BUFFER);
     m_socket->connectToHost(host, port);
-    if (!waitFor(*m_socket, Wait::Connected, QDeadlineTimer(m_connectTimeout))) {
+    if (!waitFor(*m_socket, Wait::Connected, deadline)) {
         log(QStringLiteral("--"), QStringLiteral("no connection: %1")
                                       .arg(m_socket->state() == QAbstractSocket::UnconnectedState
                                                ? m_socket->errorString()
@@ -208,26 +251,30 @@ int HylafaxConnection::connectAndLogin(const QString& server, const QString& use
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
     try {
-        const QDeadlineTimer deadline(m_connectTimeout);
-        ServerReply greeting = readReply(int(std::max<qint64>(1, deadline.remainingTime())));
+        ServerReply greeting = readReply(left());
         for (int i = 0; greeting.kind() == 1 && i < MAX_PRELIMINARY_REPLIES; ++i)
-            greeting = readReply(int(std::max<qint64>(1, deadline.remainingTime())));
+            greeting = readReply(left());
         if (greeting.kind() != 2)
             return greeting.code;
-    } catch (const FaxError&) {
-        return NO_CONNECTION; // closed or silent before the greeting
+    } catch (const FaxError& e) {
+        log(QStringLiteral("--"), e.text());
+        return NO_CONNECTION; // closed, silent or flooding before the greeting
     }
 
     try {
-        ServerReply reply = command(QString::fromUtf8(userLine));
-        if (reply.kind() == 3)
-            reply = command(QString::fromUtf8(passLine));
+        send(QString::fromUtf8(userLine));
+        ServerReply reply = readFinalReply(left());
+        if (reply.kind() == 3) {
+            send(QString::fromUtf8(passLine));
+            reply = readFinalReply(left());
+        }
         if (reply.kind() == 2) {
             m_loggedIn = true;
             return CONNECTED;
         }
         return reply.code == 530 ? LOGIN_REFUSED : reply.code;
     } catch (const FaxError& e) {
+        log(QStringLiteral("--"), e.text());
         return e.code() == 0 ? NO_CONNECTION : e.code();
     }
 }
@@ -274,8 +321,7 @@ void HylafaxConnection::requireSession()
         return;
     // Gone while idle: report the server's parting words (421 Timeout...)
     // when it left any.
-    if (m_socket->bytesAvailable() > 0)
-        m_parser.feed(m_socket->readAll());
+    readAvailable();
     while (m_parser.hasReply()) {
         const ServerReply reply = m_parser.takeReply();
         if (reply.code == 421) {
@@ -307,10 +353,11 @@ void HylafaxConnection::send(const QString& command)
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         throw FaxError(0, lostText());
 
-    // A reply nobody asked for (the idle timeout's 421) belongs to no command
-    // of ours; a 421 means the server has gone.
-    if (m_socket->bytesAvailable() > 0)
-        m_parser.feed(m_socket->readAll());
+    // A reply nobody asked for (a late answer, the idle timeout's 421)
+    // belongs to no command of ours: take in what waits in the kernel too,
+    // so that it cannot be read as the answer to this one. A 421 means the
+    // server has gone.
+    drainControl();
     while (m_parser.hasReply()) {
         const ServerReply stray = m_parser.takeReply();
         log(QStringLiteral("<-"),
@@ -354,15 +401,8 @@ ServerReply HylafaxConnection::readReply(int timeoutMs)
         }
         if (!m_socket)
             throw FaxError(0, lostText());
-        if (m_socket->bytesAvailable() > 0) {
-            m_parser.feed(m_socket->readAll());
-            const QByteArray answer = m_parser.takeTelnetAnswer();
-            if (!answer.isEmpty()) {
-                m_socket->write(answer);
-                m_socket->flush();
-            }
+        if (readAvailable())
             continue;
-        }
         if (m_socket->state() != QAbstractSocket::ConnectedState) {
             dropConnection();
             throw FaxError(0, lostText());
@@ -400,6 +440,37 @@ ServerReply HylafaxConnection::commandOk(const QString& command)
     if (reply.kind() >= 4 || reply.kind() < 1)
         raise(reply);
     return reply;
+}
+
+bool HylafaxConnection::readAvailable()
+{
+    if (!m_socket || m_socket->bytesAvailable() <= 0)
+        return false;
+    m_parser.feed(m_socket->readAll());
+    if (!m_parser.overflow().isEmpty()) {
+        const QString text = overflowText(m_parser.overflow());
+        log(QStringLiteral("--"), text);
+        dropConnection();
+        throw FaxError(0, text);
+    }
+    const QByteArray answer = m_parser.takeTelnetAnswer();
+    if (!answer.isEmpty()) {
+        m_socket->write(answer);
+        m_socket->flush();
+    }
+    return true;
+}
+
+void HylafaxConnection::drainControl()
+{
+    readAvailable();
+    // Without waiting: only what has already arrived. The parser's limit on
+    // queued replies ends a server that never stops talking.
+    while (m_socket && m_socket->state() == QAbstractSocket::ConnectedState &&
+           m_socket->waitForReadyRead(0)) {
+        if (!readAvailable())
+            break;
+    }
 }
 
 void HylafaxConnection::raise(const ServerReply& reply) const
@@ -599,19 +670,26 @@ std::unique_ptr<QTcpSocket> HylafaxConnection::openDataConnection()
     return data;
 }
 
-void HylafaxConnection::finishAfterFailedTransfer(QTcpSocket* data)
+void HylafaxConnection::finishAfterFailedTransfer(QTcpSocket* data, int waitMs)
 {
     // The server answers a broken transfer (426...) on the control
     // connection; read it so that the next command gets its own reply.
     data->abort();
     try {
-        readFinalReply(std::min(m_stallTimeout, m_replyTimeout));
+        readFinalReply(waitMs > 0 ? waitMs : std::min(m_stallTimeout, m_replyTimeout));
     } catch (const FaxError&) {
         dropConnection();
     }
 }
 
-QByteArray HylafaxConnection::download(const QString& cmd, QFile* target)
+void HylafaxConnection::failStalled(QTcpSocket* data, const QElapsedTimer& sinceProgress)
+{
+    finishAfterFailedTransfer(data, std::min({STALL_VERDICT_MS, m_stallTimeout, m_replyTimeout}));
+    throw FaxError(0, QStringLiteral("The data transfer stalled for %1 seconds.")
+                          .arg(elapsedText(sinceProgress.elapsed())));
+}
+
+QByteArray HylafaxConnection::download(const QString& cmd, QFileDevice* target)
 {
     // Connected before the command: the server accepts first, then sends 150.
     std::unique_ptr<QTcpSocket> data = openDataConnection();
@@ -629,6 +707,8 @@ QByteArray HylafaxConnection::download(const QString& cmd, QFile* target)
     QByteArray buffer(CHUNK, Qt::Uninitialized);
     QByteArray collected;
     QDeadlineTimer stall(m_stallTimeout);
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
     // The 226 can come before the last byte: the end of the data stream,
     // not the reply, ends the download.
     // A read that did not fill the chunk emptied the socket: wait before
@@ -648,9 +728,19 @@ QByteArray HylafaxConnection::download(const QString& cmd, QFile* target)
                                               .arg(target->fileName(), why));
                     }
                 } else {
+                    if (collected.size() + n > MAX_LISTING) {
+                        // Out of step for good: the rest of it would still come.
+                        data->abort();
+                        dropConnection();
+                        throw FaxError(
+                            0, QStringLiteral("The fax server sent a listing larger than %1; "
+                                              "the connection was closed.")
+                                   .arg(sizeText(MAX_LISTING)));
+                    }
                     collected.append(buffer.constData(), n);
                 }
                 stall.setRemainingTime(m_stallTimeout);
+                sinceProgress.start();
                 mayHaveMore = n == CHUNK;
                 continue;
             }
@@ -660,11 +750,8 @@ QByteArray HylafaxConnection::download(const QString& cmd, QFile* target)
         mayHaveMore = true;
         if (!waitFor(*data, Wait::ReadyRead, stall) && data->bytesAvailable() == 0 &&
             data->state() != QAbstractSocket::UnconnectedState) {
-            if (stall.hasExpired()) {
-                finishAfterFailedTransfer(data.get());
-                throw FaxError(0, QStringLiteral("The data transfer stalled for %1 seconds.")
-                                      .arg(secondsText(m_stallTimeout)));
-            }
+            if (stall.hasExpired())
+                failStalled(data.get(), sinceProgress);
             break; // a socket error: the reply tells what went wrong
         }
     }
@@ -705,6 +792,8 @@ QString HylafaxConnection::storefile(const QString& localPath)
     const bool ui = onUiThread();
     QByteArray buffer(CHUNK, Qt::Uninitialized);
     QDeadlineTimer stall(m_stallTimeout);
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
     bool sent = true;
     bool more = true;
     for (;;) {
@@ -719,10 +808,9 @@ QString HylafaxConnection::storefile(const QString& localPath)
             waitFor(*data, Wait::BytesWritten, stall);
             if (data->bytesToWrite() < before) {
                 stall.setRemainingTime(m_stallTimeout);
+                sinceProgress.start();
             } else if (stall.hasExpired()) {
-                finishAfterFailedTransfer(data.get());
-                throw FaxError(0, QStringLiteral("The data transfer stalled for %1 seconds.")
-                                      .arg(secondsText(m_stallTimeout)));
+                failStalled(data.get(), sinceProgress);
             }
             continue;
         }
@@ -744,6 +832,7 @@ QString HylafaxConnection::storefile(const QString& localPath)
             break;
         }
         stall.setRemainingTime(m_stallTimeout);
+        sinceProgress.start();
     }
     if (data->bytesToWrite() > 0)
         sent = false;
@@ -771,25 +860,24 @@ void HylafaxConnection::retrfile(const QString& serverPath, const QString& local
     const QString cmd = QStringLiteral("RETR ") + serverPath;
     checkCommand(cmd.toUtf8());
     // Only ever the path we were given: nothing in a reply names a local file.
-    QFile file(localPath);
+    // The download goes to a file beside it that replaces it only when
+    // complete: a failure leaves no half file to be taken for the whole one,
+    // and a file that was there before stays as it was.
+    QSaveFile file(localPath);
     // Unbuffered: every chunk goes to the file as it came, in one write.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw FaxError(
             0, QStringLiteral("Cannot write the file %1: %2").arg(localPath, file.errorString()));
     try {
         prepareFileTransfer();
         download(cmd, &file);
-        if (!file.flush())
-            throw FaxError(
-                0,
-                QStringLiteral("Cannot write the file %1: %2").arg(localPath, file.errorString()));
-        file.close();
     } catch (...) {
-        // No half file is left to be taken for the whole one.
-        file.close();
-        file.remove();
+        file.cancelWriting();
         throw;
     }
+    if (!file.commit())
+        throw FaxError(
+            0, QStringLiteral("Cannot write the file %1: %2").arg(localPath, file.errorString()));
 }
 
 // ------------------------------------------------------------------ waits

@@ -16,7 +16,7 @@
 
 class QAbstractSocket;
 class QDeadlineTimer;
-class QFile;
+class QFileDevice;
 class QTcpSocket;
 
 namespace tolvex {
@@ -28,6 +28,8 @@ public:
     // hfaxd reads at most 509 characters before the line end; a longer line
     // would silently be split into two commands.
     static constexpr int MAX_COMMAND_LENGTH = 509;
+    // The longest listing taken (getfolder): 200,000 jobs fit several times.
+    static constexpr qsizetype MAX_LISTING = 64 * 1024 * 1024;
 
     HylafaxConnection();
     ~HylafaxConnection() override;
@@ -77,6 +79,10 @@ private:
     // Refuses what the server would misread; throws before anything is sent.
     static void checkCommand(const QByteArray& command);
     void send(const QString& command);
+    // Feeds what Qt has read to the parser; raises when a limit is passed.
+    bool readAvailable();
+    // Also takes in what already waits in the kernel, without waiting.
+    void drainControl();
     ServerReply readReply(int timeoutMs);
     ServerReply readFinalReply(int timeoutMs); // skips 1xx
     ServerReply command(const QString& command);
@@ -86,8 +92,9 @@ private:
 
     std::unique_ptr<QTcpSocket> openDataConnection();
     void prepareFileTransfer();
-    QByteArray download(const QString& command, QFile* target);
-    void finishAfterFailedTransfer(QTcpSocket* data);
+    QByteArray download(const QString& command, QFileDevice* target);
+    void finishAfterFailedTransfer(QTcpSocket* data, int waitMs = 0);
+    [[noreturn]] void failStalled(QTcpSocket* data, const QElapsedTimer& sinceProgress);
 
     bool waitFor(QAbstractSocket& socket, Wait what, const QDeadlineTimer& deadline);
     bool uiDue() const;

@@ -46,6 +46,8 @@ bool validUtf8(const QByteArray& bytes, QString* out)
 void ReplyParser::feed(const QByteArray& bytes)
 {
     for (const char ch : bytes) {
+        if (!m_overflow.isEmpty())
+            return;
         const auto c = static_cast<unsigned char>(ch);
         switch (m_telnet) {
         case Telnet::Data:
@@ -55,12 +57,16 @@ void ReplyParser::feed(const QByteArray& bytes)
                 if (m_line.endsWith('\r'))
                     m_line.chop(1);
                 addLine(std::exchange(m_line, QByteArray()));
+            } else if (m_line.size() >= ReplyLimits::LINE) {
+                overflowed(QStringLiteral("reply line"));
             } else {
                 m_line.append(ch);
             }
             break;
         case Telnet::Iac:
             if (c == IAC) {
+                if (m_line.size() >= ReplyLimits::LINE)
+                    overflowed(QStringLiteral("reply line"));
                 m_line.append(ch);
                 m_telnet = Telnet::Data;
             } else if (c >= WILL) {
@@ -91,8 +97,25 @@ void ReplyParser::feed(const QByteArray& bytes)
     }
 }
 
+void ReplyParser::overflowed(const QString& what)
+{
+    m_overflow = what;
+    m_line.clear();
+    m_current = ServerReply();
+}
+
 void ReplyParser::addLine(QByteArray line)
 {
+    // Each line also costs its list entry, so that endless empty lines count.
+    m_currentBytes += line.size() + qsizetype(sizeof(QByteArray));
+    if (m_currentBytes > ReplyLimits::REPLY || m_current.lines.size() >= ReplyLimits::REPLY_LINES) {
+        overflowed(QStringLiteral("reply"));
+        return;
+    }
+    if (m_replies.size() >= ReplyLimits::QUEUED) {
+        overflowed(QStringLiteral("replies"));
+        return;
+    }
     char sep = 0;
     const int code = lineCode(line, &sep);
     if (!m_inReply) {
@@ -117,6 +140,7 @@ void ReplyParser::addLine(QByteArray line)
         }
     }
     m_replies.append(std::exchange(m_current, ServerReply()));
+    m_currentBytes = 0;
     m_inReply = false;
 }
 

@@ -23,10 +23,25 @@ struct ServerReply
     int kind() const { return code / 100; }
 };
 
+// What a server may send before the session is given up. Far above anything
+// hfaxd sends (its lines are short, its longest reply is a job's 60-odd
+// parameters), so that only a broken or hostile peer reaches them.
+struct ReplyLimits
+{
+    static constexpr qsizetype LINE = 64 * 1024;    // one reply line
+    static constexpr qsizetype REPLY = 1024 * 1024; // one reply, all its lines
+    static constexpr qsizetype REPLY_LINES = 10000; // lines of one reply
+    static constexpr qsizetype QUEUED = 100;        // complete replies not yet taken
+};
+
 class ReplyParser
 {
 public:
+    // Stops at the first limit exceeded; overflow() then names it and
+    // nothing more is taken until reset().
     void feed(const QByteArray& bytes);
+    // Empty, or what was too large: "reply line", "reply", "replies".
+    const QString& overflow() const { return m_overflow; }
     bool hasReply() const { return !m_replies.isEmpty(); }
     ServerReply takeReply();
     // Answers owed to the server's Telnet option requests (IAC DONT / WONT).
@@ -35,6 +50,7 @@ public:
 
 private:
     void addLine(QByteArray line);
+    void overflowed(const QString& what);
 
     enum class Telnet
     {
@@ -51,6 +67,8 @@ private:
     bool m_inReply = false;
     QList<ServerReply> m_replies;
     QByteArray m_answer;
+    qsizetype m_currentBytes = 0;
+    QString m_overflow;
 };
 
 // Server text is 8-bit without a declared encoding: UTF-8 when the bytes are

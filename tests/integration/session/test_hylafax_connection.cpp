@@ -5,6 +5,7 @@
 #include "support/hfaxdserver.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -501,7 +502,14 @@ void TestHylafaxConnection::stalledDownloadFails()
         QFAIL("no error raised");
     } catch (const FaxError& e) {
         QCOMPARE(e.code(), 0);
-        QCOMPARE(e.text(), QStringLiteral("The data transfer stalled for 0.5 seconds."));
+        // The time really waited: the stall and the short wait for the
+        // server's verdict, not a second full stall time.
+        static const QRegularExpression re(
+            QStringLiteral("^The data transfer stalled for (\\d+\\.\\d) seconds\\.$"));
+        const auto m = re.match(e.text());
+        QVERIFY2(m.hasMatch(), qPrintable(e.text()));
+        QVERIFY2(m.captured(1).toDouble() >= 0.9 && m.captured(1).toDouble() < 3.0,
+                 qPrintable(e.text()));
     }
     QVERIFY(!QFile::exists(local));
 }
@@ -770,7 +778,18 @@ void TestHylafaxConnection::failedFetchLeavesNoFile()
         QCOMPARE(e.code(), 550);
         QVERIFY2(e.text().startsWith(QLatin1String("recvq/fax99999.tif: ")), qPrintable(e.text()));
     }
-    QVERIFY(!QFile::exists(local));
+    // The file was there before the download: it stays as it was.
+    QVERIFY(reserved.open(QIODevice::ReadOnly));
+    QCOMPARE(reserved.readAll(), QByteArray("old"));
+    reserved.close();
+    // One the download made itself is gone again.
+    const QString fresh = m_dir.filePath(QStringLiteral("tvx63.tif"));
+    QVERIFY_THROWS_EXCEPTION(FaxError,
+                             m_conn->retrfile(QStringLiteral("recvq/fax99999.tif"), fresh));
+    QVERIFY(!QFile::exists(fresh));
+    QCOMPARE(
+        QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("tvx63")),
+        QStringList());
     // A local file that cannot be written: nothing asked of the server.
     QVERIFY_THROWS_EXCEPTION(FaxError,
                              m_conn->retrfile(QStringLiteral("recvq/fax99999.tif"),
