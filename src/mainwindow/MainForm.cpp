@@ -14,6 +14,8 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -102,6 +104,17 @@ MainForm::MainForm(AppState& state, Forms& forms, QWidget* parent)
     connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ListView1_ItemClick(); });
     connect(ListView1, &QTreeView::doubleClicked, this, [this] { ListView1_DblClick(); });
+    // Enter on a row opens it, as a double-click does.
+    ListView1->installEventFilter(this);
+    // Widths the user drags are kept for the folder shown.
+    connect(ListView1->header(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int newSize) {
+                if (m_settingColumns || m_columnsFolder.isEmpty())
+                    return;
+                QList<int>& widths = m_columnWidths[m_columnsFolder];
+                if (column < widths.size())
+                    widths[column] = newSize;
+            });
 
     // Read-only: it shows the server's status, and nothing reads it back.
     Text1 = new QPlainTextEdit(client);
@@ -130,6 +143,13 @@ MainForm::MainForm(AppState& state, Forms& forms, QWidget* parent)
 
 bool MainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && selectedRow() >= 0) {
+            ListView1_DblClick();
+            return true;
+        }
+    }
     if ((watched == menuWidget() || watched == centralWidget()) &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         Form_Resize();
@@ -138,45 +158,49 @@ bool MainForm::eventFilter(QObject* watched, QEvent* event)
 
 void MainForm::buildMenus()
 {
+    // Captions carry their mnemonic ("&"), which shows as an underline and
+    // leaves the text as designed.
     auto addMenu = [this](const char* name, const char* title) {
         QMenu* menu = menuBar()->addMenu(QString::fromLatin1(title));
         menu->setObjectName(QString::fromLatin1(name));
         return menu;
     };
-    auto addItem = [](QMenu* menu, const char* name, const char* caption, bool enabled) {
+    auto addItem = [](QMenu* menu, const char* name, const char* caption, bool enabled,
+                      const QKeySequence& shortcut = {}) {
         QAction* action = menu->addAction(QString::fromLatin1(caption));
         action->setObjectName(QString::fromLatin1(name));
         action->setEnabled(enabled);
+        action->setShortcut(shortcut);
         return action;
     };
 
-    QMenu* file = addMenu("MnuFile", "File");
-    addItem(file, "MnuConnect", "Connect to...", false);
-    QAction* exitItem = addItem(file, "MnuExit", "Exit", true);
+    QMenu* file = addMenu("MnuFile", "&File");
+    addItem(file, "MnuConnect", "&Connect to...", false);
+    QAction* exitItem = addItem(file, "MnuExit", "E&xit", true, QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(exitItem, &QAction::triggered, this, [this] { CmdExit(); });
 
-    QMenu* jobs = addMenu("MnuJobs", "Jobs");
-    connect(addItem(jobs, "MnuNew", "New...", true), &QAction::triggered, this,
-            [this] { CmdNew(); });
-    connect(addItem(jobs, "MnuEdit", "View/Edit", true), &QAction::triggered, this,
+    QMenu* jobs = addMenu("MnuJobs", "&Jobs");
+    connect(addItem(jobs, "MnuNew", "&New...", true, QKeySequence(Qt::CTRL | Qt::Key_N)),
+            &QAction::triggered, this, [this] { CmdNew(); });
+    connect(addItem(jobs, "MnuEdit", "&View/Edit", true), &QAction::triggered, this,
             [this] { CmdViewEdit(); });
-    addItem(jobs, "MnuResend", "Resend", false);
-    connect(addItem(jobs, "MnuCancel", "Cancel", true), &QAction::triggered, this,
+    addItem(jobs, "MnuResend", "Re&send", false);
+    connect(addItem(jobs, "MnuCancel", "&Cancel", true), &QAction::triggered, this,
             [this] { CmdCancel(); });
-    connect(addItem(jobs, "MnuDelete", "Delete", true), &QAction::triggered, this,
-            [this] { CmdDelete(); });
+    connect(addItem(jobs, "MnuDelete", "&Delete", true, QKeySequence(Qt::Key_Delete)),
+            &QAction::triggered, this, [this] { CmdDelete(); });
     jobs->addSeparator()->setObjectName(QStringLiteral("Mnuxxx"));
-    connect(addItem(jobs, "MnuRefresh", "Refresh", true), &QAction::triggered, this,
-            [this] { CmdRefresh(); });
+    connect(addItem(jobs, "MnuRefresh", "&Refresh", true, QKeySequence(Qt::Key_F5)),
+            &QAction::triggered, this, [this] { CmdRefresh(); });
 
-    QMenu* settings = addMenu("Mnux", "Settings");
-    connect(addItem(settings, "mnuAddressSetup", "Addressbook", true), &QAction::triggered, this,
+    QMenu* settings = addMenu("Mnux", "&Settings");
+    connect(addItem(settings, "mnuAddressSetup", "&Addressbook", true), &QAction::triggered, this,
             [this] { m_forms.addressbookSetup().Open(); });
-    connect(addItem(settings, "MnuSettings", "Settings", true), &QAction::triggered, this,
+    connect(addItem(settings, "MnuSettings", "&Settings", true), &QAction::triggered, this,
             [this] { m_forms.settings().Open(); });
 
-    QMenu* help = addMenu("MnuHelp", "Help");
-    connect(addItem(help, "MnuAbout", "About", true), &QAction::triggered, this,
+    QMenu* help = addMenu("MnuHelp", "&Help");
+    connect(addItem(help, "MnuAbout", "&About", true), &QAction::triggered, this,
             [this] { m_state.ui().showModal(m_forms.about()); });
 }
 
@@ -291,11 +315,23 @@ void MainForm::RefreshItemList(const QString& folder)
 void MainForm::setcolumnheaders(const QString& folder)
 {
     const std::vector<ListColumn> columns = columnsFor(folder);
+    m_settingColumns = true;
     m_model->setColumns(columns);
     QHeaderView* header = ListView1->header();
-    for (size_t i = 0; i < columns.size(); ++i)
-        header->resizeSection(static_cast<int>(i), twipsToPixels(columns[i].widthTwips));
+    // The designed widths at a folder's first showing, then what the user
+    // made of them.
+    auto known = m_columnWidths.find(folder);
+    if (known == m_columnWidths.end()) {
+        QList<int> widths;
+        for (const ListColumn& column : columns)
+            widths << twipsToPixels(column.widthTwips);
+        known = m_columnWidths.insert(folder, widths);
+    }
+    for (int i = 0; i < known->size(); ++i)
+        header->resizeSection(i, known->at(i));
     header->setSortIndicator(m_model->sortColumn(), Qt::AscendingOrder);
+    m_columnsFolder = folder;
+    m_settingColumns = false;
 }
 
 void MainForm::AddItems(const QString& listing, const QString& folder)

@@ -5,6 +5,8 @@
 
 #include "mainwindow/mainlayout.h"
 
+#include <QHash>
+#include <QList>
 #include <QMainWindow>
 #include <QTimer>
 #include <optional>
@@ -98,6 +100,10 @@ private:
     Forms& m_forms;
     JobListModel* m_model = nullptr;
     ResizeLayout m_layout;
+    // Column widths in pixels per folder key, kept for the run.
+    QHash<QString, QList<int>> m_columnWidths;
+    QString m_columnsFolder; // whose columns the header shows
+    bool m_settingColumns = false;
     bool m_keepAliveFailed = false;
     bool m_exiting = false;
 };

@@ -3,7 +3,6 @@
 // on failure; Close never raises.
 
 #include <QString>
-
 #include <memory>
 #include <stdexcept>
 
@@ -59,6 +58,10 @@ public:
     virtual void retrfile(const QString& serverPath, const QString& localPath) = 0;
     virtual void deletefile(const QString& serverPath) = 0;
     virtual void Close() = 0;
+
+    // Why the last Connect found no server to talk to (result 2): the host,
+    // the port and the system's reason; empty when it did.
+    virtual QString connectFailure() const { return {}; }
 };
 
 // What the component plugin exports.

@@ -15,10 +15,10 @@ namespace tolvex {
 
 namespace {
 template <typename Window>
-Window& ensure(QPointer<Window>& slot, AppState& state, Forms& forms)
+Window& ensure(QPointer<Window>& slot, AppState& state, Forms& forms, QWidget* parent = nullptr)
 {
     if (slot.isNull())
-        slot = new Window(state, forms);
+        slot = new Window(state, forms, parent);
     return *slot;
 }
 } // namespace
@@ -39,15 +39,47 @@ Forms::~Forms()
     delete m_mainForm.data();
 }
 
-MainForm& Forms::mainForm() { return ensure(m_mainForm, m_state, *this); }
-Sendfax& Forms::sendfax() { return ensure(m_sendfax, m_state, *this); }
-frmLogin& Forms::login() { return ensure(m_login, m_state, *this); }
-frmJobinfo& Forms::jobinfo() { return ensure(m_jobinfo, m_state, *this); }
-frmAbout& Forms::about() { return ensure(m_about, m_state, *this); }
-frmSettings& Forms::settings() { return ensure(m_settings, m_state, *this); }
-frmAddressBook& Forms::addressBook() { return ensure(m_addressBook, m_state, *this); }
-frmAddressDetail& Forms::addressDetail() { return ensure(m_addressDetail, m_state, *this); }
-frmAddressbookSetup& Forms::addressbookSetup() { return ensure(m_addressbookSetup, m_state, *this); }
-frmAddressBookSource& Forms::addressBookSource() { return ensure(m_addressBookSource, m_state, *this); }
+MainForm& Forms::mainForm()
+{
+    return ensure(m_mainForm, m_state, *this);
+}
+Sendfax& Forms::sendfax()
+{
+    return ensure(m_sendfax, m_state, *this);
+}
+// Dialogs of the main window (when there is one) stay out of the task bar
+// and above it.
+frmLogin& Forms::login()
+{
+    return ensure(m_login, m_state, *this, m_mainForm.data());
+}
+frmJobinfo& Forms::jobinfo()
+{
+    return ensure(m_jobinfo, m_state, *this);
+}
+frmAbout& Forms::about()
+{
+    return ensure(m_about, m_state, *this, m_mainForm.data());
+}
+frmSettings& Forms::settings()
+{
+    return ensure(m_settings, m_state, *this);
+}
+frmAddressBook& Forms::addressBook()
+{
+    return ensure(m_addressBook, m_state, *this);
+}
+frmAddressDetail& Forms::addressDetail()
+{
+    return ensure(m_addressDetail, m_state, *this);
+}
+frmAddressbookSetup& Forms::addressbookSetup()
+{
+    return ensure(m_addressbookSetup, m_state, *this);
+}
+frmAddressBookSource& Forms::addressBookSource()
+{
+    return ensure(m_addressBookSource, m_state, *this);
+}
 
 } // namespace tolvex

@@ -107,6 +107,17 @@ void frmLogin::showEvent(QShowEvent* event)
 {
     if (!m_loaded)
         Form_Load();
+    // The cursor starts where typing is needed: the first empty box, else the
+    // password (the likely culprit after a refused login), selected.
+    QLineEdit* first = faxpassword;
+    for (QLineEdit* box : {faxserver, faxuser, faxpassword}) {
+        if (box->text().isEmpty()) {
+            first = box;
+            break;
+        }
+    }
+    first->setFocus(Qt::OtherFocusReason);
+    first->selectAll();
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     QDialog::showEvent(event);

@@ -93,20 +93,36 @@ bool loginLoop(AppState& state, Forms& forms, bool printMode)
             state.connectResult =
                 state.faxconn->Connect(settings.faxserver, settings.user, settings.password);
         }
-        if (state.connectResult != 0)
-            state.ui().message(connectFailureText(state.connectResult));
+        if (state.connectResult != 0) {
+            QString text = connectFailureText(state.connectResult);
+            // The designed line alone does not say what to mend.
+            const QString reason = state.connectResult == FaxConnection::NO_CONNECTION
+                                       ? state.faxconn->connectFailure()
+                                       : QString();
+            if (!reason.isEmpty())
+                text += QLatin1Char('\n') + reason;
+            state.ui().message(text);
+        }
     } while (state.connectResult != 0);
     return true;
 }
 
+// The results are ignored: a server that refuses one of them still serves
+// what it can. The refusal goes to the log (standard error).
 void prepareSession(AppState& state)
 {
     ServerCall guard(state);
     FaxConnection& conn = *state.faxconn;
-    conn.docmd(QStringLiteral("RCVFMT \"%t|%f|%s|%p|%o\""));
-    conn.docmd(QStringLiteral("JOBFMT \"%j|%i|%a|%o|%e|%P|%D|%z|%s\""));
-    conn.docmd(QStringLiteral("TYPE I"));
-    conn.docmd(QStringLiteral("MODE S"));
+    for (const QString& command : {QStringLiteral("RCVFMT \"%t|%f|%s|%p|%o\""),
+                                   QStringLiteral("JOBFMT \"%j|%i|%a|%o|%e|%P|%D|%z|%s\""),
+                                   QStringLiteral("TYPE I"), QStringLiteral("MODE S")}) {
+        try {
+            conn.docmd(command);
+        } catch (const FaxError& e) {
+            qWarning("tolvex: session set-up command \"%s\" failed: %s", qUtf8Printable(command),
+                     qUtf8Printable(e.text()));
+        }
+    }
 }
 
 void runNormalMode(Forms& forms)
@@ -182,6 +198,10 @@ MainOutcome Main(AppState& state, Forms& forms)
             state.faxconn->setdebuginfo(debugLevelFromSetting(settings.debuglevel),
                                         settings.logfile);
         }
+        // The login dialog is then a dialog of the (not yet shown) main
+        // window, which keeps it out of the task bar.
+        if (!printMode)
+            forms.mainForm();
         if (!loginLoop(state, forms, printMode))
             return MainOutcome::Ended;
         prepareSession(state);

@@ -15,6 +15,8 @@ UserInterface::Answer RealUserInterface::message(const QString& text, const QStr
 {
     QMessageBox box;
     box.setWindowTitle(title);
+    // Texts can come from the server or from files: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     if (buttons == Buttons::YesNoCancel) {
         box.setIcon(QMessageBox::Question);

@@ -67,9 +67,11 @@ public:
     int storeCounter = 0;                         // storefile returns /tmp/doc<N>.ps
     std::map<QString, QByteArray> serverFiles;    // retrfile sources
     bool closed = false;
+    QString connectFailureText; // what connectFailure() reports
 
     void setdebuginfo(qint16 level, const QString& logfile) override;
     int Connect(const QString& server, const QString& user, const QString& password) override;
+    QString connectFailure() const override { return connectFailureText; }
     void docmd(const QString& command) override;
     QString getfolder(const QString& folder) override;
     void job_select(int jobId) override;

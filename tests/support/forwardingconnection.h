@@ -48,6 +48,7 @@ public:
     }
     void deletefile(const QString& serverPath) override { m.deletefile(serverPath); }
     void Close() override { m.Close(); }
+    QString connectFailure() const override { return m.connectFailure(); }
 
 private:
     std::unique_ptr<FaxConnection> m_owned;

@@ -206,6 +206,7 @@ int HylafaxConnection::Connect(const QString& server, const QString& user, const
         m_socket.reset();
     }
     m_currentJob.clear();
+    m_connectFailure.clear();
     const int result = connectAndLogin(server, user, password);
     if (result != CONNECTED)
         dropConnection();
@@ -219,8 +220,15 @@ int HylafaxConnection::connectAndLogin(const QString& server, const QString& use
     quint16 port = 0;
     if (!parseServer(server, &host, &port)) {
         log(QStringLiteral("--"), QStringLiteral("cannot use server address \"%1\"").arg(server));
+        m_connectFailure =
+            QStringLiteral("The server address \"%1\" is not host, host:port or [address]:port.")
+                .arg(server);
         return NO_CONNECTION;
     }
+    const auto noConnection = [&](const QString& reason) {
+        m_connectFailure = QStringLiteral("Server %1, port %2: %3").arg(host).arg(port).arg(reason);
+        return NO_CONNECTION;
+    };
     // A leading "-" would switch off the header lines of multi-line replies
     // for the whole session (and the server ignores it when checking), and
     // line breaks would inject commands: such names are refused unsent.
@@ -242,11 +250,11 @@ int HylafaxConnection::connectAndLogin(const QString& server, const QString& use
     m_socket->setReadBufferSize(CONTROL_READ_BUFFER);
     m_socket->connectToHost(host, port);
     if (!waitFor(*m_socket, Wait::Connected, deadline)) {
-        log(QStringLiteral("--"), QStringLiteral("no connection: %1")
-                                      .arg(m_socket->state() == QAbstractSocket::UnconnectedState
-                                               ? m_socket->errorString()
-                                               : QStringLiteral("timed out")));
-        return NO_CONNECTION;
+        const QString reason = m_socket->state() == QAbstractSocket::UnconnectedState
+                                   ? m_socket->errorString()
+                                   : QStringLiteral("timed out");
+        log(QStringLiteral("--"), QStringLiteral("no connection: %1").arg(reason));
+        return noConnection(reason);
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
@@ -258,7 +266,7 @@ int HylafaxConnection::connectAndLogin(const QString& server, const QString& use
             return greeting.code;
     } catch (const FaxError& e) {
         log(QStringLiteral("--"), e.text());
-        return NO_CONNECTION; // closed, silent or flooding before the greeting
+        return noConnection(e.text()); // closed, silent or flooding before the greeting
     }
 
     try {
@@ -275,7 +283,7 @@ int HylafaxConnection::connectAndLogin(const QString& server, const QString& use
         return reply.code == 530 ? LOGIN_REFUSED : reply.code;
     } catch (const FaxError& e) {
         log(QStringLiteral("--"), e.text());
-        return e.code() == 0 ? NO_CONNECTION : e.code();
+        return e.code() == 0 ? noConnection(e.text()) : e.code();
     }
 }
 

@@ -45,6 +45,7 @@ public:
 
     void setdebuginfo(qint16 level, const QString& logfile) override;
     int Connect(const QString& server, const QString& user, const QString& password) override;
+    QString connectFailure() const override { return m_connectFailure; }
     void docmd(const QString& command) override;
     QString getfolder(const QString& folder) override;
     void job_select(int jobId) override;
@@ -108,6 +109,7 @@ private:
     bool m_loggedIn = false;
     bool m_busy = false;
     QString m_currentJob; // last job made current, for the refused-submit reason
+    QString m_connectFailure;
 
     int m_connectTimeout = 20000;
     int m_replyTimeout = 120000;

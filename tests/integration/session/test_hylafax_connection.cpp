@@ -213,23 +213,31 @@ void TestHylafaxConnection::connectResults_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("expected");
+    QTest::addColumn<QString>("failure"); // how connectFailure() begins
 
     const QString port = QString::number(m_server.port());
-    QTest::newRow("logged in") << m_server.address() << m_server.user() << m_server.password() << 0;
+    QTest::newRow("logged in") << m_server.address() << m_server.user() << m_server.password() << 0
+                               << QString();
     QTest::newRow("IPv4 literal in brackets")
-        << QStringLiteral("[127.0.0.1]:") + port << m_server.user() << m_server.password() << 0;
+        << QStringLiteral("[127.0.0.1]:") + port << m_server.user() << m_server.password() << 0
+        << QString();
     QTest::newRow("wrong password")
-        << m_server.address() << m_server.user() << QStringLiteral("wrong") << 1;
+        << m_server.address() << m_server.user() << QStringLiteral("wrong") << 1 << QString();
     QTest::newRow("leading dash never sent")
-        << m_server.address() << m_server.user() << QStringLiteral("-") + m_server.password() << 1;
+        << m_server.address() << m_server.user() << QStringLiteral("-") + m_server.password() << 1
+        << QString();
     QTest::newRow("line break in password")
-        << m_server.address() << m_server.user() << QStringLiteral("x\r\nNOOP") << 1;
+        << m_server.address() << m_server.user() << QStringLiteral("x\r\nNOOP") << 1 << QString();
     QTest::newRow("closed port") << QStringLiteral("127.0.0.1:1") << m_server.user()
-                                 << m_server.password() << 2;
+                                 << m_server.password() << 2
+                                 << QStringLiteral("Server 127.0.0.1, port 1: Connection refused");
     QTest::newRow("name not resolved")
-        << QStringLiteral("no-such-host.invalid") << m_server.user() << m_server.password() << 2;
+        << QStringLiteral("no-such-host.invalid") << m_server.user() << m_server.password() << 2
+        << QStringLiteral("Server no-such-host.invalid, port 4559: ");
     QTest::newRow("malformed port")
-        << QStringLiteral("127.0.0.1:99999") << m_server.user() << m_server.password() << 2;
+        << QStringLiteral("127.0.0.1:99999") << m_server.user() << m_server.password() << 2
+        << QStringLiteral("The server address \"127.0.0.1:99999\" is not host, host:port or "
+                          "[address]:port.");
 }
 
 void TestHylafaxConnection::connectResults()
@@ -238,7 +246,13 @@ void TestHylafaxConnection::connectResults()
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(int, expected);
+    QFETCH(QString, failure);
     QCOMPARE(m_conn->Connect(server, user, password), expected);
+    if (failure.isEmpty())
+        QCOMPARE(m_conn->connectFailure(), QString());
+    else
+        QVERIFY2(m_conn->connectFailure().startsWith(failure),
+                 qPrintable(m_conn->connectFailure()));
     if (expected == 0) {
         m_conn->docmd(QStringLiteral("NOOP"));
     } else {

@@ -3,6 +3,7 @@
 
 #include "common/twips.h"
 #include "mainwindow/MainForm.h"
+#include "mainwindow/frmAbout.h"
 #include "mainwindow/frmJobinfo.h"
 #include "mainwindow/joblistmodel.h"
 #include "startup/forms.h"
@@ -161,26 +162,83 @@ private Q_SLOTS:
         QCOMPARE(toolbar, (QStringList{"new=New Fax", "view=View/Edit", "cancel=Cancel",
                                        "delete=Delete", "exit=Exit"}));
 
-        // Menus: name, caption, enabled; no shortcuts anywhere.
+        // Menus: name, caption (its mnemonic marked "&"), enabled, shortcut.
         QStringList menus;
         for (QAction* top : main.menuBar()->actions()) {
             QMenu* menu = top->menu();
             menus << menu->objectName() + QLatin1Char(' ') + menu->title();
             for (QAction* item : menu->actions()) {
-                QVERIFY(item->shortcut().isEmpty());
-                menus << QStringLiteral("  %1 %2 %3")
-                             .arg(item->objectName(),
-                                  item->isSeparator() ? QStringLiteral("-") : item->text(),
-                                  item->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
+                QString line =
+                    QStringLiteral("  %1 %2 %3")
+                        .arg(item->objectName(),
+                             item->isSeparator() ? QStringLiteral("-") : item->text(),
+                             item->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
+                if (!item->shortcut().isEmpty())
+                    line += QLatin1Char(' ') + item->shortcut().toString();
+                menus << line;
             }
         }
         QCOMPARE(menus,
-                 (QStringList{"MnuFile File", "  MnuConnect Connect to... off", "  MnuExit Exit on",
-                              "MnuJobs Jobs", "  MnuNew New... on", "  MnuEdit View/Edit on",
-                              "  MnuResend Resend off", "  MnuCancel Cancel on",
-                              "  MnuDelete Delete on", "  Mnuxxx - on", "  MnuRefresh Refresh on",
-                              "Mnux Settings", "  mnuAddressSetup Addressbook on",
-                              "  MnuSettings Settings on", "MnuHelp Help", "  MnuAbout About on"}));
+                 (QStringList{
+                     "MnuFile &File", "  MnuConnect &Connect to... off",
+                     "  MnuExit E&xit on Ctrl+Q", "MnuJobs &Jobs", "  MnuNew &New... on Ctrl+N",
+                     "  MnuEdit &View/Edit on", "  MnuResend Re&send off", "  MnuCancel &Cancel on",
+                     "  MnuDelete &Delete on Del", "  Mnuxxx - on", "  MnuRefresh &Refresh on F5",
+                     "Mnux &Settings", "  mnuAddressSetup &Addressbook on",
+                     "  MnuSettings &Settings on", "MnuHelp &Help", "  MnuAbout &About on"}));
+        // The mnemonics leave the captions' text as designed.
+        QStringList shown;
+        for (QAction* top : main.menuBar()->actions())
+            for (QAction* item : top->menu()->actions())
+                if (!item->isSeparator())
+                    shown << item->text().remove(QLatin1Char('&'));
+        QCOMPARE(shown,
+                 (QStringList{"Connect to...", "Exit", "New...", "View/Edit", "Resend", "Cancel",
+                              "Delete", "Refresh", "Addressbook", "Settings", "About"}));
+    }
+
+    // The keys reach the commands through the window, as a user presses them.
+    void shortcutsRunTheCommands()
+    {
+        Fixture f;
+        f.main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.main));
+        f.main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.main));
+        f.main.ListView1->setFocus();
+        f.fax.calls.clear();
+        QTest::keyClick(f.main.ListView1, Qt::Key_F5);
+        QCOMPARE(f.fax.calls, QStringList{"getfolder(sendq)"});
+        f.chooseFolder(QStringLiteral("sentitems"));
+        f.selectKey(QStringLiteral("A3"));
+        f.main.ListView1->setFocus();
+        f.fax.calls.clear();
+        QTest::keyClick(f.main.ListView1, Qt::Key_Delete);
+        QCOMPARE(f.fax.calls, (QStringList{"job_select(3)", "job_delete", "getfolder(doneq)"}));
+        QTest::keyClick(f.main.ListView1, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(f.t.ui.modalShown, QStringList{"Sendfax"});
+        QTest::keyClick(f.main.ListView1, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(f.t.ui.endedWith, std::optional<int>(0));
+    }
+
+    // Enter on a selected row does what a double-click does.
+    void enterOpensTheRow()
+    {
+        Fixture f;
+        f.main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.main));
+        f.chooseFolder(QStringLiteral("inbox"));
+        f.selectRow(1);
+        f.main.ListView1->setFocus();
+        QTest::keyClick(f.main.ListView1, Qt::Key_Return);
+        QCOMPARE(f.fax.callsStartingWith(QStringLiteral("retrfile(recvq/fax00002.tif|")).size(), 1);
+        QTest::keyClick(f.main.ListView1, Qt::Key_Enter);
+        QCOMPARE(f.fax.callsStartingWith(QStringLiteral("retrfile(recvq/fax00002.tif|")).size(), 2);
+        // Without a selection Enter does nothing.
+        f.main.ListView1->clearSelection();
+        f.fax.calls.clear();
+        QTest::keyClick(f.main.ListView1, Qt::Key_Return);
+        QVERIFY(f.fax.calls.isEmpty());
     }
 
     void addserverBuildsTreeAndOutbox()
@@ -263,6 +321,28 @@ private Q_SLOTS:
         f.chooseFolder(QStringLiteral("sentitems"));
         QCOMPARE(header->sectionSize(8), twipsToPixels(2000));
         QCOMPARE(header->sectionSize(0), twipsToPixels(500));
+    }
+
+    // A width the user dragged stays for that folder through refreshes and
+    // folder changes; other folders keep their own.
+    void columnWidthsKeptPerFolder()
+    {
+        Fixture f;
+        QHeaderView* header = f.main.ListView1->header();
+        header->resizeSection(4, 333);
+        f.main.CmdRefresh();
+        QCOMPARE(header->sectionSize(4), 333);
+        f.chooseFolder(QStringLiteral("sentitems"));
+        QCOMPARE(header->sectionSize(4), twipsToPixels(800));
+        header->resizeSection(4, 111);
+        f.chooseFolder(QStringLiteral("inbox"));
+        QCOMPARE(header->sectionSize(4), twipsToPixels(800));
+        f.chooseFolder(QStringLiteral("root"));
+        f.chooseFolder(QStringLiteral("outbox"));
+        QCOMPARE(header->sectionSize(4), 333);
+        QCOMPARE(header->sectionSize(0), twipsToPixels(500));
+        f.chooseFolder(QStringLiteral("sentitems"));
+        QCOMPARE(header->sectionSize(4), 111);
     }
 
     void failedRefreshLeavesListEmpty()
@@ -802,6 +882,9 @@ private Q_SLOTS:
         Fixture f;
         f.main.findChild<QAction*>(QStringLiteral("MnuAbout"))->trigger();
         QCOMPARE(f.t.ui.modalShown, QStringList{"frmAbout"});
+        // A dialog of the main window: no task-bar entry of its own.
+        QCOMPARE(f.forms.about().parentWidget(), static_cast<QWidget*>(&f.main));
+        QVERIFY(f.forms.about().isWindow());
         f.main.findChild<QAction*>(QStringLiteral("MnuSettings"))->trigger();
         QCOMPARE(f.t.ui.modalShown.value(1), QStringLiteral("frmSettings"));
         f.main.findChild<QAction*>(QStringLiteral("mnuAddressSetup"))->trigger();

@@ -6,20 +6,24 @@
 #include "startup/forms.h"
 #include "startup/frmLogin.h"
 #include "startup/mainmod.h"
+#include "startup/realui.h"
 #include "startup/stdpipes.h"
 #include "support/fakes.h"
 #include "support/forwardingconnection.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -165,6 +169,106 @@ private Q_SLOTS:
                  QStringLiteral("Cancel"));
     }
 
+    // The cursor starts in the first empty box; with all filled (a second
+    // showing after a refused login) in the password, selected.
+    void loginFocus_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("typedPassword");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("first start") << QString() << QString() << QString() << "faxserver";
+        QTest::newRow("server known") << "127.0.0.1:46001" << QString() << QString() << "faxuser";
+        QTest::newRow("second start") << "127.0.0.1:46001"
+                                      << "alice" << QString() << "faxpassword";
+        QTest::newRow("after a refusal") << "127.0.0.1:46001"
+                                         << "alice"
+                                         << "wrong"
+                                         << "faxpassword";
+        QTest::newRow("user missing") << "h" << QString() << "pw"
+                                      << "faxuser";
+    }
+
+    void loginFocus()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, user);
+        QFETCH(QString, typedPassword);
+        QFETCH(QString, focus);
+        TestState ts;
+        ts.state.settings.appSettings.faxserver = server;
+        ts.state.settings.appSettings.user = user;
+        Forms forms(ts.state);
+        frmLogin& d = forms.login();
+        d.show();
+        d.hide();
+        d.findChild<QLineEdit*>(QStringLiteral("faxpassword"))->setText(typedPassword);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(d.focusWidget());
+        QCOMPARE(d.focusWidget()->objectName(), focus);
+        auto* box = static_cast<QLineEdit*>(d.focusWidget());
+        QCOMPARE(box->selectedText(), box->text());
+        // What is typed now lands in that box.
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QCOMPARE(QApplication::focusWidget(), d.focusWidget());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x"));
+        QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("faxserver"))->text(),
+                 focus == QLatin1String("faxserver") ? QStringLiteral("x") : server);
+    }
+
+    // The login dialog belongs to the main window in normal mode, so it stays
+    // out of the task bar; print mode has no main window.
+    void loginDialogParent_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<bool>("ofMainWindow");
+        QTest::newRow("normal") << QString() << true;
+        QTest::newRow("print") << "printdialog" << false;
+    }
+
+    void loginDialogParent()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(bool, ofMainWindow);
+        Run run(commandLine);
+        run.conn.connectResults = {1, 0};
+        QWidget* parent = reinterpret_cast<QWidget*>(1);
+        run.ui().modalHandlers.push_back([&](QDialog& d) {
+            parent = d.parentWidget();
+            QVERIFY(d.isWindow());
+            clickOk(d);
+        });
+        run.ui().modalHandlers.push_back([](QDialog& d) {
+            if (d.objectName() == QLatin1String("frmLogin"))
+                clickOk(d);
+        });
+        static_cast<void>(run.main());
+        if (ofMainWindow)
+            QCOMPARE(parent, static_cast<QWidget*>(&run.forms.mainForm()));
+        else
+            QCOMPARE(parent, static_cast<QWidget*>(nullptr));
+    }
+
+    // Message boxes never read a text as markup.
+    void messageBoxesArePlainText()
+    {
+        RealUserInterface ui;
+        Qt::TextFormat format = Qt::RichText;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            format = box->textFormat();
+            shown = box->text();
+            box->accept();
+        });
+        ui.message(QStringLiteral("<b>fax</b> 550 <img src=x>"));
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(shown, QStringLiteral("<b>fax</b> 550 <img src=x>"));
+    }
+
     void loginLoop_data()
     {
         QTest::addColumn<QList<int>>("results");
@@ -186,6 +290,11 @@ private Q_SLOTS:
         QFETCH(QList<int>, results);
         QFETCH(QStringList, messages);
         Run run(QString{});
+        // Only the socket error gets the reason on its second line.
+        run.conn.connectFailureText = QStringLiteral("Server fax.example, port 4559: refused");
+        for (QString& m : messages)
+            if (m == QLatin1String("Cannt connect, socket error."))
+                m += QStringLiteral("\nServer fax.example, port 4559: refused");
         run.conn.connectResults.assign(results.begin(), results.end());
         for (int i = 0; i < results.size(); ++i)
             run.ui().modalHandlers.push_back(clickOk);
@@ -497,14 +606,32 @@ private Q_SLOTS:
         QCOMPARE(run.ts.state.serverCallDepth, 0);
     }
 
-    void serverErrorDuringStartUp()
+    // A refused set-up command is logged and the run goes on.
+    void refusedSetUpCommandsIgnored()
     {
         Run run(QString{}, QStringLiteral("1"));
         run.conn.failures.emplace(
             QStringLiteral("docmd"),
             FaxError(500, QStringLiteral("500 RCVFMT: Command not understood")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("RCVFMT.*Command not understood"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("JOBFMT"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("TYPE I"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("MODE S"));
+        QCOMPARE(run.main(), MainOutcome::RunEventLoop);
+        QCOMPARE(run.conn.callsStartingWith(QStringLiteral("docmd")).size(), 4);
+        QVERIFY(run.ui().messages.empty());
+        QVERIFY(!run.ui().endedWith);
+        QVERIFY(run.forms.mainForm().isVisible());
+        QCOMPARE(run.ts.state.serverCallDepth, 0);
+    }
+
+    void serverErrorDuringStartUp()
+    {
+        Run run(QString{}, QStringLiteral("1"));
+        run.conn.failures.emplace(QStringLiteral("setdebuginfo"),
+                                  FaxError(0, QStringLiteral("The log file cannot be opened.")));
         QCOMPARE(run.main(), MainOutcome::Ended);
-        QCOMPARE(run.ui().messageTexts(), QStringList{"500 RCVFMT: Command not understood"});
+        QCOMPARE(run.ui().messageTexts(), QStringList{"The log file cannot be opened."});
         QCOMPARE(run.ui().messages[0].title, QStringLiteral("tolvex"));
         QCOMPARE(run.ui().endedWith, std::optional<int>(1));
         QVERIFY(run.conn.closed);
