@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -24,6 +27,161 @@ bool makePrivateFolder(const QString& folder)
     return QDir().mkdir(dir.absolutePath(),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
            dir.exists();
+}
+
+namespace {
+
+// Marks a save's temporary copy; the sweep below removes only such names.
+const QString SAVE_MARK = QStringLiteral(".tvxsave-");
+// A copy untouched this long whose writer holds no lock is a crashed save's.
+constexpr int STALE_SECONDS = 60;
+
+int openRetrying(const char* path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// write() until all is written; 0 or the errno of the failure.
+int writeAll(int fd, QByteArrayView content)
+{
+    const char* data = content.data();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        data += n;
+        left -= n;
+    }
+    return 0;
+}
+
+QString randomSuffix()
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    QString out;
+    for (int i = 0; i < 6; ++i)
+        out += QLatin1Char(letters[device() % (sizeof(letters) - 1)]);
+    return out;
+}
+
+} // namespace
+
+int removeStaleLeftovers(const QString& folder, const QString& prefix, int minAgeSeconds)
+{
+    const QByteArray dirPath = QFile::encodeName(folder);
+    DIR* dir = ::opendir(dirPath.constData());
+    if (!dir)
+        return 0;
+    const int dirFd = ::dirfd(dir);
+    const QByteArray start = QFile::encodeName(prefix);
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (!name.startsWith(start) || name.size() == start.size())
+            continue;
+        // Opened without following links and without blocking on a fifo: only
+        // a plain file of ours can pass.
+        const int fd =
+            ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st
+        {
+        };
+        const bool candidate = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                               st.st_uid == ::getuid() && now - st.st_mtime >= minAgeSeconds &&
+                               ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (candidate) {
+            // Still the same file under that name: another sweep may have
+            // raced us to it.
+            struct stat again
+            {
+            };
+            if (::fstatat(dirFd, entry->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+                again.st_ino == st.st_ino && again.st_dev == st.st_dev &&
+                ::unlinkat(dirFd, entry->d_name, 0) == 0)
+                ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+QString replaceFileAtomically(const QString& path, QByteArrayView content, unsigned newFileMode)
+{
+    QString target = path;
+    const QFileInfo link(path);
+    if (link.isSymLink()) {
+        // The file the link leads to is replaced, not the link.
+        target = link.canonicalFilePath();
+        if (target.isEmpty())
+            target = link.symLinkTarget(); // a dangling link: create its target
+    }
+    const QByteArray nativeTarget = QFile::encodeName(target);
+
+    struct stat st
+    {
+    };
+    const bool exists = ::stat(nativeTarget.constData(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+        return qt_error_string(EISDIR);
+    const mode_t mode = exists ? (st.st_mode & 07777) : (newFileMode & 07777);
+
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    const QString prefix = u'.' + info.fileName() + SAVE_MARK;
+    removeStaleLeftovers(folder, prefix, STALE_SECONDS);
+
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = QFile::encodeName(folder + u'/' + prefix + randomSuffix());
+        fd = openRetrying(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+        if (fd < 0 && errno != EEXIST)
+            return qt_error_string(errno);
+    }
+    if (fd < 0)
+        return qt_error_string(EEXIST);
+
+    // Held until the copy has its final name, so a sweep never takes it.
+    ::flock(fd, LOCK_EX);
+    // Data smaller than a buffer would only be written at close: unbuffered
+    // writes and fsync make a full disk show here, before the rename.
+    int error = writeAll(fd, content);
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (!error && mode != 0600 && ::fchmod(fd, mode) != 0)
+        error = errno;
+    if (!error && ::rename(temp.constData(), nativeTarget.constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(temp.constData());
+        ::close(fd);
+        return qt_error_string(error);
+    }
+    ::close(fd);
+    // The rename itself reaches the disk with the folder.
+    const int dirFd =
+        openRetrying(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return {};
 }
 
 bool FileExists(const QString& path)

@@ -1,6 +1,7 @@
 #pragma once
 // Small file helpers shared by every layer.
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -15,6 +16,22 @@ bool FileExists(const QString& path);
 // Creates folder and any missing parents, each new one open to its owner only
 // (0700); true when the folder exists afterwards.
 bool makePrivateFolder(const QString& folder);
+
+// Replaces the file at path by content so that the old file stays whole until
+// every byte of the new one has reached the disk: the bytes go to a private
+// temporary copy beside it (0600, ".<name>.tvxsave-XXXXXX"), which is synced
+// and renamed over path. A symlink is followed to its target. An existing
+// file keeps its permission bits; a new one gets newFileMode. Returns the
+// reason on failure (the old file untouched, the copy removed), empty on
+// success. Stale copies of earlier crashed saves of the same file are
+// removed first.
+[[nodiscard]] QString replaceFileAtomically(const QString& path, QByteArrayView content,
+                                            unsigned newFileMode = 0600);
+
+// Removes in folder the files named prefix + anything that are ours (owned by
+// this user, regular), stale (untouched for minAgeSeconds) and not held by a
+// running save (no lock on them). Returns how many were removed.
+int removeStaleLeftovers(const QString& folder, const QString& prefix, int minAgeSeconds);
 
 // Field n (from 0) of a "|"-separated line; empty when the line has fewer
 // fields. Linear in the length of the line.

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <map>
 #include <memory>
@@ -482,6 +481,12 @@ bool parseHive(const QByteArray& bytes, const QString& rootName, Node& root, QSt
             storeValue(*current, name, type, value, changed);
         }
     }
+    // An empty file (or one of blank lines and comments) is what a save that
+    // failed halfway leaves: never to be taken for a hive without settings.
+    if (!headerSeen) {
+        error = QStringLiteral("the file is empty");
+        return false;
+    }
     return true;
 }
 
@@ -754,14 +759,8 @@ struct FileHive::Impl
 
     bool save()
     {
-        QSaveFile file(path);
-        file.setDirectWriteFallback(false);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        if (!stampOf(path).exists)
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const QByteArray bytes = serializeHive(root, rootName);
-        if (file.write(bytes) != bytes.size() || !file.commit())
+        if (!replaceFileAtomically(path, bytes, 0600).isEmpty())
             return false;
         stamp = stampOf(path);
         return true;

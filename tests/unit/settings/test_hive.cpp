@@ -3,6 +3,7 @@
 
 #include "settings/hive.h"
 #include "settings/registry.h"
+#include "support/smallfs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -277,6 +278,9 @@ private Q_SLOTS:
                           "5.00\n[HKEY_CURRENT_USER\\A]\n\"x\"=dword:123456789\n");
         QTest::newRow("bad hex") << QByteArray(
             "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n\"x\"=hex:1,zz\n");
+        // What a save that failed on a full disk used to leave.
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("blank lines and comments only") << QByteArray("\n; a comment\r\n\n");
         QTest::newRow("binary junk") << QByteArray("\x7f"
                                                    "ELF\x01\x02\x00\x00",
                                                    8);
@@ -305,6 +309,37 @@ private Q_SLOTS:
         QVERIFY(hive.createKey(QStringLiteral("B")));
         QVERIFY(FileHive(m_path, HKCU, true).keyExists(QStringLiteral("B")));
         QCOMPARE(readAll(QFileInfo(m_path).path() + QLatin1Char('/') + aside.first()), content);
+    }
+
+    void fullDiskKeepsTheOldFile()
+    {
+        test::SmallFilesystem disk;
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.error()));
+        const QString path = disk.filePath(QStringLiteral("user.reg"));
+        const QString key = QStringLiteral("SOFTWARE\\VUD\\tolvex");
+        FileHive hive(path, HKCU, false);
+        QVERIFY(hive.createKey(key));
+        QVERIFY(hive.setValue(key, QStringLiteral("faxserver"), QStringLiteral("fax1")));
+        const QByteArray old = readAll(path);
+        QVERIFY(disk.fill());
+
+        QVERIFY(!hive.setValue(key, QStringLiteral("faxserver"), QStringLiteral("fax2")));
+        QCOMPARE(readAll(path), old);
+        hive.batch([&] {
+            for (int i = 0; i < 9; ++i)
+                hive.setValue(key, QStringLiteral("v%1").arg(i), QString(200, u'x'));
+        });
+        QCOMPARE(readAll(path), old);
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({".filler", "user.reg"}));
+
+        disk.release();
+        FileHive again(path, HKCU, false);
+        QCOMPARE(again.value(key, QStringLiteral("faxserver")),
+                 std::optional<RegValue>(QStringLiteral("fax1")));
+        QVERIFY(again.takeProblem().isEmpty());
+        QVERIFY(again.setValue(key, QStringLiteral("faxserver"), QStringLiteral("fax2")));
     }
 
     void brokenReadOnlyFileLeftInPlace()
