@@ -1,7 +1,9 @@
 #include "addressbook/AddressBook.h"
 
+#include "common/fileutils.h"
+
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -36,22 +38,19 @@ PhoneBookResult failure(QString error)
     return PhoneBookResult{false, std::move(error)};
 }
 
-// The part of the file the format reads: everything up to the first line
-// break. A file this program writes has none, so this is all of it.
-QByteArrayView firstLine(const QByteArray& content)
+const QByteArray BOM = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// The content without a byte-order mark some editors put first; the mark is
+// not part of the header.
+QByteArrayView body(const QByteArray& content)
 {
-    const char* data = content.constData();
-    const qsizetype size = content.size();
-    qsizetype end = size;
-    if (const void* lf = std::memchr(data, '\n', size))
-        end = static_cast<const char*>(lf) - data;
-    if (const void* cr = std::memchr(data, '\r', end))
-        end = static_cast<const char*>(cr) - data;
-    QByteArrayView line(data, end);
-    // A byte-order mark some editors put first is not part of the header.
-    if (line.startsWith("\xEF\xBB\xBF"))
-        line = line.sliced(3);
-    return line;
+    QByteArrayView view(content);
+    return view.startsWith(BOM) ? view.sliced(BOM.size()) : view;
+}
+
+bool isLineBreak(char c)
+{
+    return c == '\n' || c == '\r';
 }
 
 AddressBook::Encoding encodingOf(QByteArrayView line)
@@ -74,8 +73,8 @@ qsizetype headerEnd(QByteArrayView line, AddressBook::Encoding encoding)
     return i;
 }
 
-// Entries the line holds: every 8 separators make one, and a trailing run of
-// fewer than 8 still starts one.
+// Entries the content holds: every 8 separators make one, and a trailing run
+// of fewer than 8 still starts one.
 qsizetype entriesIn(QByteArrayView body)
 {
     const qsizetype bars = std::count(body.begin(), body.end(), '|');
@@ -90,23 +89,6 @@ bool encodeText(const QString& text, AddressBook::Encoding encoding, QByteArray&
         return false; // a lone surrogate has no UTF-8 form
     out = text.toUtf8();
     return true;
-}
-
-// Replaces path atomically with content; the old file stays whole until the
-// new one is on disk, and an existing file keeps its permissions.
-QString writeAtomically(const QString& path, const QByteArray& content)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(content) != content.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
 }
 
 } // namespace
@@ -130,7 +112,8 @@ bool AddressBook::storable(const QString& value)
 
 bool AddressBook::setText(int i, int f, const QString& value)
 {
-    if (i < 0 || i >= static_cast<int>(addressEntries.size()) || f < 0 || f >= ADDRESS_FIELDS)
+    // Only an entry of the book: writing beyond the count would be lost unseen.
+    if (i < 0 || i >= addressEntryCount || f < 0 || f >= ADDRESS_FIELDS)
         return false;
     if (!storable(value))
         return false;
@@ -172,13 +155,18 @@ void AddressBook::removeEntry(int n)
 
 QByteArray AddressBook::serialize() const
 {
-    qsizetype size = HEADER.size() + qsizetype(addressEntryCount) * ADDRESS_FIELDS;
+    const QByteArray& mark = byteOrderMark ? BOM : QByteArray();
+    qsizetype size = mark.size() + HEADER.size() + qsizetype(addressEntryCount) * ADDRESS_FIELDS;
     for (int i = 0; i < addressEntryCount; ++i) {
         for (const QByteArray& field : addressEntries[i])
             size += field.size();
     }
     QByteArray out(size, Qt::Uninitialized);
     char* p = out.data();
+    if (!mark.isEmpty()) {
+        std::memcpy(p, mark.constData(), mark.size());
+        p += mark.size();
+    }
     std::memcpy(p, HEADER.constData(), HEADER.size());
     p += HEADER.size();
     for (int i = 0; i < addressEntryCount; ++i) {
@@ -195,8 +183,19 @@ QByteArray AddressBook::serialize() const
 
 void AddressBook::parse(const QByteArray& content)
 {
-    const QByteArrayView line = firstLine(content);
-    encoding = encodingOf(line);
+    parse(content, std::nullopt);
+}
+
+void AddressBook::parse(const QByteArray& content, std::optional<Encoding> keep)
+{
+    const QByteArrayView line = body(content);
+    byteOrderMark = line.size() != content.size();
+    // A book keeps the encoding it was held in, as long as its bytes allow it:
+    // a Windows-1252 book whose last accented entry went does not turn UTF-8.
+    if (keep && (*keep == Encoding::Windows1252 || line.isValidUtf8()))
+        encoding = *keep;
+    else
+        encoding = encodingOf(line);
     const char* data = line.data();
     const qsizetype size = line.size();
     qsizetype p = headerEnd(line, encoding);
@@ -208,6 +207,10 @@ void AddressBook::parse(const QByteArray& content)
 
     int count = 0;
     while (count < wanted) {
+        // Another program or an editor may have put each entry (or the header)
+        // on a line of its own: line breaks between entries are not field text.
+        while (p < size && isLineBreak(data[p]))
+            ++p;
         AddressEntry& entry = addressEntries[count];
         for (int f = 0; f < ADDRESS_FIELDS; ++f) {
             const void* bar = p < size ? std::memchr(data + p, '|', size - p) : nullptr;
@@ -249,18 +252,21 @@ PhoneBookResult AddressBook::LoadPhoneBook(const QString& path)
 
     // A book too large for the table is refused whole: loading part of it
     // would lose the rest at the next save.
-    const QByteArrayView line = firstLine(content);
+    const QByteArrayView line = body(content);
     if (entriesIn(line.sliced(headerEnd(line, encodingOf(line)))) > MAX_ADDRESS_ENTRIES)
         return fail(readError(
             path, QStringLiteral("it holds more than %1 entries").arg(MAX_ADDRESS_ENTRIES)));
 
-    parse(content);
+    const QString key = QFileInfo(path).absoluteFilePath();
+    const auto known = m_encodings.find(key);
+    parse(content, known == m_encodings.end() ? std::nullopt : std::optional(known->second));
+    m_encodings[key] = encoding;
     return {};
 }
 
 PhoneBookResult AddressBook::SavePhoneBook(const QString& path) const
 {
-    const QString reason = writeAtomically(path, serialize());
+    const QString reason = replaceFileAtomically(path, serialize());
     if (!reason.isEmpty())
         return failure(writeError(path, reason));
     return {};
@@ -269,7 +275,7 @@ PhoneBookResult AddressBook::SavePhoneBook(const QString& path) const
 PhoneBookResult AddressBook::CreatePhoneBook(const QString& path, bool exclusive)
 {
     if (!exclusive) {
-        const QString reason = writeAtomically(path, HEADER);
+        const QString reason = replaceFileAtomically(path, HEADER);
         if (!reason.isEmpty())
             return failure(createError(path, reason));
         return {};
@@ -280,7 +286,7 @@ PhoneBookResult AddressBook::CreatePhoneBook(const QString& path, bool exclusive
     const QByteArray native = QFile::encodeName(path);
     int fd;
     do {
-        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return failure(createError(path, qt_error_string(errno)));

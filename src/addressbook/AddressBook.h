@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace tolvex {
@@ -44,10 +46,12 @@ public:
     std::vector<AddressEntry> addressEntries = std::vector<AddressEntry>(MAX_ADDRESS_ENTRIES);
     int addressEntryCount = 0;
     Encoding encoding = Encoding::Utf8;
+    // The file began with a UTF-8 byte-order mark, written back with it.
+    bool byteOrderMark = false;
 
     // Field f of entry i as text / set from text. setText fails (and changes
-    // nothing) when the text cannot be written in the book's encoding or holds
-    // "|" or a line break.
+    // nothing) when i is not an entry of the book, or the text cannot be
+    // written in the book's encoding or holds "|" or a line break.
     QString text(int i, int f) const;
     bool setText(int i, int f, const QString& value);
     static bool storable(const QString& value);
@@ -58,7 +62,9 @@ public:
     // Removes entry n, moving the later ones down.
     void removeEntry(int n);
 
-    // A failed load leaves an empty table, never half of one.
+    // A failed load leaves an empty table, never half of one. The whole file
+    // is read: entries may stand on lines of their own. A file loaded before
+    // in this run keeps the encoding it was held in.
     PhoneBookResult LoadPhoneBook(const QString& path);
     // Replaces the file atomically, keeping its permissions.
     PhoneBookResult SavePhoneBook(const QString& path) const;
@@ -70,8 +76,14 @@ public:
     QByteArray serialize() const;
     // Parses file content into the table (never fails; see LoadPhoneBook).
     // Takes at most MAX_ADDRESS_ENTRIES entries: LoadPhoneBook refuses a
-    // larger book before parsing, so nothing is dropped unnoticed.
+    // larger book before parsing, so nothing is dropped unnoticed. With keep,
+    // that encoding is used whenever the bytes are valid in it.
     void parse(const QByteArray& content);
+    void parse(const QByteArray& content, std::optional<Encoding> keep);
+
+private:
+    // The encoding each book was held in during this run, by absolute path.
+    std::map<QString, Encoding> m_encodings;
 };
 
 } // namespace tolvex

@@ -1,6 +1,7 @@
 // The phone-book file: parsing, writing, encodings and failures.
 
 #include "addressbook/AddressBook.h"
+#include "support/smallfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,6 +96,11 @@ private Q_SLOTS:
     void setTextRefusesWhatCannotBeStored();
     void appendAndRemove();
 
+    void lineBrokenBooksLoseNothing_data();
+    void lineBrokenBooksLoseNothing();
+    void encodingStaysForTheRun();
+    void fullDiskKeepsTheOldBook();
+
     void loadFailures_data();
     void loadFailures();
     void loadRefusesMoreThanTheTableHolds();
@@ -139,12 +145,18 @@ void TestPhoneBook::parse_data()
     QTest::newRow("incomplete last entry")
         << QByteArray("PBOOK1.1a|1||||||0|b|2|tail")
         << Entries{fields({"a", "1", "", "", "", "", "", "0"}), fields({"b", "2"})};
-    QTest::newRow("only reads the first line (LF)")
-        << QByteArray("PBOOK1.1a|1||||||0|\nb|2||||||0|")
-        << Entries{fields({"a", "1", "", "", "", "", "", "0"})};
-    QTest::newRow("only reads the first line (CR LF)")
-        << QByteArray("PBOOK1.1a|1||||||0|\r\nb|2||||||0|")
-        << Entries{fields({"a", "1", "", "", "", "", "", "0"})};
+    // Line breaks between entries are not field text; the whole file is read.
+    QTest::newRow("entries on lines of their own (LF)")
+        << QByteArray("PBOOK1.1\na|1||||||0|\nb|2||||||0|\n")
+        << Entries{fields({"a", "1", "", "", "", "", "", "0"}),
+                   fields({"b", "2", "", "", "", "", "", "0"})};
+    QTest::newRow("entries on lines of their own (CR LF)")
+        << QByteArray("PBOOK1.1a|1||||||0|\r\n\r\nb|2||||||0|\r\n")
+        << Entries{fields({"a", "1", "", "", "", "", "", "0"}),
+                   fields({"b", "2", "", "", "", "", "", "0"})};
+    QTest::newRow("line break inside an entry is field text")
+        << QByteArray("PBOOK1.1a|1\r\n||||||0|")
+        << Entries{fields({"a", "1\r\n", "", "", "", "", "", "0"})};
     QTest::newRow("byte-order mark before the header")
         << QByteArray("\xEF\xBB\xBFPBOOK1.1a|1||||||0|")
         << Entries{fields({"a", "1", "", "", "", "", "", "0"})};
@@ -383,6 +395,9 @@ void TestPhoneBook::appendAndRemove()
     QCOMPARE(book.text(1, 0), QStringLiteral("N2"));
     QCOMPARE(book.text(2, 0), QString());
     book.removeEntry(5); // out of range: nothing
+    // An edit of an entry the book does not hold fails and writes nothing.
+    QVERIFY(!book.setText(2, 0, QStringLiteral("ghost")));
+    QVERIFY(!book.setText(-1, 0, QStringLiteral("ghost")));
     QCOMPARE(book.serialize(), QByteArray("PBOOK1.1N1|1||||||0|N2|2||||||0|"));
 
     // The table is full at 65001 entries.
@@ -395,6 +410,124 @@ void TestPhoneBook::appendAndRemove()
     full.removeEntry(MAX_ADDRESS_ENTRIES - 1);
     QVERIFY(full.appendEntry(QStringLiteral("last"), QStringLiteral("1")));
     QCOMPARE(full.text(MAX_ADDRESS_ENTRIES - 1, 0), QStringLiteral("last"));
+}
+
+// As a text editor or another program writes books: the header on a line of
+// its own, or one entry per line. Edited, deleted from and saved, every entry
+// is still there.
+void TestPhoneBook::lineBrokenBooksLoseNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QByteArray entries;
+    QByteArray perLine = "PBOOK1.1\r\n";
+    for (int i = 0; i < 5; ++i) {
+        const QByteArray entry = "Name " + QByteArray::number(i) + ", Ltd.|0" +
+                                 QByteArray::number(5550000 + i) + "|a|b|c|d|e|0|";
+        entries += entry;
+        perLine += entry + "\r\n";
+    }
+    QTest::newRow("header on its own line") << QByteArray("PBOOK1.1\n" + entries);
+    QTest::newRow("one entry per CRLF line") << perLine;
+}
+
+void TestPhoneBook::lineBrokenBooksLoseNothing()
+{
+    QFETCH(QByteArray, content);
+    const QString path = tmp("book.pbk");
+    QVERIFY(writeFile(path, content));
+
+    AddressBook book;
+    QVERIFY(book.LoadPhoneBook(path));
+    QCOMPARE(book.addressEntryCount, 5);
+    const Entries before = entriesOf(book);
+    QCOMPARE(before[4], fields({"Name 4, Ltd.", "05550004", "a", "b", "c", "d", "e", "0"}));
+
+    QVERIFY(book.setText(2, 0, QStringLiteral("Renamed")));
+    QVERIFY(book.SavePhoneBook(path));
+    AddressBook again;
+    QVERIFY(again.LoadPhoneBook(path));
+    Entries expected = before;
+    expected[2][0] = "Renamed";
+    QCOMPARE(entriesOf(again), expected);
+
+    again.removeEntry(0);
+    QVERIFY(again.appendEntry(QStringLiteral("New"), QStringLiteral("1")));
+    QVERIFY(again.SavePhoneBook(path));
+    QVERIFY(book.LoadPhoneBook(path));
+    expected.removeFirst();
+    expected.append(fields({"New", "1", "", "", "", "", "", "0"}));
+    QCOMPARE(entriesOf(book), expected);
+}
+
+// Deleting the last accented entry of a Windows-1252 book leaves bytes that
+// are valid UTF-8; loaded again in the same run it is still Windows-1252.
+void TestPhoneBook::encodingStaysForTheRun()
+{
+    const QString path = tmp("cp.pbk");
+    QVERIFY(writeFile(path, "PBOOK1.1\xC9"
+                            "cole|1||||||0|Plain|2||||||0|"));
+    AddressBook book;
+    QVERIFY(book.LoadPhoneBook(path));
+    QCOMPARE(book.encoding, AddressBook::Encoding::Windows1252);
+    book.removeEntry(0);
+    QVERIFY(book.SavePhoneBook(path));
+
+    QVERIFY(book.LoadPhoneBook(tmp("./cp.pbk"))); // the same file by another spelling
+    QCOMPARE(book.encoding, AddressBook::Encoding::Windows1252);
+    QVERIFY(book.appendEntry(QStringLiteral("\u00C9mile"), QStringLiteral("3")));
+    QVERIFY(book.SavePhoneBook(path));
+    QCOMPARE(readFile(path), QByteArray("PBOOK1.1Plain|2||||||0|\xC9"
+                                        "mile|3||||||0|"));
+    QVERIFY(book.LoadPhoneBook(path));
+    QCOMPARE(book.text(1, 0), QStringLiteral("\u00C9mile"));
+
+    // A UTF-8 book whose bytes turn invalid in UTF-8 is read as Windows-1252.
+    const QString utf8 = tmp("utf8.pbk");
+    QVERIFY(writeFile(utf8, "PBOOK1.1\xC3\x89"
+                            "cole|1||||||0|"));
+    QVERIFY(book.LoadPhoneBook(utf8));
+    QCOMPARE(book.encoding, AddressBook::Encoding::Utf8);
+    QVERIFY(writeFile(utf8, "PBOOK1.1\xC9"
+                            "cole|1||||||0|"));
+    QVERIFY(book.LoadPhoneBook(utf8));
+    QCOMPARE(book.encoding, AddressBook::Encoding::Windows1252);
+    QCOMPARE(book.text(0, 0), QStringLiteral("\u00C9cole"));
+}
+
+void TestPhoneBook::fullDiskKeepsTheOldBook()
+{
+    test::SmallFilesystem disk;
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.error()));
+    const QString path = disk.filePath(QStringLiteral("book.pbk"));
+    const QByteArray old = bookOf(300);
+    QVERIFY(writeFile(path, old));
+    AddressBook book;
+    QVERIFY(book.LoadPhoneBook(path));
+    QVERIFY(book.appendEntry(QStringLiteral("One more"), QStringLiteral("1")));
+    QVERIFY(disk.fill());
+
+    // A book larger than a write buffer, then one smaller (written only at
+    // the end by buffered files): both fail, the old book stays whole.
+    for (int entries : {301, 1}) {
+        while (book.addressEntryCount > entries)
+            book.removeEntry(0);
+        const PhoneBookResult saved = book.SavePhoneBook(path);
+        QVERIFY(!saved);
+        QVERIFY2(saved.error.contains(QStringLiteral("No space left on device")),
+                 qPrintable(saved.error));
+        QCOMPARE(readFile(path), old);
+    }
+    const PhoneBookResult created = AddressBook::CreatePhoneBook(path);
+    QVERIFY(!created);
+    QCOMPARE(readFile(path), old);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({".filler", "book.pbk"}));
+
+    disk.release();
+    QVERIFY(book.SavePhoneBook(path));
+    QVERIFY(book.LoadPhoneBook(path));
+    QCOMPARE(book.addressEntryCount, 1);
 }
 
 void TestPhoneBook::loadFailures_data()
