@@ -14,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -21,7 +22,9 @@
 #include <malloc.h>
 #include <memory>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -99,6 +102,36 @@ std::unique_ptr<Environment>& environmentHolder()
     return holder;
 }
 
+// A second server whose sendq holds one job: the latency of small listings
+// and multi-line replies.
+struct SmallEnvironment
+{
+    HfaxdServer server;
+    QString error;
+    int job = -1;
+    bool ok = false;
+};
+
+std::unique_ptr<SmallEnvironment>& smallHolder()
+{
+    static std::unique_ptr<SmallEnvironment> holder;
+    return holder;
+}
+
+SmallEnvironment* small()
+{
+    auto& holder = smallHolder();
+    if (!holder) {
+        holder = std::make_unique<SmallEnvironment>();
+        SmallEnvironment& e = *holder;
+        e.ok = e.server.start(&e.error) && e.server.addUser(kBenchUser, {}, 1002, &e.error) &&
+               (e.job = e.server.submitJob(QStringLiteral("5550100"), {}, &e.error, true)) >= 0;
+        if (!e.ok)
+            std::fprintf(stderr, "bench_session: no small server: %s\n", qPrintable(e.error));
+    }
+    return holder.get();
+}
+
 Environment* env()
 {
     auto& holder = environmentHolder();
@@ -135,6 +168,15 @@ bool connectBench(HylafaxConnection& c)
 double seconds(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e9;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 // Peak resident size since the last reset, and the reset itself
@@ -232,20 +274,47 @@ bool rawLoopbackCopy(const QString& source, const QString& target, ServerEnd ser
     return sent && received;
 }
 
-// Time for faxstat -s: its own session, login, status and the sendq listing.
-double faxstatSeconds(bool* ok)
+struct ToolRun
 {
-    QProcess p;
-    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
-    pe.insert(QStringLiteral("FAXUSER"), kBenchUser);
-    p.setProcessEnvironment(pe);
-    p.setStandardOutputFile(QProcess::nullDevice());
+    bool ok = false;
+    double wallSeconds = 0;
+    double cpuSeconds = 0; // user + system of the tool's process
+};
+
+// faxstat -s: its own session, login, status and the sendq listing.
+ToolRun runFaxstat(const QString& address)
+{
+    ToolRun run;
+    const QByteArray host = address.toLatin1();
     QElapsedTimer t;
     t.start();
-    p.start(QStringLiteral("faxstat"),
-            {QStringLiteral("-h"), env()->server.address(), QStringLiteral("-s")});
-    *ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return seconds(t);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return run;
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0)
+            ::dup2(null, STDOUT_FILENO);
+        ::setenv("FAXUSER", kBenchUser.toLatin1().constData(), 1);
+        ::execlp("faxstat", "faxstat", "-h", host.constData(), "-s", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.wallSeconds = seconds(t);
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+double faxstatSeconds(bool* ok)
+{
+    const ToolRun run = runFaxstat(env()->server.address());
+    *ok = run.ok;
+    return run.wallSeconds;
 }
 
 // getfolder("sendq") the way faxstat works: a fresh session every time.
@@ -318,6 +387,63 @@ void BM_SendqListing_getfolder_sameSession(benchmark::State& state)
     c.Close();
 }
 BENCHMARK(BM_SendqListing_getfolder_sameSession)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The delayed-ACK wait: a one-job sendq and "status" listed through the
+// component in an open session, a job's DOCUMENT (a multi-line reply), against
+// a whole faxstat -s on the same server.
+void BM_SmallListing_vs_faxstat(benchmark::State& state)
+{
+    SmallEnvironment* e = small();
+    if (!e->ok) {
+        state.SkipWithError(qPrintable(QStringLiteral("no server: ") + e->error));
+        return;
+    }
+    HylafaxConnection c;
+    if (c.Connect(e->server.address(), e->server.user(), e->server.password()) !=
+        HylafaxConnection::CONNECTED) {
+        state.SkipWithError("login failed");
+        return;
+    }
+    std::vector<double> sendq, status, document, faxstat;
+    try {
+        c.docmd(QStringLiteral("JOBFMT \"%j|%i|%a|%o|%e|%P|%D|%z|%s\""));
+        c.job_select(e->job);
+        for (auto _ : state) {
+            QElapsedTimer t;
+            t.start();
+            const QString listing = c.getfolder(QStringLiteral("sendq"));
+            sendq.push_back(seconds(t));
+            t.restart();
+            benchmark::DoNotOptimize(c.getfolder(QStringLiteral("status")));
+            status.push_back(seconds(t));
+            t.restart();
+            benchmark::DoNotOptimize(c.job_param_get(QStringLiteral("DOCUMENT")));
+            document.push_back(seconds(t));
+            const ToolRun run = runFaxstat(e->server.address());
+            if (!run.ok || listing.count(QLatin1Char('\n')) != 1) {
+                state.SkipWithError("listing failed");
+                return;
+            }
+            faxstat.push_back(run.wallSeconds);
+            state.SetIterationTime(sendq.back());
+        }
+    } catch (const tolvex::FaxError& e) {
+        state.SkipWithError(qPrintable(e.text()));
+        return;
+    }
+    c.Close();
+    const double theirs = median(faxstat);
+    state.counters["sendq_ms"] = median(sendq) * 1000;
+    state.counters["status_ms"] = median(status) * 1000;
+    state.counters["document_ms"] = median(document) * 1000;
+    state.counters["faxstat_ms"] = theirs * 1000;
+    state.counters["sendq_ratio"] = median(sendq) / theirs;   // goal <= 0.1
+    state.counters["status_ratio"] = median(status) / theirs; // goal <= 0.1
+}
+BENCHMARK(BM_SmallListing_vs_faxstat)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(9);
 
 void reportThroughput(benchmark::State& state, double ours, double raw)
 {
@@ -472,6 +598,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    environmentHolder().reset(); // stops the server, removes the files
+    environmentHolder().reset(); // stops the servers, removes the files
+    smallHolder().reset();
     return 0;
 }

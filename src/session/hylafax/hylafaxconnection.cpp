@@ -1,5 +1,7 @@
 #include "hylafaxconnection.h"
 
+#include "quickack.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -919,7 +921,11 @@ bool HylafaxConnection::waitFor(QAbstractSocket& socket, Wait what, const QDeadl
             done = socket.waitForConnected(slice);
             break;
         case Wait::ReadyRead:
+            // Whatever the server sends next is acknowledged at once, and so
+            // is what this wait reads.
+            rearmQuickAck(socket.socketDescriptor());
             done = socket.waitForReadyRead(slice);
+            rearmQuickAck(socket.socketDescriptor());
             break;
         case Wait::BytesWritten:
             done = socket.waitForBytesWritten(slice);

@@ -597,8 +597,21 @@ void TestHylafaxConnection::killAndDeleteJob()
     // The scheduler moves the killed job to doneq in its own time.
     QTRY_VERIFY_WITH_TIMEOUT(
         m_conn->getfolder(QStringLiteral("doneq")).contains(QStringLiteral("%1|").arg(job)), 20000);
-    m_conn->job_select(job);
-    m_conn->job_delete();
+    // Listed in doneq while faxq may still hold the job file's lock; the
+    // server then refuses with "Job file lock failed", and a retry works.
+    bool deleted = false;
+    const auto tryDelete = [&] {
+        try {
+            m_conn->job_select(job);
+            m_conn->job_delete();
+            deleted = true;
+        } catch (const FaxError& e) {
+            if (e.code() != 504 || !e.text().contains(QLatin1String("lock failed")))
+                throw;
+        }
+        return deleted;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(deleted || tryDelete(), 10000);
     QVERIFY(!m_conn->getfolder(QStringLiteral("doneq")).contains(QStringLiteral("%1|").arg(job)));
     QVERIFY_THROWS_EXCEPTION(FaxError, m_conn->job_select(job));
 }
