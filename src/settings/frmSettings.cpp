@@ -13,22 +13,6 @@
 
 namespace tolvex {
 
-namespace {
-
-// Start-up hands the level on as a 16-bit number, so only what fits is taken.
-bool isDebugLevel(const QString& text)
-{
-    if (text.isEmpty() || text.size() > 10)
-        return false;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return text.toLongLong() <= 32767;
-}
-
-} // namespace
-
 frmSettings::frmSettings(AppState& state, Forms& forms, QWidget* parent)
     : QDialog(parent), m_state(state), m_forms(forms)
 {
@@ -94,7 +78,7 @@ void frmSettings::Open()
 void frmSettings::CmdOK_Click()
 {
     const QString level = m_debuglevel->text();
-    if (!isDebugLevel(level)) {
+    if (!parseDebugLevel(level)) {
         m_state.ui().message(
             QStringLiteral("The debug level must be a whole number from 0 to 32767."));
         m_debuglevel->setFocus();

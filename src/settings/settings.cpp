@@ -49,6 +49,21 @@ qint32 atypeOf(const std::optional<KeyValue>& value)
 
 } // namespace
 
+std::optional<qint16> parseDebugLevel(const QString& text)
+{
+    const QString number = text.trimmed();
+    if (number.isEmpty() || number.size() > 10)
+        return std::nullopt;
+    for (const QChar c : number) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    const qlonglong value = number.toLongLong();
+    if (value > 32767)
+        return std::nullopt;
+    return static_cast<qint16>(value);
+}
+
 AppSettings defaultSettings()
 {
     AppSettings s;

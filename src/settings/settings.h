@@ -6,6 +6,7 @@
 #include "settings/registry.h"
 
 #include <array>
+#include <optional>
 
 namespace tolvex {
 
@@ -38,6 +39,11 @@ constexpr int MAX_ADDRESS_BOOK_DEFS = 101;
 // The defaults this platform starts from: faxserver is $FAXSERVER or
 // "localhost", both viewers "xdg-open", logfile in the user's state folder.
 AppSettings defaultSettings();
+
+// The debug level a setting text stands for: a whole number from 0 to 32767
+// (it is handed on as 16 bits), blanks around it allowed; nothing otherwise.
+// Start-up and the settings dialog both go by it.
+std::optional<qint16> parseDebugLevel(const QString& text);
 
 class SettingsStore
 {

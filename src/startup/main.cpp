@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -35,11 +37,32 @@ QStringList argumentsAfterProgram(int argc, char** argv)
     return arguments;
 }
 
+constexpr const char HELP_TEXT[] =
+    "Usage: tolvex [printdialog]\n"
+    "A desktop client for HylaFAX fax servers.\n"
+    "\n"
+    "  printdialog   read a print job from standard input and open the send dialog\n"
+    "                with it\n"
+    "  --help        show this help and exit\n"
+    "  --version     show the version and exit\n"
+    "\n"
+    "Any other argument starts the program normally.\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     using namespace tolvex;
+
+    // Answered before anything is read, created or shown.
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::fputs(HELP_TEXT, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::fputs("tolvex " TOLVEX_VERSION "\n", stdout);
+        return 0;
+    }
 
     QCoreApplication::setApplicationName(QStringLiteral("tolvex"));
     QCoreApplication::setOrganizationName(QString());

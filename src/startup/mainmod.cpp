@@ -175,9 +175,7 @@ QString registrationPrompt(const QString& errorText)
 
 qint16 debugLevelFromSetting(const QString& text)
 {
-    bool ok = false;
-    const short level = text.trimmed().toShort(&ok);
-    return ok ? level : 0;
+    return parseDebugLevel(text).value_or(0);
 }
 
 QString commandLineText(const QStringList& arguments)

@@ -25,8 +25,8 @@ MainOutcome Main(AppState& state, Forms& forms);
 // loader's description of the failed creation.
 QString registrationPrompt(const QString& errorText);
 
-// The debug level handed to the connection: the setting when it is a whole
-// number that fits 16 bits, otherwise 0.
+// The debug level handed to the connection: the setting's level
+// (parseDebugLevel), otherwise 0.
 qint16 debugLevelFromSetting(const QString& text);
 
 // The argument text: the arguments after the program name joined by spaces.

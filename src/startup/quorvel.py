@@ -15,6 +15,9 @@ import sys
 
 
 def main(argv):
+    if any(arg in ("-h", "--help") for arg in argv):
+        sys.stdout.write(__doc__)
+        return 0
     here = os.path.dirname(os.path.realpath(__file__))
     program = os.path.join(here, "tolvex")
     if not os.access(program, os.X_OK):

@@ -185,7 +185,10 @@ void TestFrmSettings::debugLevelMustBeWholeNumber_data()
     QTest::newRow("negative") << "-1" << false;
     QTest::newRow("plus sign") << "+1" << false;
     QTest::newRow("empty") << "" << false;
-    QTest::newRow("blanks") << " 5 " << false;
+    QTest::newRow("blanks around") << " 5 " << true;
+    QTest::newRow("leading blank, as start-up takes it") << " 3" << true;
+    QTest::newRow("only blanks") << "  " << false;
+    QTest::newRow("blank inside") << "1 2" << false;
     QTest::newRow("fraction") << "1.5" << false;
     QTest::newRow("word") << "high" << false;
     QTest::newRow("huge") << "99999999999999999999" << false;

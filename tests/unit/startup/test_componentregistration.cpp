@@ -6,6 +6,7 @@
 #include "startup/comutils.h"
 #include "support/fakes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -124,6 +125,53 @@ private Q_SLOTS:
         QCOMPARE(runComponentRegistration({"--register-component", "--bogus"}, plugin, userFile,
                                           machineFile),
                  2);
+    }
+
+    // --help and --version print and exit 0 without a display, without
+    // reading or creating settings, keys or registrations.
+    void helpAndVersionTouchNothing_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("tolvex --help")
+            << "tolvex" << QStringList{"--help"} << "Usage: tolvex [printdialog]\n";
+        QTest::newRow("tolvex --version") << "tolvex" << QStringList{"--version"}
+                                          << QStringLiteral("tolvex " TOLVEX_VERSION "\n");
+        QTest::newRow("quorvel.py --help") << "quorvel.py" << QStringList{"--help"}
+                                           << "Registers the HylaFAX connection component";
+        QTest::newRow("quorvel.py -h --machine")
+            << "quorvel.py" << QStringList{"-h", "--machine"} << "quorvel.py --unregister";
+    }
+
+    void helpAndVersionTouchNothing()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        QFETCH(QString, output);
+        const QString bin = qEnvironmentVariable("TOLVEX_BIN_DIR");
+        QVERIFY(!bin.isEmpty());
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + "/config");
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + "/data");
+        env.insert(QStringLiteral("TOLVEX_CONFIG_DIR"), home.path() + "/tolvex-config");
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(bin + QLatin1Char('/') + program, args);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(out.contains(output), qPrintable(out));
+        QCOMPARE(
+            QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
     }
 
     // quorvel.py runs the tolvex beside it.

@@ -566,8 +566,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("call");
         QTest::newRow("number") << "3"
                                 << "setdebuginfo(3|/var/log/t.log)";
+        QTest::newRow("blanks around") << " 3 "
+                                       << "setdebuginfo(3|/var/log/t.log)";
+        // The forms the settings dialog refuses give 0 here.
         QTest::newRow("negative") << "-2"
-                                  << "setdebuginfo(-2|/var/log/t.log)";
+                                  << "setdebuginfo(0|/var/log/t.log)";
+        QTest::newRow("plus sign") << "+2"
+                                   << "setdebuginfo(0|/var/log/t.log)";
         QTest::newRow("largest") << "32767"
                                  << "setdebuginfo(32767|/var/log/t.log)";
         QTest::newRow("too large") << "70000"
