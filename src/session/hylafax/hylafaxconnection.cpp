@@ -29,6 +29,8 @@ constexpr int MAX_PRELIMINARY_REPLIES = 100;
 // After a stalled transfer the server's verdict (426...) is awaited this long
 // at most, so that a stall does not cost a second full wait.
 constexpr int STALL_VERDICT_MS = 5000;
+// A second, and a little for the file system's coarse clock.
+constexpr qint64 JOB_TIME_GRAIN_MS = 1050;
 // Qt's own read buffer of the control connection: what comes while nobody
 // reads (during a download, say) waits in the kernel beyond this.
 constexpr qint64 CONTROL_READ_BUFFER = 1024 * 1024;
@@ -576,6 +578,7 @@ QString HylafaxConnection::job_new()
     // before each later command and drops every parameter set since JNEW.
     // Resetting the (suspended, unchanged) job records the file's real time.
     commandOk(QStringLiteral("JREST"));
+    m_jobTimeNoted.start();
     return m_currentJob;
 }
 
@@ -604,6 +607,17 @@ void HylafaxConnection::submitjob()
 {
     Busy busy(*this);
     requireSession();
+    // The server re-reads a job only when its file's time, in whole seconds,
+    // is later than the one it noted. When JSUBM and the scheduler's rewrite
+    // fall into the second noted at JNEW, this session keeps showing the job
+    // as it wrote it (suspended) for good. A JSUBM at least a second later
+    // makes both writes newer, so the next look reads the scheduler's state.
+    if (m_jobTimeNoted.isValid()) {
+        const qint64 wait = JOB_TIME_GRAIN_MS - m_jobTimeNoted.elapsed();
+        if (wait > 0)
+            pause(int(wait));
+        m_jobTimeNoted.invalidate();
+    }
     const ServerReply reply = command(QStringLiteral("JSUBM"));
     if (reply.code == 460) {
         // The scheduler's refusal says nothing; its reason is in the job's STATUS.
@@ -936,6 +950,19 @@ bool HylafaxConnection::waitFor(QAbstractSocket& socket, Wait what, const QDeadl
         if (socket.state() == QAbstractSocket::UnconnectedState ||
             socket.error() != QAbstractSocket::SocketTimeoutError)
             return false;
+    }
+}
+
+void HylafaxConnection::pause(int ms)
+{
+    const QDeadlineTimer until(ms);
+    if (!onUiThread()) {
+        QThread::msleep(ulong(ms));
+        return;
+    }
+    while (!until.hasExpired()) {
+        keepUiAlive();
+        QThread::msleep(ulong(std::clamp<qint64>(until.remainingTime(), 1, 10)));
     }
 }
 

@@ -98,6 +98,7 @@ private:
     [[noreturn]] void failStalled(QTcpSocket* data, const QElapsedTimer& sinceProgress);
 
     bool waitFor(QAbstractSocket& socket, Wait what, const QDeadlineTimer& deadline);
+    void pause(int ms); // keeps the windows painted meanwhile
     bool uiDue() const;
     void keepUiAlive(); // processes non-input events at most every slice
 
@@ -110,6 +111,7 @@ private:
     bool m_busy = false;
     QString m_currentJob; // last job made current, for the refused-submit reason
     QString m_connectFailure;
+    QElapsedTimer m_jobTimeNoted; // since the server noted the new job's file time
 
     int m_connectTimeout = 20000;
     int m_replyTimeout = 120000;

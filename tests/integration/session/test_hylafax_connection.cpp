@@ -5,8 +5,11 @@
 #include "support/hfaxdserver.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -149,6 +152,7 @@ private Q_SLOTS:
     void parameterValuesArriveExactly();
     void parametersSurviveTheNewJobsFileTime();
     void refusedSubmitGivesReason();
+    void stateAfterSubmitIsTheSchedulers();
 
     void uploads_data();
     void uploads();
@@ -737,6 +741,73 @@ void TestHylafaxConnection::refusedSubmitGivesReason()
         QCOMPARE(e.text(), QStringLiteral("REJECT: No work found in job file"));
     }
     m_conn->docmd(QStringLiteral("NOOP"));
+}
+
+// The job states faxstat, a session of its own, reports: id -> state letter.
+QMap<QString, QString> schedulerStates(const tolvex::test::HfaxdServer& server, const QString& user)
+{
+    QProcess faxstat;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FAXUSER"), user);
+    faxstat.setProcessEnvironment(env);
+    faxstat.start(QStringLiteral("faxstat"),
+                  {QStringLiteral("-s"), QStringLiteral("-h"), server.address()});
+    QMap<QString, QString> states;
+    if (!faxstat.waitForFinished(15000) || faxstat.exitCode() != 0)
+        return states;
+    // Default job format: id, priority, state letter, ...
+    for (const QByteArray& line : faxstat.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        bool numeric = false;
+        fields.value(0).toInt(&numeric);
+        if (numeric && fields.size() > 2)
+            states.insert(QString::fromLatin1(fields[0]), QString::fromLatin1(fields[2]));
+    }
+    return states;
+}
+
+// The session that submitted a job keeps what it wrote itself when the
+// scheduler rewrites the queue file within the same second; it has to show
+// what the scheduler did, as any other session does.
+void TestHylafaxConnection::stateAfterSubmitIsTheSchedulers()
+{
+    QString error;
+    QVERIFY2(m_server.addUser(QStringLiteral("watcher"), QString(), 1000, &error),
+             qPrintable(error));
+    QCOMPARE(m_conn->Connect(m_server.address(), m_server.user(), m_server.password()), 0);
+    m_conn->docmd(QStringLiteral("JOBFMT \"%j|%a\""));
+    const QString path = m_dir.filePath(QStringLiteral("state.ps"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(postScript(QStringLiteral("state")));
+    f.close();
+    const QString later =
+        QDateTime::currentDateTimeUtc().addSecs(3600).toString(QStringLiteral("yyyyMMddHHmm"));
+    // Every send of a quick client falls into one second: the first one
+    // showed it here, a few more keep a lucky pass from hiding it.
+    for (int i = 0; i < 12; ++i) {
+        const QString job = m_conn->job_new();
+        for (const auto& [name, value] : QList<std::pair<QString, QString>>{
+                 {QStringLiteral("FROMUSER"), m_server.user()},
+                 {QStringLiteral("LASTTIME"), QStringLiteral("020000")},
+                 {QStringLiteral("DIALSTRING"), QStringLiteral("555%1").arg(i)},
+                 {QStringLiteral("NOTIFYADDR"), m_server.user()},
+                 {QStringLiteral("DOCUMENT"), m_conn->storefile(path)}})
+            m_conn->job_param_set(name, value);
+        if (i % 2)
+            m_conn->docmd(QStringLiteral("JPARM SENDTIME ") + later);
+        m_conn->submitjob();
+        QString ours;
+        for (const QString& line :
+             m_conn->getfolder(QStringLiteral("sendq")).split(QStringLiteral("\r\n")))
+            if (line.startsWith(job + QLatin1Char('|')))
+                ours = line.section(QLatin1Char('|'), 1);
+        const QString theirs = schedulerStates(m_server, QStringLiteral("watcher")).value(job);
+        QVERIFY2(!theirs.isEmpty(), qPrintable(job));
+        QCOMPARE(ours, theirs);
+        QCOMPARE(m_conn->job_param_get(QStringLiteral("STATE")).left(1),
+                 theirs == QLatin1String("W") ? QStringLiteral("R") : QStringLiteral("P"));
+    }
 }
 
 // --------------------------------------------------------------- transfers
