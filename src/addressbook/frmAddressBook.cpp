@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tolvex {
 
@@ -92,7 +93,8 @@ frmAddressBook::frmAddressBook(AppState& state, Forms& forms, QWidget* parent)
     m_list->setItemsExpandable(false);
     m_list->setUniformRowHeights(true);
     m_list->setAllColumnsShowFocus(true);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows may be picked for one send (or deleted); Edit takes the current one.
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->header()->setSectionResizeMode(QHeaderView::Interactive);
@@ -267,7 +269,29 @@ int frmAddressBook::selectedEntry() const
     const QModelIndexList rows = m_list->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return -1;
-    const QString key = rows.first().data(KeyRole).toString();
+    const QModelIndex current = m_list->currentIndex();
+    const QModelIndex row = current.isValid() && m_list->selectionModel()->isRowSelected(
+                                                     current.row(), current.parent())
+                                ? current.siblingAtColumn(0)
+                                : rows.first();
+    return entryOf(row);
+}
+
+std::vector<int> frmAddressBook::selectedEntries() const
+{
+    std::vector<int> entries;
+    for (const QModelIndex& row : m_list->selectionModel()->selectedRows()) {
+        const int n = entryOf(row);
+        if (n >= 0)
+            entries.push_back(n);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+int frmAddressBook::entryOf(const QModelIndex& row) const
+{
+    const QString key = row.data(KeyRole).toString();
     bool ok = false;
     const int n = key.mid(1).toInt(&ok);
     if (!ok || n < 0 || n >= m_state.addressBook.addressEntryCount)
@@ -318,22 +342,31 @@ void frmAddressBook::CmdAddressEdit_Click()
 
 void frmAddressBook::CmdAddressDelete_Click()
 {
-    const int n = selectedEntry();
-    if (n < 0 || selectedBook() < 0)
+    const std::vector<int> entries = selectedEntries();
+    if (entries.empty() || selectedBook() < 0)
         return;
-    m_state.addressBook.removeEntry(n);
+    // From the last, so that the indices of the others stay valid.
+    for (auto n = entries.rbegin(); n != entries.rend(); ++n)
+        m_state.addressBook.removeEntry(*n);
     listEntries();
     saveSelectedBook();
 }
 
 void frmAddressBook::CmdOk_Click()
 {
-    const int n = selectedEntry();
-    if (n < 0)
+    const std::vector<int> entries = selectedEntries();
+    if (entries.empty())
         return;
+    const AddressBook& book = m_state.addressBook;
+    std::vector<Recipient> picked;
+    for (const int n : entries) {
+        picked.push_back({book.text(n, 1), book.text(n, 0), book.text(n, 2), book.text(n, 3),
+                          book.text(n, 4), book.text(n, 5),
+                          book.text(n, 7).trimmed() == QLatin1String("1")});
+    }
     Sendfax& sendfax = m_forms.sendfax();
     if (sendfax.faxnumber)
-        sendfax.faxnumber->setText(m_state.addressBook.text(n, 1));
+        sendfax.pickRecipients(picked);
     hide();
 }
 

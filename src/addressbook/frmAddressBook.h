@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <vector>
 
 class QComboBox;
 class QPushButton;
@@ -53,7 +54,11 @@ private:
     void Form_Load();
     void refreshBookBox();
     void selectBook(int position);
+    // The entry of the current selected row (or the first selected one).
     int selectedEntry() const;
+    // Every selected entry, in book order.
+    std::vector<int> selectedEntries() const;
+    int entryOf(const QModelIndex& row) const;
 
     void AddressBook_Click(int position);
     void CmdAddressNew_Click();

@@ -4,6 +4,7 @@
 #include "app/appstate.h"
 #include "common/fileutils.h"
 #include "common/twips.h"
+#include "sendfax/frmSendOptions.h"
 #include "startup/forms.h"
 
 #include <QCloseEvent>
@@ -45,7 +46,8 @@ QString chooseWithFileDialog(QWidget& parent, const QString& startPath)
 } // namespace
 
 Sendfax::Sendfax(AppState& state, Forms& forms, QWidget* parent)
-    : QDialog(parent), chooseDocument(chooseWithFileDialog), m_state(state), m_forms(forms)
+    : QDialog(parent), chooseDocument(chooseWithFileDialog),
+      jobOptions(JobOptions::load(state.settings.registry())), m_state(state), m_forms(forms)
 {
     setObjectName(QStringLiteral("Sendfax"));
     setWindowTitle(QStringLiteral("Send a fax"));
@@ -87,6 +89,8 @@ Sendfax::Sendfax(AppState& state, Forms& forms, QWidget* parent)
     m_cmdRemoveDoc = makeButton(this, "CmdRemoveDoc", QStringLiteral("Remove"));
     place(m_cmdRemoveDoc, 4515, 1440, 1215, 345);
 
+    m_cmdOptions = makeButton(this, "CmdOptions", tr("Options"));
+    place(m_cmdOptions, 120, 3600, 1215, 375);
     m_cmSend = makeButton(this, "cmSend", QStringLiteral("Send"));
     place(m_cmSend, 3180, 3600, 1215, 375);
     m_cmdCancel = makeButton(this, "cmdCancel", QStringLiteral("Cancel"));
@@ -96,6 +100,7 @@ Sendfax::Sendfax(AppState& state, Forms& forms, QWidget* parent)
     connect(m_cmdBrowse, &QPushButton::clicked, this, &Sendfax::CmdBrowse_Click);
     connect(m_cmdAddDoc, &QPushButton::clicked, this, &Sendfax::CmdAddDoc_Click);
     connect(m_cmdRemoveDoc, &QPushButton::clicked, this, &Sendfax::CmdRemoveDoc_Click);
+    connect(m_cmdOptions, &QPushButton::clicked, this, &Sendfax::CmdOptions_Click);
     connect(m_cmSend, &QPushButton::clicked, this, &Sendfax::cmSend_Click);
     connect(m_cmdCancel, &QPushButton::clicked, this, &Sendfax::cmdCancel_Click);
 }
@@ -159,58 +164,121 @@ void Sendfax::CmdRemoveDoc_Click()
     delete faxdocuments->takeItem(faxdocuments->row(item));
 }
 
+void Sendfax::pickRecipients(const std::vector<Recipient>& picked)
+{
+    if (picked.empty())
+        return;
+    QStringList numbers;
+    bool fine = false;
+    for (const Recipient& r : picked) {
+        numbers << r.number;
+        fine = fine || r.fine;
+    }
+    m_picked = picked;
+    faxnumber->setText(numbers.join(QStringLiteral("; ")));
+    jobOptions.resolution = fine ? Resolution::Fine : Resolution::Normal;
+}
+
+std::optional<Recipient> Sendfax::pickedRecipient(const QString& number) const
+{
+    for (const Recipient& r : m_picked) {
+        if (r.number.trimmed() == number.trimmed())
+            return r;
+    }
+    return std::nullopt;
+}
+
+void Sendfax::CmdOptions_Click()
+{
+    if (m_options == nullptr)
+        m_options = new frmSendOptions(this);
+    m_options->setOptions(jobOptions);
+    m_state.ui().showModal(*m_options);
+    if (!m_options->accepted)
+        return;
+    jobOptions = m_options->options();
+    jobOptions.save(m_state.settings.registry());
+}
+
 void Sendfax::cmSend_Click()
 {
     if (!m_state.faxconn)
         return;
     ServerCall guard(m_state);
-    std::optional<int> jobId;
+    const QStringList numbers = splitRecipients(faxnumber->text());
+    std::vector<std::optional<int>> made;
+    int submitted = 0;
     try {
-        submitJob(jobId);
+        submitJobs(numbers, made, submitted);
     } catch (const FaxError& e) {
-        // Nothing was sent: say why, take the half-made job off the server
-        // and leave everything as entered so the user can mend and retry.
-        m_state.ui().message(e.text());
-        discardJob(jobId);
+        // Say why, take every job not submitted off the server and leave
+        // everything as entered so the user can mend and retry.
+        QString text = e.text();
+        if (numbers.size() > 1) {
+            const QStringList sent = numbers.mid(0, submitted);
+            const QStringList notSent = numbers.mid(submitted);
+            text += QStringLiteral("\n\n");
+            if (!sent.isEmpty())
+                text += tr("Sent to: %1").arg(sent.join(QStringLiteral("; "))) + QLatin1Char('\n');
+            text += tr("Not sent to: %1").arg(notSent.join(QStringLiteral("; ")));
+        }
+        m_state.ui().message(text);
+        for (std::size_t i = std::size_t(submitted); i < made.size(); ++i)
+            discardJob(made[i]);
         return;
     }
     hide();
 }
 
-void Sendfax::submitJob(std::optional<int>& jobId)
+void Sendfax::submitJobs(const QStringList& numbers, std::vector<std::optional<int>>& made,
+                         int& submitted)
 {
     FaxConnection& conn = *m_state.faxconn;
     const AppSettings& settings = m_state.settings.appSettings;
 
-    jobId = jobIdFrom(conn.job_new());
-    conn.job_param_set(QStringLiteral("FROMUSER "), settings.user);
-    conn.job_param_set(QStringLiteral("LASTTIME"), QStringLiteral("000300"));
-    conn.job_param_set(QStringLiteral("MAXDIALS"), QStringLiteral("12"));
-    conn.job_param_set(QStringLiteral("MAXTRIES"), QStringLiteral("3"));
-    conn.job_param_set(QStringLiteral("SCHEDPRI"), QStringLiteral("127"));
-    conn.job_param_set(QStringLiteral("DIALSTRING "), faxnumber->text());
-    if (!settings.emailaddress.isEmpty())
-        conn.job_param_set(QStringLiteral("NOTIFYADDR "), settings.emailaddress);
-    conn.job_param_set(QStringLiteral("NOTIFY"), QStringLiteral("done+requeue"));
+    // Every job is made before any is submitted, so that a failure while
+    // making them sends nothing. The documents go up once, with the first
+    // job; the later ones name the same uploads and the server links each
+    // into its own job.
+    QStringList stored;
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        made.push_back(jobIdFrom(conn.job_new()));
+        for (const JobParameter& p :
+             jobParameters(jobOptions, settings.user, numbers[i], settings.emailaddress))
+            conn.job_param_set(p.name, p.value);
+        if (i == 0) {
+            // The path still in the field counts as the first document, added or not.
+            if (!faxfile->text().isEmpty())
+                attachDocument(faxfile->text(), stored);
+            for (int row = 0; row < faxdocuments->count(); ++row)
+                attachDocument(faxdocuments->item(row)->text(), stored);
+        } else {
+            for (const QString& name : stored)
+                conn.job_param_set(QStringLiteral("DOCUMENT "), name);
+        }
+    }
 
-    // The path still in the field counts as the first document, added or not.
-    if (!faxfile->text().isEmpty())
-        attachDocument(faxfile->text());
-    for (int row = 0; row < faxdocuments->count(); ++row)
-        attachDocument(faxdocuments->item(row)->text());
-
-    conn.submitjob();
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        // A single job is still the current one.
+        if (made.size() > 1) {
+            if (!made[i])
+                throw FaxError(0, tr("The fax server gave no job number."));
+            conn.job_select(*made[i]);
+        }
+        conn.submitjob();
+        ++submitted;
+    }
 }
 
-void Sendfax::attachDocument(const QString& path)
+void Sendfax::attachDocument(const QString& path, QStringList& stored)
 {
     if (!FileExists(path)) {
         m_state.ui().message(QStringLiteral("File ") + path + QStringLiteral(" not exists."));
         return;
     }
     FaxConnection& conn = *m_state.faxconn;
-    const QString stored = conn.storefile(path);
-    conn.job_param_set(QStringLiteral("DOCUMENT "), stored);
+    stored << conn.storefile(path);
+    conn.job_param_set(QStringLiteral("DOCUMENT "), stored.last());
 }
 
 void Sendfax::discardJob(std::optional<int> jobId)

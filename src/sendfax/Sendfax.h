@@ -3,16 +3,20 @@
 // the server. Buttons hide the dialog so that a later showing finds the
 // fields as they were left; closing it from the title bar discards it.
 
+#include "sendfax/joboptions.h"
+
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QPushButton;
 
 namespace tolvex {
 
+class frmSendOptions;
 class AppState;
 class Forms;
 
@@ -30,6 +34,17 @@ public:
     // chosen. Replaceable so that tests need no real file dialog.
     std::function<QString(QWidget& parent, const QString& startPath)> chooseDocument;
 
+    // The options of the next send: the last choices at the first showing,
+    // then as set with "Options" (and the resolution by a phone-book pick).
+    JobOptions jobOptions;
+
+    // Puts the numbers of entries picked in an address book into faxnumber
+    // ("; " between several) and takes their resolution: fine when any of
+    // them asks for it.
+    void pickRecipients(const std::vector<Recipient>& picked);
+    // What was picked for a number still in faxnumber, if anything.
+    std::optional<Recipient> pickedRecipient(const QString& number) const;
+
     // The job number in what job_new returned ("jobid: <n>" or a bare
     // number), if there is one.
     static std::optional<int> jobIdFrom(const QString& jobNewResult);
@@ -42,11 +57,15 @@ private:
     void CmdBrowse_Click();
     void CmdAddDoc_Click();
     void CmdRemoveDoc_Click();
+    void CmdOptions_Click();
     void cmSend_Click();
     void cmdCancel_Click();
 
-    void submitJob(std::optional<int>& jobId);
-    void attachDocument(const QString& path);
+    // Makes one job per number, then submits them in order. made holds the
+    // jobs created so far, submitted how many of them went through.
+    void submitJobs(const QStringList& numbers, std::vector<std::optional<int>>& made,
+                    int& submitted);
+    void attachDocument(const QString& path, QStringList& stored);
     void discardJob(std::optional<int> jobId);
 
     AppState& m_state;
@@ -55,8 +74,11 @@ private:
     QPushButton* m_cmdBrowse = nullptr;
     QPushButton* m_cmdAddDoc = nullptr;
     QPushButton* m_cmdRemoveDoc = nullptr;
+    QPushButton* m_cmdOptions = nullptr;
     QPushButton* m_cmSend = nullptr;
     QPushButton* m_cmdCancel = nullptr;
+    frmSendOptions* m_options = nullptr;
+    std::vector<Recipient> m_picked;
 };
 
 } // namespace tolvex

@@ -40,8 +40,14 @@ void FakeFaxConnection::record(const QString& name, const QString& args)
 {
     calls << (args.isNull() ? name : name + QLatin1Char('(') + args + QLatin1Char(')'));
     auto it = failures.find(name);
-    if (it != failures.end())
-        throw it->second;
+    if (it == failures.end())
+        return;
+    auto passes = passesBeforeFailure.find(name);
+    if (passes != passesBeforeFailure.end() && passes->second > 0) {
+        --passes->second;
+        return;
+    }
+    throw it->second;
 }
 
 void FakeFaxConnection::setdebuginfo(qint16 level, const QString& logfile)

@@ -64,6 +64,7 @@ public:
     std::map<QString, QString> params;            // job_param_get results
     QString paramAll = QStringLiteral("217 all"); // job_param_getall result
     std::map<QString, FaxError> failures;         // call name -> error raised
+    std::map<QString, int> passesBeforeFailure;   // a failing call succeeds this often first
     int storeCounter = 0;                         // storefile returns /tmp/doc<N>.ps
     std::map<QString, QByteArray> serverFiles;    // retrfile sources
     bool closed = false;

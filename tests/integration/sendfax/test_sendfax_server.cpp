@@ -10,6 +10,7 @@
 #include "support/forwardingconnection.h"
 #include "support/hfaxdserver.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,11 +18,15 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tolvex;
 using tolvex::test::HfaxdServer;
 using tolvex::test::TestState;
+
+Q_DECLARE_METATYPE(tolvex::JobOptions)
 
 namespace {
 
@@ -121,8 +126,16 @@ private Q_SLOTS:
     void refusedSendLeavesNoJob_data();
     void refusedSendLeavesNoJob();
     void printModeEndToEnd();
+    void optionsReachTheQueueFile_data();
+    void optionsReachTheQueueFile();
+    void severalRecipientsShareTheUploads();
+    void failurePartWayLeavesNoHalfMadeJob();
 
 private:
+    // The job's queue file in sendq as name -> value lines.
+    QMap<QString, QString> queueFile(int jobId);
+    // faxstat -s as a user without password: the job lines it prints.
+    QStringList faxstatJobs();
     // The ids in sendq and doneq, as another session sees them.
     QSet<int> jobIds();
     // The one job that appeared since `before`.
@@ -140,6 +153,27 @@ private:
     std::unique_ptr<ServerRun> m_run;
     std::unique_ptr<Forms> m_forms;
     std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+// Fails the n-th submit, as a connection lost at that moment would; the real
+// server does not refuse one job of a set on its own.
+class FailingSubmit final : public tolvex::test::ForwardingConnection
+{
+public:
+    FailingSubmit(std::unique_ptr<FaxConnection> inner, int failAt)
+        : ForwardingConnection(std::move(inner)), m_failAt(failAt)
+    {
+    }
+    void submitjob() override
+    {
+        if (++m_submits == m_failAt)
+            throw FaxError(0, QStringLiteral("Connection to the server lost."));
+        ForwardingConnection::submitjob();
+    }
+
+private:
+    int m_failAt;
+    int m_submits = 0;
 };
 
 void TestSendfaxServer::initTestCase()
@@ -462,6 +496,207 @@ void TestSendfaxServer::printModeEndToEnd()
     QVERIFY2(id > 0, "exactly one new job");
     QCOMPARE(param(id, QStringLiteral("DIALSTRING")), QStringLiteral("5550106"));
     QCOMPARE(documentsOf(id), QList<QByteArray>{PRINT_JOB});
+}
+
+QMap<QString, QString> TestSendfaxServer::queueFile(int jobId)
+{
+    QMap<QString, QString> values;
+    const QByteArray text =
+        readAll(m_server.spoolDir() + QStringLiteral("/sendq/q") + QString::number(jobId));
+    for (const QByteArray& line : text.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            values.insert(QString::fromLatin1(line.left(colon)),
+                          QString::fromLatin1(line.mid(colon + 1)));
+    }
+    return values;
+}
+
+QStringList TestSendfaxServer::faxstatJobs()
+{
+    QString error;
+    if (!m_server.addUser(QStringLiteral("watcher"), QString(), m_server.faxUid() + 1, &error))
+        return {QStringLiteral("addUser: ") + error};
+    QProcess faxstat;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FAXUSER"), QStringLiteral("watcher"));
+    faxstat.setProcessEnvironment(env);
+    faxstat.start(QStringLiteral("faxstat"),
+                  {QStringLiteral("-s"), QStringLiteral("-h"), m_server.address()});
+    faxstat.closeWriteChannel();
+    if (!faxstat.waitForFinished(30000))
+        return {QStringLiteral("faxstat did not finish")};
+    QStringList jobs;
+    for (const QString& line :
+         QString::fromLocal8Bit(faxstat.readAllStandardOutput()).split('\n')) {
+        if (!line.trimmed().isEmpty() && line.trimmed().at(0).isDigit())
+            jobs << line.simplified();
+    }
+    return jobs;
+}
+
+void TestSendfaxServer::optionsReachTheQueueFile_data()
+{
+    QTest::addColumn<JobOptions>("options");
+    QTest::addColumn<QStringList>("expected"); // name:value lines of the queue file
+
+    QTest::newRow("defaults") << JobOptions{}
+                              << QStringList{"resolution:98", "maxtries:3", "maxdials:12",
+                                             "notify:when done+requeued", "killhours:3"};
+    JobOptions fine;
+    fine.resolution = Resolution::Fine;
+    QTest::newRow("fine") << fine << QStringList{"resolution:196"};
+    JobOptions counts;
+    counts.maxTries = 7;
+    counts.maxDials = 21;
+    counts.killHours = 30;
+    QTest::newRow("tries, dials, kill time")
+        << counts << QStringList{"maxtries:7", "maxdials:21", "killhours:30"};
+    for (auto [n, text] : {std::pair{Notification::None, "notify:none"},
+                           std::pair{Notification::Done, "notify:when done"},
+                           std::pair{Notification::Requeued, "notify:when requeued"}}) {
+        JobOptions notify;
+        notify.notification = n;
+        QTest::newRow(text) << notify << QStringList{QLatin1String(text)};
+    }
+    JobOptions letter;
+    letter.pageSize = PageSize::Letter;
+    QTest::newRow("letter") << letter << QStringList{"pagewidth:215", "pagelength:279"};
+    JobOptions later;
+    later.sendTime = QDateTime(QDate::currentDate().addDays(2), QTime(14, 30));
+    later.killHours = 4;
+    QTest::newRow("send time, kill time counted from it")
+        << later
+        << QStringList{QStringLiteral("tts:") + QString::number(later.sendTime->toSecsSinceEpoch()),
+                       "killhours:4"};
+}
+
+void TestSendfaxServer::optionsReachTheQueueFile()
+{
+    QFETCH(JobOptions, options);
+    QFETCH(QStringList, expected);
+    const QString doc = makeFile(QStringLiteral("a.ps"), postScript(QStringLiteral("a")));
+    const QSet<int> before = jobIds();
+
+    Sendfax& d = m_forms->sendfax();
+    d.show();
+    d.jobOptions = options;
+    d.faxnumber->setText(QStringLiteral("5550200"));
+    d.faxdocuments->addItem(doc);
+    clickSend(d);
+    QVERIFY2(m_run->ts.ui.messages.empty(), qPrintable(m_run->ts.ui.messageTexts().join('\n')));
+
+    const int id = newJob(before);
+    QVERIFY2(id > 0, "exactly one new job");
+    const QMap<QString, QString> q = queueFile(id);
+    for (const QString& line : expected) {
+        const QString name = line.section(QLatin1Char(':'), 0, 0);
+        const QString value = line.section(QLatin1Char(':'), 1);
+        if (name == QLatin1String("killhours")) {
+            // The kill time is absolute in the file, counted from the send time.
+            const qint64 span = q.value(QStringLiteral("killtime")).toLongLong() -
+                                q.value(QStringLiteral("tts")).toLongLong();
+            QVERIFY2(qAbs(span - value.toLongLong() * 3600) <= 120,
+                     qPrintable(QString::number(span)));
+        } else {
+            QCOMPARE(name + QLatin1Char(':') + q.value(name), line);
+        }
+    }
+}
+
+void TestSendfaxServer::severalRecipientsShareTheUploads()
+{
+    const QString a = makeFile(QStringLiteral("a.ps"), postScript(QStringLiteral("first")));
+    const QString b = render(QStringLiteral("pdfwrite"), QStringLiteral("second.pdf"));
+    QVERIFY(!b.isEmpty());
+    const QSet<int> before = jobIds();
+
+    Sendfax& d = m_forms->sendfax();
+    d.show();
+    d.faxnumber->setText(QStringLiteral("5550301; 5550302; 5550303"));
+    d.faxdocuments->addItems({a, b});
+    clickSend(d);
+    QVERIFY2(m_run->ts.ui.messages.empty(), qPrintable(m_run->ts.ui.messageTexts().join('\n')));
+    QVERIFY(!d.isVisible());
+
+    const QSet<int> added = jobIds() - before;
+    QCOMPARE(added.size(), 3);
+    const QStringList listed = faxstatJobs();
+    QStringList numbers;
+    for (const int id : added) {
+        numbers << param(id, QStringLiteral("DIALSTRING"));
+        QVERIFY2(listed.filter(QRegularExpression(QStringLiteral("^%1 ").arg(id))).size() == 1,
+                 qPrintable(listed.join('\n')));
+        QCOMPARE(documentsOf(id),
+                 (QList<QByteArray>{postScript(QStringLiteral("first")), readAll(b)}));
+        // Each job its own group, as sendfax with several -d makes them.
+        QCOMPARE(queueFile(id).value(QStringLiteral("groupid")), QString::number(id));
+    }
+    numbers.sort();
+    QCOMPARE(numbers, (QStringList{"5550301", "5550302", "5550303"}));
+
+    // docq: one upload per document, linked into each job (docN.ps.<job>).
+    QMap<QString, QStringList> uploads;
+    for (const QString& name :
+         QDir(m_server.spoolDir() + QStringLiteral("/docq")).entryList(QDir::Files)) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot > 0 && added.contains(name.mid(dot + 1).toInt()))
+            uploads[name.left(dot)] << name;
+    }
+    QCOMPARE(uploads.size(), 2);
+    for (const QStringList& links : uploads) {
+        QCOMPARE(links.size(), 3);
+        // One file: the three names are hard links to the same upload.
+        QSet<ino_t> inodes;
+        for (const QString& link : links) {
+            struct stat st
+            {
+            };
+            const QString path = m_server.spoolDir() + QStringLiteral("/docq/") + link;
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+            inodes.insert(st.st_ino);
+        }
+        QCOMPARE(inodes.size(), 1);
+    }
+}
+
+void TestSendfaxServer::failurePartWayLeavesNoHalfMadeJob()
+{
+    const QString doc = makeFile(QStringLiteral("a.ps"), postScript(QStringLiteral("a")));
+
+    // Making the second job fails (its number is too long for one command):
+    // the first job is taken off the server again, nothing is sent.
+    QSet<int> before = jobIds();
+    Sendfax& d = m_forms->sendfax();
+    d.show();
+    const QString tooLong(600, QLatin1Char('5'));
+    d.faxnumber->setText(QStringLiteral("5550401; ") + tooLong + QStringLiteral("; 5550403"));
+    d.faxdocuments->addItem(doc);
+    clickSend(d);
+    QCOMPARE(m_run->ts.ui.messages.size(), size_t(1));
+    QVERIFY2(m_run->ts.ui.messages.front().text.endsWith(QStringLiteral("Not sent to: 5550401; ") +
+                                                         tooLong + QStringLiteral("; 5550403")),
+             qPrintable(m_run->ts.ui.messages.front().text));
+    QVERIFY(d.isVisible());
+    QCOMPARE(jobIds() - before, QSet<int>{});
+
+    // The second submit fails: the first job stays sent, the other two go.
+    m_forms.reset();
+    m_run->state.faxconn = std::make_unique<FailingSubmit>(std::move(m_run->state.faxconn), 2);
+    m_forms = std::make_unique<Forms>(m_run->state);
+    m_run->ts.ui.messages.clear();
+    Sendfax& again = m_forms->sendfax();
+    again.show();
+    again.faxnumber->setText(QStringLiteral("5550411; 5550412; 5550413"));
+    again.faxdocuments->addItem(doc);
+    clickSend(again);
+    QCOMPARE(m_run->ts.ui.messageTexts(),
+             QStringList{QStringLiteral("Connection to the server lost.\n\nSent to: 5550411\n"
+                                        "Not sent to: 5550412; 5550413")});
+    const QSet<int> added = jobIds() - before;
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(param(*added.begin(), QStringLiteral("DIALSTRING")), QStringLiteral("5550411"));
+    QVERIFY(param(*added.begin(), QStringLiteral("STATE")).toUpper() != QLatin1String("SUSPENDED"));
 }
 
 QTEST_MAIN(TestSendfaxServer)

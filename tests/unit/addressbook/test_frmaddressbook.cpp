@@ -84,6 +84,7 @@ private Q_SLOTS:
     void withoutSelectedRowNothingHappens();
     void selectAndCancel_data();
     void selectAndCancel();
+    void selectSeveralForOneSend();
     void newAppendsAtEnd_data();
     void newAppendsAtEnd();
     void editKeepsOtherFieldsByteForByte();
@@ -299,6 +300,43 @@ void TestFrmAddressBook::selectAndCancel()
     });
     QCOMPARE(f.forms.sendfax().faxnumber->text(), faxnumber);
     QCOMPARE(f.read(path), THREE);
+}
+
+void TestFrmAddressBook::selectSeveralForOneSend()
+{
+    Fixture f;
+    const QString path = f.write("fine.phb", "PBOOK1.1Ann|111|Ann Lee|ACME|Berlin|030 1|note|0|"
+                                             "Bob|222||||||0|"
+                                             "Cid|333|Cid Roe|Roe Ltd||||1|");
+    f.define(QStringLiteral("Fine"), path);
+    f.open([&](frmAddressBook& d) {
+        QTreeView* view = listOf(d);
+        auto* selection = view->selectionModel();
+        const auto rowsOnly = QItemSelectionModel::Select | QItemSelectionModel::Rows;
+        selection->select(view->model()->index(2, 0), rowsOnly);
+        selection->select(view->model()->index(0, 0), rowsOnly);
+        click(d, "CmdOk");
+    });
+    Sendfax& send = f.forms.sendfax();
+    // In book order, whatever order they were picked in.
+    QCOMPARE(send.faxnumber->text(), QStringLiteral("111; 333"));
+    // One of them asks for fine resolution.
+    QCOMPARE(send.jobOptions.resolution, Resolution::Fine);
+    const std::optional<Recipient> ann = send.pickedRecipient(QStringLiteral("111"));
+    QVERIFY(ann);
+    QCOMPARE(ann->name, QStringLiteral("Ann"));
+    QCOMPARE(ann->contact, QStringLiteral("Ann Lee"));
+    QCOMPARE(ann->company, QStringLiteral("ACME"));
+    QCOMPARE(ann->location, QStringLiteral("Berlin"));
+    QCOMPARE(ann->voice, QStringLiteral("030 1"));
+    QVERIFY(!ann->fine);
+
+    // Delete takes every selected row: the two picked are still selected.
+    f.open([&](frmAddressBook& d) {
+        click(d, "CmdAddressDelete");
+        QCOMPARE(rows(d), QStringList{"A0 Bob 222"});
+    });
+    QCOMPARE(f.read(path), QByteArray("PBOOK1.1Bob|222||||||0|"));
 }
 
 void TestFrmAddressBook::newAppendsAtEnd_data()

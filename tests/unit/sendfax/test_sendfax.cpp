@@ -2,12 +2,16 @@
 // send, the document rules, the lifetime of the window and the failure paths.
 
 #include "sendfax/Sendfax.h"
+#include "sendfax/frmSendOptions.h"
 #include "startup/forms.h"
 #include "support/fakes.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -94,6 +98,12 @@ private Q_SLOTS:
     void addressBookWithDefinitionsOpensModally();
     void serverFailureKeepsDialogAndRemovesJob_data();
     void serverFailureKeepsDialogAndRemovesJob();
+    void optionsReachTheJob();
+    void optionsCancelChangesNothing();
+    void severalRecipientsOneUploadEach();
+    void failurePartWay_data();
+    void failurePartWay();
+    void pickedEntriesGiveNumbersAndResolution();
     void jobIdFromJobNewResult_data();
     void jobIdFromJobNewResult();
 };
@@ -449,6 +459,150 @@ void TestSendfax::serverFailureKeepsDialogAndRemovesJob()
     QCOMPARE(f.documentsOf(d), QStringList{doc});
     QCOMPARE(f.ts.ui.waits.size(), size_t(waits));
     QCOMPARE(f.ts.state.serverCallDepth, 0);
+}
+
+void TestSendfax::optionsReachTheJob()
+{
+    Fixture f;
+    f.ts.state.settings.appSettings.emailaddress = QStringLiteral("me@example.org");
+    Sendfax& d = f.dialog();
+    f.ts.ui.modalHandlers.push_back([&](QDialog& dialog) {
+        QCOMPARE(dialog.objectName(), QStringLiteral("frmSendOptions"));
+        dialog.findChild<QComboBox*>(QStringLiteral("resolution"))->setCurrentIndex(1);
+        dialog.findChild<QSpinBox*>(QStringLiteral("killtime"))->setValue(26);
+        dialog.findChild<QSpinBox*>(QStringLiteral("maxtries"))->setValue(6);
+        dialog.findChild<QSpinBox*>(QStringLiteral("maxdials"))->setValue(30);
+        dialog.findChild<QComboBox*>(QStringLiteral("notify"))->setCurrentIndex(1);
+        dialog.findChild<QComboBox*>(QStringLiteral("pagesize"))->setCurrentIndex(1);
+        dialog.findChild<QPushButton*>(QStringLiteral("CmdOk"))->click();
+    });
+    f.click("CmdOptions");
+    d.faxnumber->setText(QStringLiteral("0100"));
+    f.click("cmSend");
+
+    QCOMPARE(
+        f.conn.calls,
+        (QStringList{"job_new", "job_param_set(FROMUSER |tester)", "job_param_set(LASTTIME|010200)",
+                     "job_param_set(MAXDIALS|30)", "job_param_set(MAXTRIES|6)",
+                     "job_param_set(SCHEDPRI|127)", "job_param_set(DIALSTRING |0100)",
+                     "job_param_set(NOTIFYADDR |me@example.org)", "job_param_set(NOTIFY|done)",
+                     "job_param_set(VRES|196)", "job_param_set(PAGEWIDTH|209)",
+                     "job_param_set(PAGELENGTH|296)", "submitjob"}));
+
+    // Kept for the next run: a fresh dialog starts from them.
+    d.close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const JobOptions kept = f.forms.sendfax().jobOptions;
+    QCOMPARE(kept.resolution, Resolution::Fine);
+    QCOMPARE(kept.killHours, 26);
+    QCOMPARE(kept.maxTries, 6);
+    QCOMPARE(kept.maxDials, 30);
+    QCOMPARE(kept.notification, Notification::Done);
+    QCOMPARE(kept.pageSize, PageSize::A4);
+}
+
+void TestSendfax::optionsCancelChangesNothing()
+{
+    Fixture f;
+    f.ts.ui.modalHandlers.push_back([&](QDialog& dialog) {
+        dialog.findChild<QSpinBox*>(QStringLiteral("maxtries"))->setValue(9);
+        dialog.findChild<QPushButton*>(QStringLiteral("CmdCancel"))->click();
+    });
+    f.click("CmdOptions");
+    QCOMPARE(f.dialog().jobOptions, JobOptions{});
+    QCOMPARE(JobOptions::load(f.ts.registry), JobOptions{});
+    // Opened again, it shows the options in force, not the cancelled edit.
+    f.ts.ui.modalHandlers.push_back([&](QDialog& dialog) {
+        QCOMPARE(dialog.findChild<QSpinBox*>(QStringLiteral("maxtries"))->value(), 3);
+    });
+    f.click("CmdOptions");
+}
+
+void TestSendfax::severalRecipientsOneUploadEach()
+{
+    Fixture f;
+    const QString a = f.makeFile(QStringLiteral("a.ps"));
+    const QString b = f.makeFile(QStringLiteral("b.ps"));
+    Sendfax& d = f.dialog();
+    d.faxnumber->setText(QStringLiteral("0100; 0200;0300"));
+    d.faxfile->setText(a);
+    d.faxdocuments->addItem(b);
+    f.click("cmSend");
+
+    QStringList expected = jobHead(QStringLiteral("tester"), QStringLiteral("0100"), QString());
+    expected << "storefile(" + a + ")"
+             << "job_param_set(DOCUMENT |/tmp/doc1.ps)"
+             << "storefile(" + b + ")"
+             << "job_param_set(DOCUMENT |/tmp/doc2.ps)";
+    for (const char* number : {"0200", "0300"}) {
+        expected << jobHead(QStringLiteral("tester"), QLatin1String(number), QString());
+        expected << "job_param_set(DOCUMENT |/tmp/doc1.ps)"
+                 << "job_param_set(DOCUMENT |/tmp/doc2.ps)";
+    }
+    // All made before any goes.
+    for (int i = 0; i < 3; ++i)
+        expected << "job_select(1)"
+                 << "submitjob";
+    QCOMPARE(f.conn.calls, expected);
+    QVERIFY(f.ts.ui.messages.empty());
+    QVERIFY(!d.isVisible());
+}
+
+void TestSendfax::failurePartWay_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("passes");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<int>("discarded");
+    QTest::newRow("second job cannot be made: nothing sent, the first removed")
+        << "job_new" << 1 << "Not sent to: 0100; 0200; 0300" << 1;
+    QTest::newRow("second submit refused: first sent, the others removed")
+        << "submitjob" << 1 << "Sent to: 0100\nNot sent to: 0200; 0300" << 2;
+    QTest::newRow("last submit refused")
+        << "submitjob" << 2 << "Sent to: 0100; 0200\nNot sent to: 0300" << 1;
+}
+
+void TestSendfax::failurePartWay()
+{
+    QFETCH(QString, call);
+    QFETCH(int, passes);
+    QFETCH(QString, report);
+    QFETCH(int, discarded);
+    Fixture f;
+    f.conn.failures.emplace(call, FaxError(504, QStringLiteral("504 refused.")));
+    f.conn.passesBeforeFailure[call] = passes;
+    Sendfax& d = f.dialog();
+    d.show();
+    d.faxnumber->setText(QStringLiteral("0100;0200;0300"));
+    f.click("cmSend");
+
+    QCOMPARE(f.ts.ui.messageTexts(), QStringList{QStringLiteral("504 refused.\n\n") + report});
+    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("job_delete")).size(), discarded);
+    QVERIFY(d.isVisible());
+    QCOMPARE(d.faxnumber->text(), QStringLiteral("0100;0200;0300"));
+}
+
+void TestSendfax::pickedEntriesGiveNumbersAndResolution()
+{
+    Fixture f;
+    Sendfax& d = f.dialog();
+    Recipient one;
+    one.number = QStringLiteral("0100");
+    one.name = QStringLiteral("Office");
+    Recipient two;
+    two.number = QStringLiteral("0200");
+    two.name = QStringLiteral("Lab");
+    two.fine = true;
+    d.pickRecipients({one});
+    QCOMPARE(d.faxnumber->text(), QStringLiteral("0100"));
+    QCOMPARE(d.jobOptions.resolution, Resolution::Normal);
+    d.pickRecipients({one, two});
+    QCOMPARE(d.faxnumber->text(), QStringLiteral("0100; 0200"));
+    QCOMPARE(d.jobOptions.resolution, Resolution::Fine);
+    QCOMPARE(d.pickedRecipient(QStringLiteral("0200"))->name, QStringLiteral("Lab"));
+    QVERIFY(!d.pickedRecipient(QStringLiteral("0300")));
+    d.pickRecipients({two});
+    QVERIFY(!d.pickedRecipient(QStringLiteral("0100")));
 }
 
 void TestSendfax::jobIdFromJobNewResult_data()
