@@ -908,6 +908,10 @@ QString userHivePath()
 
 QString machineHivePath()
 {
+    // A staged install is tried against its own machine-wide registration.
+    const QString dir = qEnvironmentVariable("TOLVEX_MACHINE_CONFIG_DIR");
+    if (!dir.isEmpty())
+        return dir + QStringLiteral("/machine.reg");
     return QStringLiteral("/etc/tolvex/machine.reg");
 }
 

@@ -92,7 +92,7 @@ private:
 
 // Where the hive files live: $TOLVEX_CONFIG_DIR, else $XDG_CONFIG_HOME/tolvex.
 QString userHivePath();
-// /etc/tolvex/machine.reg
+// $TOLVEX_MACHINE_CONFIG_DIR/machine.reg, else /etc/tolvex/machine.reg.
 QString machineHivePath();
 
 } // namespace tolvex

@@ -1,4 +1,6 @@
 #include "app/appstate.h"
+#include "common/installlayout.h"
+#include "common/installpaths.h"
 #include "settings/dataprotection.h"
 #include "settings/hive.h"
 #include "settings/registry.h"
@@ -10,24 +12,10 @@
 #include "startup/shellutils.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <cstdio>
 #include <string_view>
 
 namespace {
-
-// Beside the executable in the build tree, ../lib/tolvex/ when installed.
-QString defaultComponentPath()
-{
-    const QString folder = QCoreApplication::applicationDirPath();
-    const QString name = QStringLiteral("libtolvex-hylafax.so");
-    const QString beside = folder + QLatin1Char('/') + name;
-    if (QFileInfo(beside).isFile())
-        return beside;
-    const QString installed = QDir::cleanPath(folder + QStringLiteral("/../lib/tolvex/") + name);
-    return QFileInfo(installed).isFile() ? installed : beside;
-}
 
 QStringList argumentsAfterProgram(int argc, char** argv)
 {
@@ -66,15 +54,20 @@ int main(int argc, char** argv)
 
     QCoreApplication::setApplicationName(QStringLiteral("tolvex"));
     QCoreApplication::setOrganizationName(QString());
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOLVEX_VERSION));
+
+    const QStringList arguments = argumentsAfterProgram(argc, argv);
 
     // The registration entry point needs no display and opens no window.
-    if (isComponentRegistrationCommand(argumentsAfterProgram(argc, argv))) {
+    if (isComponentRegistrationCommand(arguments)) {
         QCoreApplication app(argc, argv);
-        return runComponentRegistration(app.arguments().mid(1), defaultComponentPath(),
+        return runComponentRegistration(app.arguments().mid(1), componentPluginPath(),
                                         userHivePath(), machineHivePath());
     }
 
     QApplication app(argc, argv);
+    // Ties the windows to the installed desktop entry (icon, name, grouping).
+    QGuiApplication::setDesktopFileName(QStringLiteral(TOLVEX_APP_ID));
 
     FileHive userHive(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
     FileHive machineHive(machineHivePath(), QStringLiteral("HKEY_LOCAL_MACHINE"), true);

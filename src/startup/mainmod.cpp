@@ -1,6 +1,7 @@
 #include "startup/mainmod.h"
 
 #include "app/appstate.h"
+#include "common/installpaths.h"
 #include "mainwindow/MainForm.h"
 #include "sendfax/Sendfax.h"
 #include "startup/forms.h"
@@ -37,8 +38,7 @@ bool createConnection(AppState& state)
     if (state.faxconn)
         return true;
 
-    const QString scriptPath =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/quorvel.py");
+    const QString scriptPath = registrationScriptPath();
     bool launched = false;
     try {
         launched = RegisterComServer(state.ui(), state.services.launcher, scriptPath, true,

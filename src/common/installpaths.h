@@ -1,0 +1,24 @@
+#pragma once
+// Where the program's installed parts are found. In the build tree they lie
+// beside the executable; installed, in the folders of the install layout,
+// relative to the executable, so that a staged or moved install works too.
+
+#include <QString>
+
+namespace tolvex {
+
+// The part called name: beside the executable when it is there, else in
+// dirFromBin (relative to the executable's folder). The installed place is
+// returned even when missing, so that messages name where it should be.
+QString installedPart(const QString& dirFromBin, const QString& name);
+
+// The connection component, libtolvex-hylafax.so.
+QString componentPluginPath();
+
+// The registration script, quorvel.py (outside PATH when installed).
+QString registrationScriptPath();
+
+// The installed program folder of translations (share/tolvex/translations).
+QString translationsFolder();
+
+} // namespace tolvex
