@@ -1,40 +1,13 @@
 #include "mainwindow/icons.h"
 
+#include "common/installlayout.h"
+
 #include <QApplication>
-#include <QPainter>
-#include <QPixmap>
 #include <QStyle>
 
 namespace tolvex {
 
 namespace {
-
-QPixmap drawFaxSheet(int size)
-{
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size / 32.0;
-    // The sheet with a folded corner.
-    QPolygonF sheet;
-    sheet << QPointF(6 * s, 2 * s) << QPointF(21 * s, 2 * s) << QPointF(27 * s, 8 * s)
-          << QPointF(27 * s, 30 * s) << QPointF(6 * s, 30 * s);
-    p.setPen(QPen(QColor(60, 60, 70), 1.2 * s));
-    p.setBrush(QColor(250, 250, 245));
-    p.drawPolygon(sheet);
-    p.setBrush(QColor(210, 210, 200));
-    p.drawPolygon(QPolygonF() << QPointF(21 * s, 2 * s) << QPointF(21 * s, 8 * s)
-                              << QPointF(27 * s, 8 * s));
-    // Lines of text, and a blue transmission mark.
-    p.setPen(QPen(QColor(90, 90, 100), 1.5 * s));
-    for (int i = 0; i < 4; ++i)
-        p.drawLine(QPointF(9 * s, (13 + 4 * i) * s),
-                   QPointF((i == 3 ? 18 : 24) * s, (13 + 4 * i) * s));
-    p.setPen(QPen(QColor(30, 90, 190), 2.2 * s));
-    p.drawLine(QPointF(9 * s, 7 * s), QPointF(17 * s, 7 * s));
-    return pixmap;
-}
 
 QStyle* style()
 {
@@ -45,9 +18,14 @@ QStyle* style()
 
 QIcon appIcon()
 {
-    QIcon icon;
-    for (int size : {16, 32, 48, 64})
-        icon.addPixmap(drawFaxSheet(size));
+    // The installed theme icon wins, so a theme may restyle it; the program's
+    // own copies serve when no theme holds one (build tree, other prefix).
+    static const QIcon icon = [] {
+        QIcon own;
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+            own.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+        return QIcon::fromTheme(QStringLiteral(TOLVEX_APP_ID), own);
+    }();
     return icon;
 }
 

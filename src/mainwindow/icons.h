@@ -1,12 +1,12 @@
 #pragma once
-// The program's pictures, drawn in code or taken from the widget style, so
-// that no artwork has to be shipped.
+// The program's pictures: its own icon from the icon theme (with the
+// program's own copies as fallback), the rest taken from the widget style.
 
 #include <QIcon>
 
 namespace tolvex {
 
-// The program's icon: a fax sheet with a few lines of text.
+// The program's icon, org.tolvex.Tolvex: a fax sheet leaving a machine.
 QIcon appIcon();
 
 // FaxfolderIcons, numbered from 1 as the tree uses them: 1 server, 2 server
