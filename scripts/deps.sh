@@ -10,7 +10,7 @@ packages=(cmake g++ pkg-config qt6-base-dev libsodium-dev libbenchmark-dev
           cups-daemon cups-client libcups2-dev
           # translations and packaging
           qt6-tools-dev qt6-l10n-tools qt6-translations-l10n lintian desktop-file-utils
-          appstream dpkg-dev fakeroot file librsvg2-bin
+          appstream dpkg-dev fakeroot file librsvg2-bin libglib2.0-bin
           # fuzzing and sanitizers
           clang libclang-rt-14-dev)
 missing=()

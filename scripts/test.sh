@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds with warnings as errors and runs every test;
+# checks the installed files and the Debian packages (scripts/check-package.sh);
 # then builds everything again with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs the whole suite once more there, and runs
 # each fuzz target for a short fixed time (TOLVEX_FUZZ_SECONDS, default 30).
@@ -12,6 +13,7 @@ build=${TOLVEX_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 (cd "$build" && ctest --output-on-failure -j"$jobs")
+bash scripts/check-package.sh "$build"
 
 if [ "${TOLVEX_SANITIZE:-1}" != 0 ]; then
   asan=${TOLVEX_ASAN_BUILD_DIR:-build-asan}
