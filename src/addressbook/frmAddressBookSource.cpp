@@ -139,14 +139,10 @@ void frmAddressBookSource::CmdOk_Click()
             return;
         }
     }
-    auto& settings = m_state.settings;
-    AddressBookDef& def = settings.addressBookDefs[settings.addressBookDefCount];
-    def.name = name;
-    def.atype = 0;
-    def.filename = path;
-    ++settings.addressBookDefCount;
-    settings.SaveAddressBookDefs();
+    const StoreResult stored = m_state.settings.addAddressBookDef({name, 0, path});
     m_forms.addressbookSetup().refill();
+    if (!stored)
+        m_state.ui().message(stored.error);
     hide();
 }
 

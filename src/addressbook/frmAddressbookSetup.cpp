@@ -85,12 +85,10 @@ void frmAddressbookSetup::CmdDelete_Click()
     const int n = m_list->currentRow();
     if (n < 0 || n >= settings.addressBookDefCount || m_list->selectedItems().isEmpty())
         return;
-    for (int i = n; i + 1 < settings.addressBookDefCount; ++i)
-        settings.addressBookDefs[i] = settings.addressBookDefs[i + 1];
-    --settings.addressBookDefCount;
-    settings.addressBookDefs[settings.addressBookDefCount] = AddressBookDef{};
-    settings.SaveAddressBookDefs();
+    const StoreResult stored = settings.removeAddressBookDef(n);
     refill();
+    if (!stored)
+        m_state.ui().message(stored.error);
 }
 
 void frmAddressbookSetup::CmdOk_Click()

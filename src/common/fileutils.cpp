@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -182,6 +185,71 @@ QString replaceFileAtomically(const QString& path, QByteArrayView content, unsig
         ::close(dirFd);
     }
     return {};
+}
+
+std::unique_ptr<FileLock> FileLock::acquire(const QString& path, int timeoutMs, QString& error)
+{
+    const int fd = openRetrying(QFile::encodeName(path).constData(),
+                                O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = qt_error_string(errno);
+        return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return std::unique_ptr<FileLock>(new FileLock(fd));
+    if (errno != EWOULDBLOCK) {
+        error = qt_error_string(errno);
+        ::close(fd);
+        return nullptr;
+    }
+
+    // A blocking flock() is queued in the kernel and woken at the release,
+    // so a writer that locks again at once cannot starve this one the way
+    // polling would be starved. It has no timeout: it waits on a helper
+    // thread, which, when we gave up, releases the lock as soon as it gets it.
+    struct Wait
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+        int result = 0;
+    };
+    auto wait = std::make_shared<Wait>();
+    std::thread([wait, fd] {
+        int result;
+        do {
+            result = ::flock(fd, LOCK_EX) == 0 ? 0 : errno;
+        } while (result == EINTR);
+        std::unique_lock guard(wait->mutex);
+        wait->finished = true;
+        wait->result = result;
+        if (wait->abandoned) {
+            ::close(fd); // closing releases the lock
+            return;
+        }
+        wait->done.notify_one();
+    }).detach();
+
+    std::unique_lock guard(wait->mutex);
+    if (!wait->done.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                             [&] { return wait->finished; })) {
+        wait->abandoned = true;
+        error = QStringLiteral("another program kept it locked for more than %1 seconds")
+                    .arg(timeoutMs / 1000.0, 0, 'g', 2);
+        return nullptr;
+    }
+    if (wait->result != 0) {
+        error = qt_error_string(wait->result);
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<FileLock>(new FileLock(fd));
+}
+
+FileLock::~FileLock()
+{
+    ::close(m_fd);
 }
 
 bool FileExists(const QString& path)

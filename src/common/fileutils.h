@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <memory>
 
 namespace tolvex {
 
@@ -32,6 +33,24 @@ bool makePrivateFolder(const QString& folder);
 // this user, regular), stale (untouched for minAgeSeconds) and not held by a
 // running save (no lock on them). Returns how many were removed.
 int removeStaleLeftovers(const QString& folder, const QString& prefix, int minAgeSeconds);
+
+// An exclusive lock on a lock file (created 0600 when missing), held until
+// the object goes. The kernel lock ends with the process, so a crash never
+// leaves a stale lock behind, and waiters are woken when it is released
+// rather than polling for it.
+class FileLock
+{
+public:
+    // Waits at most timeoutMs; nullptr with the reason in error otherwise.
+    static std::unique_ptr<FileLock> acquire(const QString& path, int timeoutMs, QString& error);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    explicit FileLock(int fd) : m_fd(fd) {}
+    int m_fd;
+};
 
 // Field n (from 0) of a "|"-separated line; empty when the line has fewer
 // fields. Linear in the length of the line.

@@ -66,6 +66,9 @@ frmSettings::frmSettings(AppState& state, Forms& forms, QWidget* parent)
 void frmSettings::Open()
 {
     const AppSettings& s = m_state.settings.appSettings;
+    m_shown = s;
+    m_shown.autologon =
+        s.autologon.trimmed().toInt() == 1 ? QStringLiteral("1") : QStringLiteral("0");
     m_psviewer->setText(s.psviewer);
     m_tifviewer->setText(s.tifviewer);
     m_debuglevel->setText(s.debuglevel);
@@ -86,13 +89,27 @@ void frmSettings::CmdOK_Click()
         return;
     }
     AppSettings& s = m_state.settings.appSettings;
-    s.psviewer = m_psviewer->text();
-    s.tifviewer = m_tifviewer->text();
-    s.debuglevel = level;
-    s.logfile = m_logfile->text();
-    s.emailaddress = m_emailaddress->text();
-    s.autologon = m_autologon->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    m_state.settings.SaveSettings();
+    // Only what was changed here is stored, so that a value another running
+    // copy stored meanwhile is not put back to what this one read.
+    QStringList changed;
+    const auto take = [&](QString AppSettings::*field, const QString& typed, const char* name) {
+        if (typed != m_shown.*field)
+            changed << QLatin1String(name);
+        s.*field = typed;
+    };
+    take(&AppSettings::psviewer, m_psviewer->text(), "psviewer");
+    take(&AppSettings::tifviewer, m_tifviewer->text(), "tifviewer");
+    take(&AppSettings::debuglevel, level, "debuglevel");
+    take(&AppSettings::logfile, m_logfile->text(), "logfile");
+    take(&AppSettings::emailaddress, m_emailaddress->text(), "emailaddress");
+    take(&AppSettings::autologon,
+         m_autologon->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), "autologon");
+    const StoreResult stored = m_state.settings.saveSettings(changed);
+    if (!stored) {
+        // What was typed stays in the fields, for another try or Cancel.
+        m_state.ui().message(stored.error);
+        return;
+    }
     hide();
 }
 

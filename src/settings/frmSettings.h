@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/settings.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -28,6 +30,7 @@ private:
 
     AppState& m_state;
     Forms& m_forms;
+    AppSettings m_shown; // what Open put into the fields
     QLineEdit* m_psviewer = nullptr;
     QLineEdit* m_tifviewer = nullptr;
     QLineEdit* m_debuglevel = nullptr;

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QStringDecoder>
 #include <map>
 #include <memory>
@@ -26,8 +25,13 @@ constexpr int TYPE_DWORD = 4;
 const QString HEADER_5 = QStringLiteral("Windows Registry Editor Version 5.00");
 const QString HEADER_4 = QStringLiteral("REGEDIT4");
 
-// How long a change waits for another instance holding the file's lock.
-constexpr int LOCK_TIMEOUT_MS = 10000;
+// How long a change waits for another instance holding the file's lock. It
+// runs on the window's thread, and a holder keeps the lock for one
+// read-modify-write only.
+constexpr int LOCK_TIMEOUT_MS = 3000;
+// Lock files of crashed stale-lock removals by earlier builds, unlocked and
+// this old, are removed.
+constexpr int STALE_LEFTOVER_SECONDS = 60;
 
 struct StoredValue
 {
@@ -689,11 +693,23 @@ struct FileHive::Impl
     bool loaded = false;
     FileStamp stamp;
     QString problem;
+    QString readError;       // why the last load failed
     FileStamp reportedStamp; // the broken read-only file already reported
 
     // Set while a batch holds the lock.
-    std::unique_ptr<QLockFile> batchLock;
+    std::unique_ptr<FileLock> batchLock;
     bool batchDirty = false;
+    // Set while a batch runs whose lock or read failed: its changes fail at
+    // once instead of each waiting for the lock again.
+    bool batchFailed = false;
+    // The first write failure not yet taken: the file and the reason.
+    QString writeError;
+
+    void failWrite(const QString& reason)
+    {
+        if (writeError.isEmpty())
+            writeError = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
+    }
 
     Impl(const QString& p, const QString& r, bool ro) : path(p), rootName(r), readOnly(ro) {}
 
@@ -714,9 +730,15 @@ struct FileHive::Impl
             return Load::Ok;
         }
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly)) {
+            readError = file.errorString();
             return Load::Unreadable;
+        }
         const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            readError = file.errorString();
+            return Load::Unreadable;
+        }
         file.close();
         QString error;
         if (parseHive(bytes, rootName, root, error)) {
@@ -738,8 +760,10 @@ struct FileHive::Impl
         if (!locked)
             return setAsideLocked();
         const QString aside = asideName(path);
-        if (!QFile::rename(path, aside))
+        if (!QFile::rename(path, aside)) {
+            readError = QStringLiteral("it does not parse (%1) and cannot be set aside").arg(error);
             return Load::Unreadable; // never write over what could not be kept
+        }
         problem = QStringLiteral("%1 could not be read (%2); it was kept as %3.")
                       .arg(QDir::toNativeSeparators(path), error, QDir::toNativeSeparators(aside));
         stamp = stampOf(path);
@@ -751,8 +775,8 @@ struct FileHive::Impl
     // has just replaced is never moved aside.
     Load setAsideLocked()
     {
-        QLockFile lock(path + QStringLiteral(".lock"));
-        if (!lock.tryLock(LOCK_TIMEOUT_MS))
+        const auto held = lock();
+        if (!held)
             return Load::Unreadable;
         return load(true);
     }
@@ -760,20 +784,42 @@ struct FileHive::Impl
     bool save()
     {
         const QByteArray bytes = serializeHive(root, rootName);
-        if (!replaceFileAtomically(path, bytes, 0600).isEmpty())
+        const QString reason = replaceFileAtomically(path, bytes, 0600);
+        if (!reason.isEmpty()) {
+            failWrite(reason);
             return false;
+        }
         stamp = stampOf(path);
         return true;
     }
 
-    std::unique_ptr<QLockFile> lock()
+    std::unique_ptr<FileLock> lock()
     {
-        if (!makePrivateFolder(QFileInfo(path).path()))
+        const QFileInfo info(path);
+        if (!makePrivateFolder(info.path())) {
+            failWrite(QStringLiteral("its folder cannot be created"));
             return nullptr;
-        auto lockFile = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
-        if (!lockFile->tryLock(LOCK_TIMEOUT_MS))
+        }
+        removeStaleLeftovers(info.path(), info.fileName() + QStringLiteral(".lock.rmlock"),
+                             STALE_LEFTOVER_SECONDS);
+        QString reason;
+        auto held = FileLock::acquire(path + QStringLiteral(".lock"), LOCK_TIMEOUT_MS, reason);
+        if (!held)
+            failWrite(reason);
+        return held;
+    }
+
+    // The lock and a fresh read for a change; false (reported) when either fails.
+    std::unique_ptr<FileLock> lockAndLoad()
+    {
+        auto held = lock();
+        if (!held)
             return nullptr;
-        return lockFile;
+        if (load(true) != Load::Ok) {
+            failWrite(readError.isEmpty() ? QStringLiteral("it cannot be read") : readError);
+            return nullptr;
+        }
+        return held;
     }
 
     // One locked read-modify-write (or a step of the running batch).
@@ -782,14 +828,16 @@ struct FileHive::Impl
     {
         if (readOnly)
             return false;
+        if (batchFailed)
+            return false;
         bool changed = false;
         if (inBatch()) {
             const bool ok = change(root, changed);
             batchDirty = batchDirty || changed;
             return ok;
         }
-        const auto lockFile = lock();
-        if (!lockFile || load(true) != Load::Ok)
+        const auto lockFile = lockAndLoad();
+        if (!lockFile)
             return false;
         const bool ok = change(root, changed);
         if (changed && !save()) {
@@ -862,13 +910,20 @@ bool FileHive::setValue(const QString& path, const QString& name, const RegValue
 
 void FileHive::batch(const std::function<void()>& work)
 {
-    if (m_readOnly || d->inBatch()) {
+    if (m_readOnly || d->inBatch() || d->batchFailed) {
         work();
         return;
     }
-    auto lockFile = d->lock();
-    if (!lockFile || d->load(true) != Impl::Load::Ok) {
-        work(); // each change then tries on its own
+    auto lockFile = d->lockAndLoad();
+    if (!lockFile) {
+        // Reads still see the file; every change fails at once.
+        d->batchFailed = true;
+        struct Reset
+        {
+            Impl* d;
+            ~Reset() { d->batchFailed = false; }
+        } reset{d};
+        work();
         return;
     }
     d->batchLock = std::move(lockFile);
@@ -885,6 +940,13 @@ void FileHive::batch(const std::function<void()>& work)
         }
     } finish{d};
     work();
+}
+
+QString FileHive::takeWriteError()
+{
+    QString error;
+    error.swap(d->writeError);
+    return error;
 }
 
 QString FileHive::takeProblem()

@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 #include <variant>
@@ -35,7 +34,12 @@ public:
     // Runs work with every change it makes applied together: a file hive
     // takes its lock and reads the file once, and writes it once at the end.
     // Reads inside see the changes made so far. Nested calls just run work.
+    // When the lock cannot be had, every change inside fails at once.
     virtual void batch(const std::function<void()>& work) { work(); }
+
+    // The first change that could not be stored since the last call, as
+    // "<file>: <reason>"; empty when all were stored.
+    virtual QString takeWriteError() { return {}; }
 };
 
 // The file-backed hive: a ".reg" text file (Windows Registry Editor 5.00
@@ -58,6 +62,7 @@ public:
     std::optional<RegValue> value(const QString& path, const QString& name) const override;
     bool setValue(const QString& path, const QString& name, const RegValue& value) override;
     void batch(const std::function<void()>& work) override;
+    QString takeWriteError() override;
 
     const QString& filePath() const { return m_filePath; }
     // A description of a file that had to be set aside, once; empty otherwise.

@@ -6,7 +6,11 @@
 
 namespace tolvex {
 
-enum class RootKey { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
+enum class RootKey
+{
+    HKEY_CURRENT_USER,
+    HKEY_LOCAL_MACHINE
+};
 
 // What ReadKeyValue gives: a text for a string value, a number for a 32-bit
 // number value; nothing for a missing key or value or any other type.
@@ -34,6 +38,9 @@ public:
 
     // Applies the user-hive changes made by work in one go (see Hive::batch).
     void batch(const std::function<void()>& work) { m_user.batch(work); }
+    // The first user-hive change that could not be stored since the last
+    // call, as "<file>: <reason>"; empty when all were.
+    QString takeWriteError() { return m_user.takeWriteError(); }
 
     Hive& userHive() { return m_user; }
     const Hive& machineHive() const { return m_machine; }

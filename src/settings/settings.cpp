@@ -8,6 +8,8 @@ namespace tolvex {
 namespace {
 
 const QString PASSWORD = QStringLiteral("password");
+const QString DEFS_NOT_SAVED =
+    QStringLiteral("The address book definitions could not be saved: %1");
 
 // The nine values, in the order they are read and written.
 const std::array<QString, 9> SETTING_NAMES = {
@@ -115,12 +117,36 @@ void SettingsStore::LoadSettings()
     LoadAddressBookDefs();
 }
 
-void SettingsStore::SaveSettings()
+StoreResult SettingsStore::SaveSettings()
 {
-    m_registry.batch([this] {
-        for (const QString& name : SETTING_NAMES)
-            writeSetting(name, *field(appSettings, name));
+    return saveSettings(QStringList(SETTING_NAMES.begin(), SETTING_NAMES.end()));
+}
+
+StoreResult SettingsStore::saveSettings(const QStringList& valueNames)
+{
+    if (valueNames.isEmpty())
+        return {};
+    return store(QStringLiteral("The settings could not be saved: %1"), [&] {
+        // In the designed order, whatever order they were named in.
+        for (const QString& name : SETTING_NAMES) {
+            if (valueNames.contains(name, Qt::CaseInsensitive))
+                writeSetting(name, *field(appSettings, name));
+        }
     });
+}
+
+StoreResult SettingsStore::store(const QString& message, const std::function<void()>& work)
+{
+    static_cast<void>(m_registry.takeWriteError()); // not this operation's
+    m_storeError.clear();
+    m_registry.batch(work);
+    QString error = m_registry.takeWriteError();
+    if (error.isEmpty())
+        error = m_storeError;
+    m_storeError.clear();
+    if (error.isEmpty())
+        return {};
+    return {message.arg(error)};
 }
 
 void SettingsStore::writeSetting(const QString& valueName, const QString& text)
@@ -129,10 +155,16 @@ void SettingsStore::writeSetting(const QString& valueName, const QString& text)
         m_registry.WriteKeyValue(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, valueName, text);
         return;
     }
-    // Never in the clear: when no protection can be had, an empty blob
-    // replaces the old password rather than keeping a stale one.
-    m_registry.writeRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, valueName,
-                        RegValue(m_protection.protect(text)));
+    // Never in the clear, and never an empty blob in place of the stored
+    // password: when no protection can be had, the stored value stays.
+    const QByteArray blob = m_protection.protect(text);
+    if (blob.isEmpty()) {
+        if (m_storeError.isEmpty())
+            m_storeError = QStringLiteral("the password could not be protected, so the stored "
+                                          "one was kept");
+        return;
+    }
+    m_registry.writeRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, valueName, RegValue(blob));
 }
 
 void SettingsStore::LoadAddressBookDefs()
@@ -157,25 +189,59 @@ void SettingsStore::LoadAddressBookDefs()
     }
 }
 
-void SettingsStore::SaveAddressBookDefs()
+StoreResult SettingsStore::SaveAddressBookDefs()
 {
-    m_registry.batch([this] {
+    return store(DEFS_NOT_SAVED, [this] {
         const QStringList stored =
             m_registry.ListSubkeys(RootKey::HKEY_CURRENT_USER, ADDRESSBOOKS_KEY);
         for (const QString& name : stored)
             m_registry.DeleteSubkey(RootKey::HKEY_CURRENT_USER, ADDRESSBOOKS_KEY, name);
 
         const int count = std::clamp(addressBookDefCount, 0, MAX_ADDRESS_BOOK_DEFS);
-        for (int i = 0; i < count; ++i) {
-            const AddressBookDef& def = addressBookDefs[i];
-            // An empty name makes this the Addressbooks key itself.
-            const QString path = SETTINGS_KEY + QStringLiteral("\\Addressbooks\\") + def.name;
-            m_registry.CreateKey(RootKey::HKEY_CURRENT_USER, path);
-            m_registry.WriteKeyValue(RootKey::HKEY_CURRENT_USER, path, QStringLiteral("atype"),
-                                     QString::number(def.atype));
-            m_registry.WriteKeyValue(RootKey::HKEY_CURRENT_USER, path, QStringLiteral("filename"),
-                                     def.filename);
+        for (int i = 0; i < count; ++i)
+            writeDef(addressBookDefs[i]);
+    });
+}
+
+void SettingsStore::writeDef(const AddressBookDef& def)
+{
+    // An empty name makes this the Addressbooks key itself.
+    const QString path = ADDRESSBOOKS_KEY + QLatin1Char('\\') + def.name;
+    m_registry.CreateKey(RootKey::HKEY_CURRENT_USER, path);
+    m_registry.WriteKeyValue(RootKey::HKEY_CURRENT_USER, path, QStringLiteral("atype"),
+                             QString::number(def.atype));
+    m_registry.WriteKeyValue(RootKey::HKEY_CURRENT_USER, path, QStringLiteral("filename"),
+                             def.filename);
+}
+
+StoreResult SettingsStore::addAddressBookDef(const AddressBookDef& def)
+{
+    if (addressBookDefCount >= MAX_ADDRESS_BOOK_DEFS)
+        return {QStringLiteral("No more than %1 address books can be defined.")
+                    .arg(MAX_ADDRESS_BOOK_DEFS)};
+    addressBookDefs[addressBookDefCount++] = def;
+    return store(DEFS_NOT_SAVED, [&] { writeDef(def); });
+}
+
+StoreResult SettingsStore::removeAddressBookDef(int n)
+{
+    if (n < 0 || n >= addressBookDefCount)
+        return {};
+    const QString name = addressBookDefs[n].name;
+    for (int i = n; i + 1 < addressBookDefCount; ++i)
+        addressBookDefs[i] = addressBookDefs[i + 1];
+    --addressBookDefCount;
+    addressBookDefs[addressBookDefCount] = AddressBookDef{};
+    return store(DEFS_NOT_SAVED, [&] {
+        // Definitions of the same name share one key: when another stays,
+        // the key keeps its values, as a rewrite of the whole table would.
+        for (int i = addressBookDefCount - 1; i >= 0; --i) {
+            if (addressBookDefs[i].name.compare(name, Qt::CaseInsensitive) == 0) {
+                writeDef(addressBookDefs[i]);
+                return;
+            }
         }
+        m_registry.DeleteSubkey(RootKey::HKEY_CURRENT_USER, ADDRESSBOOKS_KEY, name);
     });
 }
 

@@ -36,6 +36,15 @@ struct AddressBookDef
 
 constexpr int MAX_ADDRESS_BOOK_DEFS = 101;
 
+// The outcome of storing: empty when everything reached the settings file,
+// else one text for the user naming the file and the reason.
+struct [[nodiscard]] StoreResult
+{
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+    explicit operator bool() const { return ok(); }
+};
+
 // The defaults this platform starts from: faxserver is $FAXSERVER or
 // "localhost", both viewers "xdg-open", logfile in the user's state folder.
 AppSettings defaultSettings();
@@ -55,19 +64,34 @@ public:
     int addressBookDefCount = 0;
 
     void LoadSettings();
-    void SaveSettings();
+    // Writes all nine settings in one locked write.
+    StoreResult SaveSettings();
+    // Writes only the named settings, in one locked write, so that values
+    // another running copy stored meanwhile are kept.
+    StoreResult saveSettings(const QStringList& valueNames);
     void LoadAddressBookDefs();
-    void SaveAddressBookDefs();
+    // Replaces all stored definitions by the table.
+    StoreResult SaveAddressBookDefs();
+    // Append a definition to the table / remove definition n from it, and
+    // store only that change: definitions another copy added meanwhile stay.
+    StoreResult addAddressBookDef(const AddressBookDef& def);
+    StoreResult removeAddressBookDef(int n);
 
     // Writes one setting value under SETTINGS_KEY, the password in its
-    // protected form. Used by start-up after the login dialog.
+    // protected form. A password that cannot be protected is not written
+    // (the stored one stays); saveSettings reports it.
     void writeSetting(const QString& valueName, const QString& text);
 
     Registry& registry() { return m_registry; }
 
 private:
+    // Runs work as one locked write; the first failure, in message.
+    StoreResult store(const QString& message, const std::function<void()>& work);
+    void writeDef(const AddressBookDef& def);
+
     Registry& m_registry;
     DataProtection& m_protection;
+    QString m_storeError; // a failure the hive does not see, for store()
 };
 
 } // namespace tolvex

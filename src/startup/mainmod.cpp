@@ -81,12 +81,11 @@ bool loginLoop(AppState& state, Forms& forms, bool printMode)
             }
             // Stored before the attempt, so a failed login keeps what was typed;
             // the four values go to the hive file in one write.
-            state.settings.registry().batch([&] {
-                state.settings.writeSetting(QStringLiteral("faxserver"), settings.faxserver);
-                state.settings.writeSetting(QStringLiteral("user"), settings.user);
-                state.settings.writeSetting(QStringLiteral("password"), settings.password);
-                state.settings.writeSetting(QStringLiteral("autologon"), settings.autologon);
-            });
+            const StoreResult stored = state.settings.saveSettings(
+                {QStringLiteral("faxserver"), QStringLiteral("user"), QStringLiteral("password"),
+                 QStringLiteral("autologon")});
+            if (!stored)
+                state.ui().message(stored.error);
         }
         {
             ServerCall guard(state);

@@ -238,7 +238,7 @@ void TestFrmAddressbookSetup::deleteKeepsFileAndOrder()
     f.define(QStringLiteral("A"), a);
     f.define(QStringLiteral("B"), b);
     f.define(QStringLiteral("C"), c);
-    f.t.state.settings.SaveAddressBookDefs();
+    QVERIFY(f.t.state.settings.SaveAddressBookDefs());
     f.open([&](frmAddressbookSetup& d) {
         selectRow(d, 0);
         click(d, "CmdDelete");
@@ -254,7 +254,7 @@ void TestFrmAddressbookSetup::deleteWithoutSelectionChangesNothing()
 {
     Fixture f;
     f.define(QStringLiteral("A"), f.write("a.phb", "PBOOK1.1"));
-    f.t.state.settings.SaveAddressBookDefs();
+    QVERIFY(f.t.state.settings.SaveAddressBookDefs());
     f.open([](frmAddressbookSetup& d) {
         click(d, "CmdDelete");
         QCOMPARE(listed(d), QStringList{"A"});
@@ -289,7 +289,7 @@ void TestFrmAddressbookSetup::refusals()
     const QByteArray content = "PBOOK1.1Mum|1||||||0|";
     const QString home = f.write("home.phb", content);
     f.define(QStringLiteral("Home"), home);
-    f.t.state.settings.SaveAddressBookDefs();
+    QVERIFY(f.t.state.settings.SaveAddressBookDefs());
     const QStringList before = f.stored();
     const QString fresh = f.dir.filePath(QStringLiteral("fresh.phb"));
     f.open([&](frmAddressbookSetup& d) {

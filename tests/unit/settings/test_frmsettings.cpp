@@ -1,4 +1,4 @@
-// The settings dialog: filled from the settings, OK stores all nine.
+// The settings dialog: filled from the settings, OK stores what was changed.
 
 #include "settings/frmSettings.h"
 #include "startup/forms.h"
@@ -66,7 +66,8 @@ class TestFrmSettings : public QObject
 private Q_SLOTS:
     void controlsAsDesigned();
     void openFillsFromSettings();
-    void okStoresAllNine();
+    void okStoresWhatWasChanged();
+    void okKeepsWhatAnotherCopyStored();
     void cancelAndCloseBoxChangeNothing_data();
     void cancelAndCloseBoxChangeNothing();
     void debugLevelMustBeWholeNumber_data();
@@ -115,7 +116,7 @@ void TestFrmSettings::openFillsFromSettings()
     });
 }
 
-void TestFrmSettings::okStoresAllNine()
+void TestFrmSettings::okStoresWhatWasChanged()
 {
     Fixture f;
     f.open([](frmSettings& d) {
@@ -127,9 +128,7 @@ void TestFrmSettings::okStoresAllNine()
     QCOMPARE(s.psviewer, QStringLiteral("\"/opt/my viewer/ps\""));
     QCOMPARE(s.debuglevel, QStringLiteral("32767"));
     QCOMPARE(s.autologon, QStringLiteral("0"));
-    const std::pair<const char*, QString> texts[] = {{"faxserver", "fax.example:4559"},
-                                                     {"user", "tester"},
-                                                     {"psviewer", "\"/opt/my viewer/ps\""},
+    const std::pair<const char*, QString> texts[] = {{"psviewer", "\"/opt/my viewer/ps\""},
                                                      {"tifviewer", "/usr/bin/tif view"},
                                                      {"debuglevel", "32767"},
                                                      {"logfile", ""},
@@ -140,11 +139,35 @@ void TestFrmSettings::okStoresAllNine()
         QVERIFY2(v && std::holds_alternative<QString>(*v), name);
         QCOMPARE(std::get<QString>(*v), text);
     }
-    const auto password = f.stored("password");
-    QVERIFY(password && std::holds_alternative<QByteArray>(*password));
-    QCOMPARE(f.t.protection.unprotect(std::get<QByteArray>(*password)),
-             std::optional<QString>(QStringLiteral("secret")));
+    // The dialog does not show these, so it does not write them: a password
+    // that could not be read at start-up is not replaced by an empty one.
+    for (const char* name : {"faxserver", "user", "password"})
+        QVERIFY2(!f.stored(name), name);
     QVERIFY(f.t.ui.messages.empty());
+
+    // OK without a change writes nothing at all.
+    QVERIFY(f.t.userHive.deleteKey(SETTINGS_KEY));
+    QVERIFY(f.t.userHive.createKey(SETTINGS_KEY));
+    f.open([](frmSettings& d) { click(d, "CmdOK"); });
+    QVERIFY(!f.stored("psviewer"));
+}
+
+// Two running copies: what the other stored after this one started is not
+// put back by this one's OK, unless the user changed that very field here.
+void TestFrmSettings::okKeepsWhatAnotherCopyStored()
+{
+    Fixture f;
+    QVERIFY(f.t.userHive.setValue(SETTINGS_KEY, QStringLiteral("psviewer"),
+                                  QStringLiteral("other copy's viewer")));
+    QVERIFY(f.t.userHive.setValue(SETTINGS_KEY, QStringLiteral("autologon"), QStringLiteral("0")));
+    f.open([](frmSettings& d) {
+        edit(d, "emailaddress")->setText(QStringLiteral("new@example.org"));
+        autologon(d)->setChecked(false);
+        click(d, "CmdOK");
+    });
+    QCOMPARE(f.stored("psviewer"), std::optional<RegValue>(QStringLiteral("other copy's viewer")));
+    QCOMPARE(f.stored("emailaddress"), std::optional<RegValue>(QStringLiteral("new@example.org")));
+    QCOMPARE(f.stored("autologon"), std::optional<RegValue>(QStringLiteral("0")));
 }
 
 void TestFrmSettings::cancelAndCloseBoxChangeNothing_data()

@@ -1,16 +1,19 @@
 // The hive store: the .reg text format, names, enumeration, locking across
 // processes, broken files and files exported by the Windows registry editor.
 
+#include "common/fileutils.h"
 #include "settings/hive.h"
 #include "settings/registry.h"
 #include "support/smallfs.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <memory>
 
 using namespace tolvex;
@@ -47,6 +50,30 @@ int runWriter(const QString& path, const QString& tag, int count)
         if (!hive.setValue(QStringLiteral("Shared"), tag + QString::number(i), quint32(i)))
             return 3;
     }
+    return 0;
+}
+
+// A writer of the fairness test: single changes for the given time. Prints
+// how many were stored, how many failed and the longest one took (ms).
+int runTimedWriter(const QString& path, const QString& tag, int milliseconds)
+{
+    FileHive hive(path, HKCU, false);
+    if (!hive.createKey(QStringLiteral("Shared")))
+        return 2;
+    QElapsedTimer run;
+    run.start();
+    int stored = 0, failed = 0;
+    qint64 longest = 0;
+    while (run.elapsed() < milliseconds) {
+        QElapsedTimer one;
+        one.start();
+        if (hive.setValue(QStringLiteral("Shared"), tag + QString::number(stored), quint32(stored)))
+            ++stored;
+        else
+            ++failed;
+        longest = std::max(longest, one.elapsed());
+    }
+    std::printf("%d %d %lld\n", stored, failed, static_cast<long long>(longest));
     return 0;
 }
 
@@ -242,6 +269,65 @@ private Q_SLOTS:
         }
     }
 
+    // Two copies writing as fast as they can for some seconds: neither is
+    // starved of the lock, no write fails, and every write that reported
+    // success is in the file.
+    void twoProcessesShareTheLock()
+    {
+        QProcess a, b;
+        const QString self = QCoreApplication::applicationFilePath();
+        for (auto [process, tag] : {std::pair{&a, "a"}, std::pair{&b, "b"}})
+            process->start(self, {QStringLiteral("--timed-writer"), m_path, QLatin1String(tag),
+                                  QStringLiteral("3000")});
+        QVERIFY(a.waitForFinished(60000));
+        QVERIFY(b.waitForFinished(60000));
+        QCOMPARE(a.exitCode(), 0);
+        QCOMPARE(b.exitCode(), 0);
+        FileHive hive(m_path, HKCU, true);
+        QList<int> stored;
+        for (auto [process, tag] : {std::pair{&a, "a"}, std::pair{&b, "b"}}) {
+            const QList<QByteArray> figures = process->readAllStandardOutput().trimmed().split(' ');
+            QCOMPARE(figures.size(), 3);
+            qInfo("writer %s: %s stored, %s failed, longest %s ms", tag, figures[0].constData(),
+                  figures[1].constData(), figures[2].constData());
+            QCOMPARE(figures[1], QByteArray("0"));
+            const int n = figures[0].toInt();
+            stored << n;
+            for (int i = 0; i < n; ++i)
+                QVERIFY(
+                    hive.value(QStringLiteral("Shared"), QLatin1String(tag) + QString::number(i)));
+        }
+        // Fair, not equal: each got a good share of the writes.
+        QVERIFY2(std::min(stored[0], stored[1]) * 5 >= std::max(stored[0], stored[1]),
+                 qPrintable(QStringLiteral("%1 against %2").arg(stored[0]).arg(stored[1])));
+    }
+
+    // A lock another copy keeps: the change fails after a short wait and
+    // says why; a batch fails as a whole, waiting once, not per change.
+    void lockKeptByAnotherCopy()
+    {
+        FileHive hive(m_path, HKCU, false);
+        QVERIFY(hive.createKey(QStringLiteral("K")));
+        QString reason;
+        const auto held = FileLock::acquire(m_path + QStringLiteral(".lock"), 1000, reason);
+        QVERIFY2(held, qPrintable(reason));
+
+        QVERIFY(!hive.setValue(QStringLiteral("K"), QStringLiteral("v"), quint32(1)));
+        const QString error = hive.takeWriteError();
+        QVERIFY2(error.startsWith(m_path + QStringLiteral(": another program kept it locked")),
+                 qPrintable(error));
+        QVERIFY(hive.takeWriteError().isEmpty());
+
+        int refused = 0;
+        hive.batch([&] {
+            for (int i = 0; i < 9; ++i)
+                refused += !hive.setValue(QStringLiteral("K"), QString::number(i), quint32(i));
+            QVERIFY(hive.keyExists(QStringLiteral("K"))); // reads still work
+        });
+        QCOMPARE(refused, 9);
+        QVERIFY(hive.takeWriteError().startsWith(m_path));
+    }
+
     void batchWritesOnceAtTheEnd()
     {
         FileHive hive(m_path, HKCU, false);
@@ -332,7 +418,7 @@ private Q_SLOTS:
         });
         QCOMPARE(readAll(path), old);
         QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList({".filler", "user.reg"}));
+                 QStringList({".filler", "user.reg", "user.reg.lock"}));
 
         disk.release();
         FileHive again(path, HKCU, false);
@@ -495,6 +581,9 @@ private Q_SLOTS:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], "--timed-writer") == 0)
+        return runTimedWriter(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                              QString::fromLocal8Bit(argv[4]).toInt());
     if (argc == 5 && qstrcmp(argv[1], "--writer") == 0)
         return runWriter(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                          QString::fromLocal8Bit(argv[4]).toInt());

@@ -3,6 +3,7 @@
 
 #include "settings/settings.h"
 #include "support/fakes.h"
+#include "support/smallfs.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -224,7 +225,7 @@ private Q_SLOTS:
         s.faxserver = QStringLiteral("fax.lan");
         s.password = QStringLiteral("sEcret");
         s.psviewer = QString(); // stored empty; the next start uses the default again
-        m_store->SaveSettings();
+        QVERIFY(m_store->SaveSettings());
 
         QStringList expected{QStringLiteral("batch {")};
         for (const QString& name : NINE) {
@@ -250,7 +251,7 @@ private Q_SLOTS:
     void saveNeverCreatesTheKey()
     {
         m_store->appSettings = defaultSettings();
-        m_store->SaveSettings();
+        QVERIFY(m_store->SaveSettings());
         m_store->writeSetting(QStringLiteral("user"), QStringLiteral("u"));
         QVERIFY(!m_user->inner.keyExists(SETTINGS_KEY));
         QVERIFY(m_user->inner.subkeys(QString()).isEmpty());
@@ -277,13 +278,13 @@ private Q_SLOTS:
                                        QStringLiteral("old plain")));
         m_store->LoadSettings();
         QCOMPARE(m_store->appSettings.password, QStringLiteral("old plain"));
-        m_store->SaveSettings();
+        QVERIFY(m_store->SaveSettings());
         QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("password")),
                  std::optional<RegValue>(QByteArray("P:old plain")));
     }
 
-    // Without a usable key the old password is replaced by an empty blob:
-    // never the text in the clear, never a stale password.
+    // Without a usable key the stored password stays as it was: never the
+    // text in the clear, never an empty blob in its place; the save says so.
     void protectionUnavailable()
     {
         struct NoProtection final : DataProtection
@@ -297,11 +298,17 @@ private Q_SLOTS:
         SettingsStore store(*m_registry, none);
         store.LoadSettings();
         store.appSettings.password = QStringLiteral("new");
-        store.SaveSettings();
+        store.appSettings.user = QStringLiteral("fred");
+        const StoreResult saved = store.SaveSettings();
+        QVERIFY(!saved);
+        QCOMPARE(saved.error, QStringLiteral("The settings could not be saved: the password could "
+                                             "not be protected, so the stored one was kept"));
         QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("password")),
-                 std::optional<RegValue>(QByteArray()));
+                 std::optional<RegValue>(QStringLiteral("old")));
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("user")),
+                 std::optional<RegValue>(QStringLiteral("fred")));
         store.LoadSettings();
-        QCOMPARE(store.appSettings.password, QString());
+        QCOMPARE(store.appSettings.password, QStringLiteral("old"));
     }
 
     // The real file and the real protection: the password never lands in the
@@ -318,7 +325,7 @@ private Q_SLOTS:
             store.LoadSettings();
             store.appSettings.password = password;
             store.appSettings.user = QStringLiteral("fred");
-            store.SaveSettings();
+            QVERIFY(store.SaveSettings());
             store.writeSetting(QStringLiteral("password"), password);
         }
         QFile file(userHivePath());
@@ -396,7 +403,7 @@ private Q_SLOTS:
 
         setTable({{QStringLiteral("Zed"), 1, QStringLiteral("/z.pb")},
                   {QStringLiteral("alpha"), -4, QStringLiteral("/a.pb")}});
-        m_store->SaveAddressBookDefs();
+        QVERIFY(m_store->SaveAddressBookDefs());
         const QString zed = SETTINGS_KEY + QStringLiteral("\\Addressbooks\\Zed");
         const QString alpha = SETTINGS_KEY + QStringLiteral("\\Addressbooks\\alpha");
         QCOMPARE(
@@ -425,7 +432,7 @@ private Q_SLOTS:
         m_store->LoadSettings();
         setTable({{QStringLiteral("Work"), 1, QStringLiteral("/first.pb")},
                   {QStringLiteral("work"), 2, QStringLiteral("/second.pb")}});
-        m_store->SaveAddressBookDefs();
+        QVERIFY(m_store->SaveAddressBookDefs());
         m_store->LoadAddressBookDefs();
         QCOMPARE(loadedNames(), QStringList{QStringLiteral("Work")});
         QCOMPARE(m_store->addressBookDefs[0].atype, 2);
@@ -437,7 +444,7 @@ private Q_SLOTS:
         m_store->LoadSettings();
         setTable({{QString(), 5, QStringLiteral("/e.pb")},
                   {QStringLiteral("B"), 0, QStringLiteral("/b.pb")}});
-        m_store->SaveAddressBookDefs();
+        QVERIFY(m_store->SaveAddressBookDefs());
         // Its values sit on the Addressbooks key itself.
         QCOMPARE(m_user->inner.value(ADDRESSBOOKS_KEY, QStringLiteral("atype")),
                  std::optional<RegValue>(QStringLiteral("5")));
@@ -447,7 +454,7 @@ private Q_SLOTS:
 
         m_store->LoadSettings();
         QCOMPARE(loadedNames(), QStringList{QStringLiteral("B")});
-        m_store->SaveAddressBookDefs();
+        QVERIFY(m_store->SaveAddressBookDefs());
         QVERIFY(m_user->inner.keyExists(bookKey(QStringLiteral("B"))));
         QVERIFY(m_user->inner.keyExists(ADDRESSBOOKS_KEY));
     }
@@ -463,13 +470,13 @@ private Q_SLOTS:
             store.LoadSettings();
             store.appSettings.emailaddress = QStringLiteral("me@example.org");
             store.appSettings.tifviewer = QStringLiteral("/usr/bin/display \"x\"");
-            store.SaveSettings();
+            QVERIFY(store.SaveSettings());
             store.addressBookDefCount = MAX_ADDRESS_BOOK_DEFS;
             for (int i = 0; i < MAX_ADDRESS_BOOK_DEFS; ++i)
                 store.addressBookDefs[i] = {
                     QStringLiteral("Book %1").arg(i, 3, 10, QLatin1Char('0')), i,
                     QStringLiteral("/pb/%1.pb").arg(i)};
-            store.SaveAddressBookDefs();
+            QVERIFY(store.SaveAddressBookDefs());
         }
         FileHive user(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
         MemoryHive machine;
@@ -483,6 +490,79 @@ private Q_SLOTS:
         QCOMPARE(store.addressBookDefs[42].atype, 42);
         QCOMPARE(store.addressBookDefs[100].filename, QStringLiteral("/pb/100.pb"));
         QVERIFY(user.takeProblem().isEmpty());
+    }
+
+    // Definitions are stored one change at a time: two running copies
+    // adding and deleting books keep each other's.
+    void definitionsKeepWhatAnotherCopyStored()
+    {
+        FileHive fileA(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
+        FileHive fileB(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
+        MemoryHive machine;
+        Registry registryA(fileA, machine), registryB(fileB, machine);
+        SettingsStore a(registryA, m_protection), b(registryB, m_protection);
+        a.LoadSettings();
+        b.LoadSettings();
+        QVERIFY(a.addAddressBookDef({QStringLiteral("Work"), 0, QStringLiteral("/w.pb")}));
+        QVERIFY(b.addAddressBookDef({QStringLiteral("Home"), 3, QStringLiteral("/h.pb")}));
+        QVERIFY(a.addAddressBookDef({QStringLiteral("Club"), 0, QStringLiteral("/c.pb")}));
+        QVERIFY(a.removeAddressBookDef(0));
+        QCOMPARE(a.addressBookDefCount, 1);
+        QCOMPARE(a.addressBookDefs[0].name, QStringLiteral("Club"));
+
+        SettingsStore fresh(registryA, m_protection);
+        fresh.LoadSettings();
+        QCOMPARE(fresh.addressBookDefCount, 2);
+        QCOMPARE(fresh.addressBookDefs[0].name, QStringLiteral("Club"));
+        QCOMPARE(fresh.addressBookDefs[1].name, QStringLiteral("Home"));
+        QCOMPARE(fresh.addressBookDefs[1].atype, 3);
+
+        // Deleting one of two same-named definitions keeps the key with the
+        // values of the one that stays.
+        QVERIFY(a.addAddressBookDef({QStringLiteral("club"), 7, QStringLiteral("/c2.pb")}));
+        QVERIFY(a.removeAddressBookDef(1));
+        fresh.LoadSettings();
+        QCOMPARE(fresh.addressBookDefs[0].name, QStringLiteral("Club"));
+        QCOMPARE(fresh.addressBookDefs[0].filename, QStringLiteral("/c.pb"));
+    }
+
+    // A write that fails says so, once, with the file and the reason; the
+    // file keeps what it held.
+    void failedWritesAreReported()
+    {
+        test::SmallFilesystem disk;
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.error()));
+        const QString path = disk.filePath(QStringLiteral("user.reg"));
+        FileHive user(path, QStringLiteral("HKEY_CURRENT_USER"), false);
+        MemoryHive machine;
+        Registry registry(user, machine);
+        SettingsStore store(registry, m_protection);
+        store.LoadSettings();
+        QVERIFY(store.addAddressBookDef({QStringLiteral("Work"), 0, QStringLiteral("/w.pb")}));
+        store.appSettings.emailaddress = QStringLiteral("old@example.org");
+        QVERIFY(store.SaveSettings());
+        QVERIFY(disk.fill());
+
+        store.appSettings.emailaddress = QStringLiteral("new@example.org");
+        const QString reason = path + QStringLiteral(": No space left on device");
+        QCOMPARE(store.SaveSettings().error,
+                 QStringLiteral("The settings could not be saved: ") + reason);
+        QCOMPARE(store.saveSettings({QStringLiteral("emailaddress")}).error,
+                 QStringLiteral("The settings could not be saved: ") + reason);
+        const QString defs = QStringLiteral("The address book definitions could not be saved: ");
+        QCOMPARE(store.addAddressBookDef({QStringLiteral("Home"), 0, QString()}).error,
+                 defs + reason);
+        QCOMPARE(store.removeAddressBookDef(0).error, defs + reason);
+        QCOMPARE(store.SaveAddressBookDefs().error, defs + reason);
+
+        disk.release();
+        QVERIFY(store.saveSettings({})); // nothing asked, nothing written, nothing failed
+        SettingsStore again(registry, m_protection);
+        again.LoadSettings();
+        QCOMPARE(again.appSettings.emailaddress, QStringLiteral("old@example.org"));
+        QCOMPARE(again.addressBookDefCount, 1);
+        QCOMPARE(again.addressBookDefs[0].name, QStringLiteral("Work"));
     }
 };
 
