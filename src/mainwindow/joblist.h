@@ -31,19 +31,64 @@ std::vector<ListColumn> columnsFor(const QString& folder);
 // "status"); empty for an unknown key.
 QString serverFolderFor(const QString& folder);
 
-struct ListRow
-{
-    QString key;
-    QStringList cells; // one per column, cell 0 is the row's text
-};
-
-// Cuts a getfolder listing into rows the way the list shows them: each line
+// A getfolder listing cut into rows the way the list shows them: each line
 // ends at a CR, which is dropped together with the one character after it;
 // the first empty line ends the listing, and text after the last CR is not
 // shown. "inbox" lines are received faxes keyed by their file name, every
 // other folder's lines are jobs keyed "A" + job id. A key seen before is
 // skipped, so the first row with it is kept.
-std::vector<ListRow> parseListing(QStringView listing, const QString& folder);
+//
+// The listing text is kept once and every cell is a span of it, so cutting
+// allocates nothing per row or cell.
+class ListingRows
+{
+public:
+    ListingRows() = default;
+
+    int rowCount() const { return m_columns ? int(m_cells.size() / size_t(m_columns)) : 0; }
+    // The folder's column count (5 or 9): a short line has empty cells.
+    int columnCount() const { return m_columns; }
+    // Cell 0 is the row's text.
+    QStringView cell(int row, int column) const;
+    QString key(int row) const;
+    // The listing the cells point into.
+    const QString& text() const { return m_text; }
+    // Where cell (row, column) starts in text(), and its length.
+    qsizetype cellStart(int row, int column) const;
+
+private:
+    friend ListingRows parseListing(QString listing, const QString& folder);
+
+    struct Span
+    {
+        quint32 start;
+        quint32 length;
+    };
+    const Span& span(int row, int column) const
+    {
+        return m_cells[size_t(row) * size_t(m_columns) + size_t(column)];
+    }
+
+    QString m_text;
+    int m_columns = 0;
+    bool m_jobKeys = false;
+    std::vector<Span> m_cells; // row by row, columnCount() per row
+};
+
+ListingRows parseListing(QString listing, const QString& folder);
+
+// Orders two cells as the job list does: as text, with runs of ASCII digits
+// compared by their value ("2" < "10", "007" = "7"), code unit by code unit
+// otherwise. Case is folded beforehand (foldCase), once per listing, not
+// per comparison.
+int compareCells(QStringView a, QStringView b);
+// The first four units of a cell's order as one number: where two cells'
+// prefixes differ, they order the cells as compareCells does; where they are
+// equal, compareCells decides.
+quint64 sortPrefix(QStringView foldedCell);
+// text with every character case-folded; the same length, so a span of the
+// text is the same span of the result.
+QString foldCase(const QString& text);
 
 // The sort column a header click picks in a folder, if any.
 std::optional<int> sortColumnFor(const QString& folder, const QString& headerText);

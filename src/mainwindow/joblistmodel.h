@@ -1,8 +1,12 @@
 #pragma once
 // The rows of the job list under the current folder's columns, kept ordered
-// by the sort column: ascending, compared as text without regard to case,
-// rows with equal cells in server order. A sort column beyond the columns
-// shown leaves the rows in server order.
+// by the sort column: ascending, compared as text that knows numbers, without
+// regard to case (compareCells), rows with equal cells in server order. A
+// sort column beyond the columns shown leaves the rows in server order.
+//
+// The rows stay as the listing was cut (one text, spans for the cells); the
+// order is an index sorted over them, and the case-folded text the sort
+// compares is made once per listing.
 
 #include "mainwindow/joblist.h"
 
@@ -29,7 +33,7 @@ public:
     // Replaces the columns and drops every row.
     void setColumns(std::vector<ListColumn> columns);
     // Replaces the rows.
-    void setRows(std::vector<ListRow> rows);
+    void setRows(ListingRows rows);
     void clearRows();
     void setSortColumn(int column);
     int sortColumn() const { return m_sortColumn; }
@@ -41,7 +45,9 @@ private:
     void sortRows();
 
     std::vector<ListColumn> m_columns;
-    std::vector<ListRow> m_rows;
+    ListingRows m_rows;
+    QString m_folded;         // m_rows.text() case-folded
+    std::vector<int> m_order; // shown row -> row of m_rows
     int m_sortColumn = 0;
 };
 

@@ -2,9 +2,12 @@
 // document lines and the resize arithmetic.
 
 #include "mainwindow/joblist.h"
+#include "mainwindow/joblistmodel.h"
 #include "mainwindow/mainlayout.h"
 
+#include <QRandomGenerator>
 #include <QTest>
+#include <numeric>
 
 using namespace tolvex;
 
@@ -13,12 +16,20 @@ Q_DECLARE_METATYPE(tolvex::ResizeLayout)
 
 namespace {
 
-QStringList keysOf(const std::vector<ListRow>& rows)
+QStringList keysOf(const ListingRows& rows)
 {
     QStringList keys;
-    for (const auto& r : rows)
-        keys << r.key;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        keys << rows.key(r);
     return keys;
+}
+
+QStringList cellsOf(const ListingRows& rows, int row)
+{
+    QStringList cells;
+    for (int c = 0; c < rows.columnCount(); ++c)
+        cells << rows.cell(row, c).toString();
+    return cells;
 }
 
 const QString JOB1 = QStringLiteral("7|127|S|tester|5551234| 0:1 | 0:12|Fri08AM|Busy signal");
@@ -69,25 +80,208 @@ private Q_SLOTS:
     void listingCells()
     {
         // A job line ending in "|": nine cells, the status empty.
-        auto rows = parseListing(QStringLiteral("12|127|P|tester|555|0:1|0:3|10:00|\r\n"),
-                                 QStringLiteral("outbox"));
-        QCOMPARE(rows.size(), size_t(1));
-        QCOMPARE(rows[0].key, QStringLiteral("A12"));
-        QCOMPARE(rows[0].cells,
+        ListingRows rows = parseListing(QStringLiteral("12|127|P|tester|555|0:1|0:3|10:00|\r\n"),
+                                        QStringLiteral("outbox"));
+        QCOMPARE(rows.rowCount(), 1);
+        QCOMPARE(rows.key(0), QStringLiteral("A12"));
+        QCOMPARE(cellsOf(rows, 0),
                  (QStringList{"12", "127", "P", "tester", "555", "0:1", "0:3", "10:00", ""}));
 
         rows = parseListing(QString(JOB1 + QStringLiteral("\r\n")), QStringLiteral("sentitems"));
-        QCOMPARE(rows[0].cells.size(), 9);
-        QCOMPARE(rows[0].cells[8], QStringLiteral("Busy signal"));
+        QCOMPARE(rows.columnCount(), 9);
+        QCOMPARE(rows.cell(0, 8), QStringLiteral("Busy signal"));
 
         // A short line shows empty cells; the first duplicate keeps its cells.
         rows = parseListing(QStringLiteral("x|fax1.tif\r\ny|fax1.tif|other\r\n"),
                             QStringLiteral("inbox"));
-        QCOMPARE(rows[0].cells, (QStringList{"x", "fax1.tif", "", "", ""}));
+        QCOMPARE(rows.rowCount(), 1);
+        QCOMPARE(cellsOf(rows, 0), (QStringList{"x", "fax1.tif", "", "", ""}));
 
-        // A "|" inside a field shifts the following ones.
+        // A "|" inside a field shifts the following ones; a tenth is dropped.
         rows = parseListing(QStringLiteral("t|fax2.tif|A|B|3|o\r\n"), QStringLiteral("inbox"));
-        QCOMPARE(rows[0].cells, (QStringList{"t", "fax2.tif", "A", "B", "3"}));
+        QCOMPARE(cellsOf(rows, 0), (QStringList{"t", "fax2.tif", "A", "B", "3"}));
+
+        // Duplicates dropped in the middle leave the rows after them intact.
+        rows = parseListing(QStringLiteral("1|a\r\n2|b\r\n1|c\r\n3||||||||x|y\r\n"),
+                            QStringLiteral("outbox"));
+        QCOMPARE(keysOf(rows), (QStringList{"A1", "A2", "A3"}));
+        QCOMPARE(cellsOf(rows, 1), (QStringList{"2", "b", "", "", "", "", "", "", ""}));
+        QCOMPARE(cellsOf(rows, 2), (QStringList{"3", "", "", "", "", "", "", "", "x"}));
+    }
+
+    // Text that knows numbers, after folding the case.
+    void cellOrder_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");
+        QTest::newRow("2 before 10") << "2"
+                                     << "10" << -1;
+        QTest::newRow("job 10 after 9") << "10"
+                                        << "9" << 1;
+        QTest::newRow("equal numbers") << "42"
+                                       << "42" << 0;
+        QTest::newRow("leading zeros add nothing") << "007"
+                                                   << "7" << 0;
+        QTest::newRow("zero against zeros") << "0"
+                                            << "000" << 0;
+        QTest::newRow("runs inside text") << "fax2.tif"
+                                          << "fax10.tif" << -1;
+        QTest::newRow("second run decides") << "1:12"
+                                            << "1:3" << 1;
+        QTest::newRow("text after an equal run") << "10a"
+                                                 << "10b" << -1;
+        QTest::newRow("long numbers") << "123456789012345678901"
+                                      << "123456789012345678902" << -1;
+        QTest::newRow("longer run is bigger") << "99999999999999999999"
+                                              << "100000000000000000000" << -1;
+        QTest::newRow("prefix first") << "Busy"
+                                      << "Busy signal" << -1;
+        QTest::newRow("empty first") << ""
+                                     << "a" << -1;
+        QTest::newRow("both empty") << ""
+                                    << "" << 0;
+        QTest::newRow("letters as text") << "bob"
+                                         << "alice" << 1;
+        QTest::newRow("digits before letters") << "5a"
+                                               << "a5" << -1;
+        QTest::newRow("case folded") << "TESTER"
+                                     << "tester" << 0;
+        QTest::newRow("non-ASCII folded")
+            << QStringLiteral("ÄRGER") << QStringLiteral("ärger") << 0;
+        QTest::newRow("numbers after a shared beginning") << "+49 30 5550000"
+                                                          << "+49 30 5551234" << -1;
+        QTest::newRow("beyond 19 digits") << "12345678901234567890"
+                                          << "12345678901234567891" << -1;
+        QTest::newRow("19 against 20 digits") << "9999999999999999999"
+                                              << "10000000000000000000" << -1;
+        QTest::newRow("run against a character below '0'") << "5"
+                                                           << "+" << 1;
+        QTest::newRow("zero run against a character") << "0"
+                                                      << "/" << 1;
+        QTest::newRow("text after a long run") << "1234567x"
+                                               << "1234567y" << -1;
+        QTest::newRow("outside the BMP folded")
+            << QString::fromUcs4(U"\U00010400x") << QString::fromUcs4(U"\U00010428x") << 0;
+    }
+
+    void cellOrder()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        const QString fa = foldCase(a);
+        const QString fb = foldCase(b);
+        QCOMPARE(fa.size(), a.size());
+        const auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+        QCOMPARE(sign(compareCells(fa, fb)), order);
+        QCOMPARE(sign(compareCells(fb, fa)), -order);
+        // The prefix the list sorts by first never contradicts the order.
+        const quint64 pa = sortPrefix(fa);
+        const quint64 pb = sortPrefix(fb);
+        if (pa != pb)
+            QCOMPARE(pa < pb ? -1 : 1, order);
+    }
+
+    // The list's order against a plain stable sort by compareCells, on cells
+    // made to meet the fast paths' edges: shared beginnings, digit runs of
+    // every length, leading zeros, equal cells, case.
+    void modelMatchesPlainSort()
+    {
+        QRandomGenerator rng(20261222);
+        const QString alphabet = QStringLiteral("0019aAbB .:|");
+        QString listing;
+        for (int i = 0; i < 3000; ++i) {
+            listing += QString::number(i);
+            for (int c = 1; c < 9; ++c) {
+                QString cell = c == 4 ? QStringLiteral("+49 30 5") : QString();
+                const int length = int(rng.bounded(c == 8 ? 3 : 25));
+                for (int k = 0; k < length; ++k) {
+                    const QChar ch = alphabet[int(rng.bounded(alphabet.size() - 1))];
+                    cell += rng.bounded(5) == 0 ? QString(8, QLatin1Char('9')) : QString(ch);
+                }
+                listing += QLatin1Char('|') + cell;
+            }
+            listing += QStringLiteral("\r\n");
+        }
+        const ListingRows rows = parseListing(listing, FOLDER_OUTBOX);
+        QCOMPARE(rows.rowCount(), 3000);
+        JobListModel model;
+        model.setColumns(columnsFor(FOLDER_OUTBOX));
+        model.setRows(parseListing(listing, FOLDER_OUTBOX));
+        for (int column = 0; column < 9; ++column) {
+            model.setSortColumn(column);
+            std::vector<int> expected(3000);
+            std::iota(expected.begin(), expected.end(), 0);
+            std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+                return compareCells(foldCase(rows.cell(a, column).toString()),
+                                    foldCase(rows.cell(b, column).toString())) < 0;
+            });
+            for (int r = 0; r < 3000; ++r)
+                QCOMPARE(model.rowKey(r), rows.key(expected[size_t(r)]));
+        }
+    }
+
+    void modelOrder_data()
+    {
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QStringList>("keys");
+        const QString jobs = QStringLiteral("10|127|S|Bob|555|0:1|0:3||Busy\r\n"
+                                            "2|127|P|alice|555|0:1|0:3||\r\n"
+                                            "9|127|S|bob|555|0:1|0:3||busy\r\n"
+                                            "100|127|S|carol|555|0:1|0:3||\r\n");
+        QTest::newRow("job ids by value") << jobs << 0 << QStringList{"A2", "A9", "A10", "A100"};
+        QTest::newRow("equal cells in server order")
+            << jobs << 2 << QStringList{"A2", "A10", "A9", "A100"};
+        QTest::newRow("case folded, server order kept")
+            << jobs << 3 << QStringList{"A2", "A10", "A9", "A100"};
+        QTest::newRow("empty status first") << jobs << 8 << QStringList{"A2", "A100", "A10", "A9"};
+        QTest::newRow("beyond the columns: server order")
+            << jobs << 9 << QStringList{"A10", "A2", "A9", "A100"};
+    }
+
+    void modelOrder()
+    {
+        QFETCH(QString, listing);
+        QFETCH(int, column);
+        QFETCH(QStringList, keys);
+        JobListModel model;
+        model.setColumns(columnsFor(FOLDER_OUTBOX));
+        model.setSortColumn(column);
+        model.setRows(parseListing(listing, FOLDER_OUTBOX));
+        const auto shown = [&] {
+            QStringList out;
+            for (int r = 0; r < model.rowCount(); ++r)
+                out << model.index(r, 0).data(JobListModel::RowKeyRole).toString();
+            return out;
+        };
+        QCOMPARE(shown(), keys);
+        // Set again (a second header click): the same order, never reversed.
+        model.setSortColumn(column);
+        QCOMPARE(shown(), keys);
+        // Sorting after the fill gives what sorting during it gave.
+        model.setSortColumn(0);
+        model.setSortColumn(column);
+        QCOMPARE(shown(), keys);
+        QCOMPARE(model.rowKey(0), keys.first());
+        QCOMPARE(model.index(0, 0).data().toString(), keys.first().mid(1));
+    }
+
+    void modelSelectionFollowsItsRow()
+    {
+        JobListModel model;
+        model.setColumns(columnsFor(FOLDER_OUTBOX));
+        model.setRows(
+            parseListing(QStringLiteral("3|1|P|a\r\n1|1|P|c\r\n2|1|P|b\r\n"), FOLDER_OUTBOX));
+        const QPersistentModelIndex first(model.index(0, 2)); // job 1
+        const QPersistentModelIndex last(model.index(2, 1));  // job 3
+        model.setSortColumn(3);                               // owner: jobs 3, 2, 1
+        QCOMPARE(first.row(), 2);
+        QCOMPARE(first.column(), 2);
+        QCOMPARE(last.row(), 0);
+        QCOMPARE(model.rowKey(first.row()), QStringLiteral("A1"));
+        QCOMPARE(model.rowKey(last.row()), QStringLiteral("A3"));
     }
 
     void columns_data()

@@ -255,8 +255,8 @@ private Q_SLOTS:
         QCOMPARE(f.main.selectedFolder(), QStringLiteral("outbox"));
         QCOMPARE(f.fax.calls, (QStringList{"getfolder(sendq)", "getfolder(status)"}));
         QCOMPARE(f.main.Text1->toPlainText(), STATUS);
-        // Ordered by column 0 as text: "10" before "7" before "9".
-        QCOMPARE(f.keys(), (QStringList{"A10", "A7", "A9"}));
+        // Ordered by column 0 as text that knows numbers: 7, 9, 10.
+        QCOMPARE(f.keys(), (QStringList{"A7", "A9", "A10"}));
         QCOMPARE(f.buttons(), QStringLiteral("11101"));
         QVERIFY(f.t.ui.messages.empty());
     }
@@ -436,8 +436,17 @@ private Q_SLOTS:
         f.main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.main));
         QCOMPARE(f.main.sortColumn(), 0);
-        // Click the "number" header with the mouse.
         QHeaderView* header = f.main.ListView1->header();
+        // Job 10 sorts after 9, and a second click on "job" keeps that order.
+        const int jobX = header->sectionViewportPosition(0) + header->sectionSize(0) / 2;
+        for (int click = 0; click < 2; ++click) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(jobX, header->height() / 2));
+            QCOMPARE(f.main.sortColumn(), 0);
+            QCOMPARE(f.keys(), (QStringList{"A7", "A9", "A10"}));
+            QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        }
+        // Click the "number" header with the mouse.
         const int x = header->sectionViewportPosition(4) + header->sectionSize(4) / 2;
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
         QCOMPARE(f.main.sortColumn(), 4);
@@ -533,7 +542,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("calls");
         QTest::newRow("cancel outbox")
             << "outbox"
-            << "MnuCancel" << true << QStringList{"job_select(10)", "job_kill", "getfolder(sendq)"};
+            << "MnuCancel" << true << QStringList{"job_select(7)", "job_kill", "getfolder(sendq)"};
         QTest::newRow("cancel inbox") << "inbox"
                                       << "MnuCancel" << true << QStringList{};
         QTest::newRow("cancel sentitems") << "sentitems"
@@ -584,7 +593,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ended");
         QTest::newRow("1 new") << 1 << QStringList{"getfolder(sendq)"} << QStringList{"Sendfax"}
                                << false;
-        QTest::newRow("2 view") << 2 << QStringList{"job_select(10)",
+        QTest::newRow("2 view") << 2 << QStringList{"job_select(7)",
                                                     "job_param_get(DIALSTRING)",
                                                     "job_param_get(OWNER)",
                                                     "job_param_get(STATE)",
@@ -593,7 +602,7 @@ private Q_SLOTS:
                                                     "job_param_get(DOCUMENT)"}
                                 << QStringList{} << false;
         QTest::newRow("3 cancel") << 3
-                                  << QStringList{"job_select(10)", "job_kill", "getfolder(sendq)"}
+                                  << QStringList{"job_select(7)", "job_kill", "getfolder(sendq)"}
                                   << QStringList{} << false;
         QTest::newRow("4 delete") << 4 << QStringList{} << QStringList{} << false;
         QTest::newRow("5 exit") << 5 << QStringList{"Close"} << QStringList{} << true;
