@@ -1,6 +1,7 @@
 #include "addressbook/frmAddressBook.h"
 
 #include "addressbook/frmAddressDetail.h"
+#include "addressbook/phonebookexchange.h"
 #include "app/appstate.h"
 #include "common/twips.h"
 #include "sendfax/Sendfax.h"
@@ -9,16 +10,44 @@
 #include <QAbstractTableModel>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace tolvex {
+
+namespace {
+
+QString importFileDialog(QWidget& parent)
+{
+    return QFileDialog::getOpenFileName(
+        &parent, frmAddressBook::tr("Import addresses"), QString(),
+        frmAddressBook::tr("Contacts (*.csv *.vcf *.vcard);;All files (*)"));
+}
+
+QString exportFileDialog(QWidget& parent)
+{
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(
+        &parent, frmAddressBook::tr("Export addresses"), QString(),
+        frmAddressBook::tr("CSV files (*.csv);;vCard files (*.vcf)"), &filter);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path +=
+            filter.contains(QLatin1String("vcf")) ? QStringLiteral(".vcf") : QStringLiteral(".csv");
+    return path;
+}
+
+} // namespace
 
 // Rows straight from the held entries, so that a book of 65001 entries lists
 // without building an item per row. The row count is taken at each relist:
@@ -72,7 +101,8 @@ private:
 };
 
 frmAddressBook::frmAddressBook(AppState& state, Forms& forms, QWidget* parent)
-    : QDialog(parent), m_state(state), m_forms(forms)
+    : QDialog(parent), chooseImportFile(importFileDialog), chooseExportFile(exportFileDialog),
+      m_state(state), m_forms(forms)
 {
     setObjectName(QStringLiteral("frmAddressBook"));
     setWindowTitle(QStringLiteral("Address book"));
@@ -114,11 +144,18 @@ frmAddressBook::frmAddressBook(AppState& state, Forms& forms, QWidget* parent)
     auto* cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("CmdCancel"));
 
+    auto* cmdImport = new QPushButton(tr("Import..."), this);
+    cmdImport->setObjectName(QStringLiteral("CmdImport"));
+    auto* cmdExport = new QPushButton(tr("Export..."), this);
+    cmdExport->setObjectName(QStringLiteral("CmdExport"));
+
     auto* entryButtons = new QVBoxLayout;
     entryButtons->addWidget(cmdNew);
     entryButtons->addWidget(cmdEdit);
     entryButtons->addWidget(cmdDelete);
     entryButtons->addStretch();
+    entryButtons->addWidget(cmdImport);
+    entryButtons->addWidget(cmdExport);
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
@@ -139,6 +176,8 @@ frmAddressBook::frmAddressBook(AppState& state, Forms& forms, QWidget* parent)
     connect(cmdNew, &QPushButton::clicked, this, &frmAddressBook::CmdAddressNew_Click);
     connect(cmdEdit, &QPushButton::clicked, this, &frmAddressBook::CmdAddressEdit_Click);
     connect(cmdDelete, &QPushButton::clicked, this, &frmAddressBook::CmdAddressDelete_Click);
+    connect(cmdImport, &QPushButton::clicked, this, &frmAddressBook::CmdImport_Click);
+    connect(cmdExport, &QPushButton::clicked, this, &frmAddressBook::CmdExport_Click);
     connect(cmdOk, &QPushButton::clicked, this, &frmAddressBook::CmdOk_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmAddressBook::CmdCancel_Click);
 }
@@ -322,8 +361,8 @@ void frmAddressBook::CmdAddressNew_Click()
         return;
     frmAddressDetail& detail = m_forms.addressDetail();
     detail.editmode = 2;
-    detail.AName->clear();
-    detail.AFaxNumber->clear();
+    for (QLineEdit* edit : detail.fieldEdits())
+        edit->clear();
     m_state.ui().showModal(detail);
 }
 
@@ -335,8 +374,9 @@ void frmAddressBook::CmdAddressEdit_Click()
     frmAddressDetail& detail = m_forms.addressDetail();
     detail.editmode = 1;
     detail.addrnumber = n;
-    detail.AName->setText(m_state.addressBook.text(n, 0));
-    detail.AFaxNumber->setText(m_state.addressBook.text(n, 1));
+    const auto edits = detail.fieldEdits();
+    for (int f = 0; f < int(edits.size()); ++f)
+        edits[f]->setText(m_state.addressBook.text(n, f));
     m_state.ui().showModal(detail);
 }
 
@@ -350,6 +390,76 @@ void frmAddressBook::CmdAddressDelete_Click()
         m_state.addressBook.removeEntry(*n);
     listEntries();
     saveSelectedBook();
+}
+
+void frmAddressBook::CmdImport_Click()
+{
+    if (selectedBook() < 0) {
+        if (m_bookBox->currentIndex() >= 0 && !m_bookError.isEmpty())
+            m_state.ui().message(m_bookError);
+        return;
+    }
+    const QString path = chooseImportFile ? chooseImportFile(*this) : QString();
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    // Contact files are small; a larger one is not a contact file.
+    constexpr qint64 MAX_IMPORT_BYTES = 64 * 1024 * 1024;
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_state.ui().message(tr("Cannot read %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    if (file.size() > MAX_IMPORT_BYTES) {
+        m_state.ui().message(tr("%1 was not imported: it is too large for a contact file.\n"
+                                "The address book was not changed.")
+                                 .arg(path));
+        return;
+    }
+    const QByteArray content = file.readAll();
+    const ImportResult read = importContacts(exchangeFormatOf(path, content), content);
+    if (read.refused) {
+        m_state.ui().message(tr("%1 was not imported: %2.\nThe address book was not changed.")
+                                 .arg(path, read.error));
+        return;
+    }
+    QStringList skipped = read.skipped;
+    const int added = addImportedEntries(m_state.addressBook, read.entries, skipped);
+    if (added > 0) {
+        listEntries();
+        if (!saveSelectedBook())
+            return;
+    }
+    QString report = added == 1 ? tr("1 entry added.") : tr("%1 entries added.").arg(added);
+    if (!skipped.isEmpty()) {
+        // Enough to see what went wrong; a message box cannot show thousands.
+        constexpr int SHOWN = 20;
+        report += QLatin1Char('\n') + tr("%1 skipped:").arg(skipped.size());
+        for (qsizetype i = 0; i < skipped.size() && i < SHOWN; ++i)
+            report += QLatin1Char('\n') + skipped[i];
+        if (skipped.size() > SHOWN)
+            report += QLatin1Char('\n') + tr("and %1 more").arg(skipped.size() - SHOWN);
+    }
+    m_state.ui().message(report);
+}
+
+void frmAddressBook::CmdExport_Click()
+{
+    if (selectedBook() < 0) {
+        if (m_bookBox->currentIndex() >= 0 && !m_bookError.isEmpty())
+            m_state.ui().message(m_bookError);
+        return;
+    }
+    const QString path = chooseExportFile ? chooseExportFile(*this) : QString();
+    if (path.isEmpty())
+        return;
+    const QByteArray content =
+        exportContacts(exchangeFormatOf(path, {}), entriesOf(m_state.addressBook));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+        !file.commit()) {
+        m_state.ui().message(tr("Cannot write %1: %2").arg(path, file.errorString()));
+        return;
+    }
 }
 
 void frmAddressBook::CmdOk_Click()

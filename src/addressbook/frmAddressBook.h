@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <vector>
 
 class QComboBox;
@@ -47,6 +48,11 @@ public:
     // Used by the entry dialog before adding an entry; shows the refusal.
     bool refuseIfFull();
 
+    // Ask for the file to import from / export to; an empty text means none
+    // was chosen. Replaceable so that tests need no real file dialog.
+    std::function<QString(QWidget& parent)> chooseImportFile;
+    std::function<QString(QWidget& parent)> chooseExportFile;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -64,6 +70,8 @@ private:
     void CmdAddressNew_Click();
     void CmdAddressEdit_Click();
     void CmdAddressDelete_Click();
+    void CmdImport_Click();
+    void CmdExport_Click();
     void CmdOk_Click();
     void CmdCancel_Click();
 

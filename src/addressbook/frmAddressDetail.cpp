@@ -28,6 +28,14 @@ frmAddressDetail::frmAddressDetail(AppState& state, Forms& forms, QWidget* paren
     auto* numberLabel = new QLabel(QStringLiteral("Faxnumber:"), this);
     numberLabel->setBuddy(AFaxNumber);
 
+    const std::pair<QLineEdit**, std::pair<const char*, QString>> extras[] = {
+        {&ARecipient, {"ARecipient", tr("Recipient:")}},
+        {&ACompany, {"ACompany", tr("Company:")}},
+        {&ALocation, {"ALocation", tr("Location:")}},
+        {&AVoiceNumber, {"AVoiceNumber", tr("Voice number:")}},
+        {&ARemarks, {"ARemarks", tr("Remarks:")}},
+    };
+
     auto* cmdOk = new QPushButton(QStringLiteral("Ok"), this);
     cmdOk->setObjectName(QStringLiteral("CmdOk"));
     cmdOk->setDefault(true);
@@ -45,7 +53,17 @@ frmAddressDetail::frmAddressDetail(AppState& state, Forms& forms, QWidget* paren
     grid->addWidget(AName, 0, 1);
     grid->addWidget(numberLabel, 1, 0);
     grid->addWidget(AFaxNumber, 1, 1);
-    grid->addLayout(bottom, 2, 0, 1, 2);
+    int row = 2;
+    for (const auto& [edit, text] : extras) {
+        *edit = new QLineEdit(this);
+        (*edit)->setObjectName(QLatin1String(text.first));
+        auto* label = new QLabel(text.second, this);
+        label->setBuddy(*edit);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(*edit, row, 1);
+        ++row;
+    }
+    grid->addLayout(bottom, row, 0, 1, 2);
 
     connect(cmdOk, &QPushButton::clicked, this, &frmAddressDetail::CmdOk_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmAddressDetail::CmdCancel_Click);
@@ -65,13 +83,27 @@ bool frmAddressDetail::storeEntry()
             QStringLiteral("Name and faxnumber cannot contain \"|\" or a line break."));
         return false;
     }
+    const auto edits = fieldEdits();
+    for (int f = 2; f < int(edits.size()); ++f) {
+        if (!AddressBook::storable(edits[f]->text())) {
+            m_state.ui().message(tr("The address fields cannot contain \"|\" or a line break."));
+            return false;
+        }
+    }
     const QString notEncodable =
         QStringLiteral("Name and faxnumber hold characters this address book cannot store.");
+    const auto storeExtras = [&](int n) {
+        for (int f = 2; f < int(edits.size()); ++f)
+            if (!book.setText(n, f, edits[f]->text()))
+                return false;
+        return true;
+    };
     if (editmode == 1) {
         if (addrnumber < 0 || addrnumber >= book.addressEntryCount)
             return true;
         const AddressEntry before = book.addressEntries[addrnumber];
-        if (!book.setText(addrnumber, 0, name) || !book.setText(addrnumber, 1, number)) {
+        if (!book.setText(addrnumber, 0, name) || !book.setText(addrnumber, 1, number) ||
+            !storeExtras(addrnumber)) {
             book.addressEntries[addrnumber] = before;
             m_state.ui().message(notEncodable);
             return false;
@@ -80,11 +112,19 @@ bool frmAddressDetail::storeEntry()
     }
     if (m_forms.addressBook().refuseIfFull())
         return false;
-    if (!book.appendEntry(name, number)) {
+    const int added = book.addressEntryCount;
+    if (!book.appendEntry(name, number) || !storeExtras(added)) {
+        if (book.addressEntryCount > added)
+            book.removeEntry(added);
         m_state.ui().message(notEncodable);
         return false;
     }
     return true;
+}
+
+std::array<QLineEdit*, 7> frmAddressDetail::fieldEdits() const
+{
+    return {AName, AFaxNumber, ARecipient, ACompany, ALocation, AVoiceNumber, ARemarks};
 }
 
 void frmAddressDetail::CmdOk_Click()

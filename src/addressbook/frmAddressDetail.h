@@ -2,13 +2,14 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <array>
 
 namespace tolvex {
 
 class AppState;
 class Forms;
 
-// Edits the name and fax number of one phone-book entry for the address book
+// Edits the name, fax number and further texts of one phone-book entry for the address book
 // dialog: editmode 1 changes entry addrnumber, editmode 2 adds an entry.
 class frmAddressDetail : public QDialog
 {
@@ -20,6 +21,15 @@ public:
     int addrnumber = 0;
     QLineEdit* AName = nullptr;
     QLineEdit* AFaxNumber = nullptr;
+    // Fields 2 to 6 of the entry, below the name and number.
+    QLineEdit* ARecipient = nullptr;
+    QLineEdit* ACompany = nullptr;
+    QLineEdit* ALocation = nullptr;
+    QLineEdit* AVoiceNumber = nullptr;
+    QLineEdit* ARemarks = nullptr;
+
+    // The line edits of fields 0 to 6, in field order.
+    std::array<QLineEdit*, 7> fieldEdits() const;
 
 private:
     bool storeEntry();

@@ -85,6 +85,12 @@ private Q_SLOTS:
     void selectAndCancel_data();
     void selectAndCancel();
     void selectSeveralForOneSend();
+    void entryDialogEditsFurtherFields();
+    void importAddsAndReports();
+    void refusedImportChangesNothing_data();
+    void refusedImportChangesNothing();
+    void exportThenImportGivesTheBookBack_data();
+    void exportThenImportGivesTheBookBack();
     void newAppendsAtEnd_data();
     void newAppendsAtEnd();
     void editKeepsOtherFieldsByteForByte();
@@ -337,6 +343,131 @@ void TestFrmAddressBook::selectSeveralForOneSend()
         QCOMPARE(rows(d), QStringList{"A0 Bob 222"});
     });
     QCOMPARE(f.read(path), QByteArray("PBOOK1.1Bob|222||||||0|"));
+}
+
+void TestFrmAddressBook::entryDialogEditsFurtherFields()
+{
+    Fixture f;
+    const QString path = f.write("three.phb", THREE);
+    f.define(QStringLiteral("Three"), path);
+    f.open([&](frmAddressBook& d) {
+        selectRow(d, 0);
+        f.onDetail([](frmAddressDetail& e) {
+            // Fields 2 to 6, below the name and number.
+            QCOMPARE(e.ARecipient->text(), QStringLiteral("a2"));
+            QCOMPARE(e.ACompany->text(), QStringLiteral("a3"));
+            QCOMPARE(e.ALocation->text(), QStringLiteral("a4"));
+            QCOMPARE(e.AVoiceNumber->text(), QStringLiteral("a5"));
+            QCOMPARE(e.ARemarks->text(), QStringLiteral("a6"));
+            QVERIFY(e.AFaxNumber->geometry().bottom() < e.ARecipient->geometry().top());
+            e.ACompany->setText(QStringLiteral("ACME"));
+            e.ARemarks->clear();
+            click(e, "CmdOk");
+        });
+        click(d, "CmdAddressEdit");
+        f.onDetail([](frmAddressDetail& e) {
+            QVERIFY(e.ARecipient->text().isEmpty());
+            e.AName->setText(QStringLiteral("Dan"));
+            e.ALocation->setText(QStringLiteral("Oslo"));
+            click(e, "CmdOk");
+        });
+        click(d, "CmdAddressNew");
+        // A "|" cannot be stored: refused, nothing changes.
+        f.onDetail([&](frmAddressDetail& e) {
+            e.AName->setText(QStringLiteral("Eve"));
+            e.AVoiceNumber->setText(QStringLiteral("1|2"));
+            click(e, "CmdOk");
+            QVERIFY(e.isVisible());
+        });
+        click(d, "CmdAddressNew");
+    });
+    QCOMPARE(f.read(path), QByteArray("PBOOK1.1"
+                                      "Ann|111|a2|ACME|a4|a5||a7|"
+                                      "Bob|222|b2||b4|||0|"
+                                      "Cid|333|||||| c |"
+                                      "Dan||||Oslo|||0|"));
+    QCOMPARE(f.t.ui.messages.size(), size_t(1));
+}
+
+void TestFrmAddressBook::importAddsAndReports()
+{
+    Fixture f;
+    const QString path = f.write("three.phb", THREE);
+    f.define(QStringLiteral("Three"), path);
+    const QString csv = f.write("contacts.csv", "Name;Fax;Company\r\n"
+                                                "Dan;444;Dan Ltd\r\n"
+                                                "Eve;;\r\n"
+                                                "Fay|Jr;666;\r\n"
+                                                "Gus;777;\r\n");
+    f.open([&](frmAddressBook& d) {
+        d.chooseImportFile = [&](QWidget&) { return csv; };
+        click(d, "CmdImport");
+        QCOMPARE(rows(d).mid(3), (QStringList{"A3 Dan 444", "A4 Gus 777"}));
+    });
+    QCOMPARE(f.t.ui.messageTexts(),
+             QStringList{"2 entries added.\n2 skipped:\nline 3: no fax number\n"
+                         "line 4: holds \"|\", which a phone book cannot store"});
+    QCOMPARE(f.read(path), THREE + "Dan|444||Dan Ltd||||0|Gus|777||||||0|");
+}
+
+void TestFrmAddressBook::refusedImportChangesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("CSV without fax column") << "a.csv" << QByteArray("Name,Phone\nAnn,1\n")
+                                            << "its header row names no fax number column";
+    QTest::newRow("vCard not closed")
+        << "a.vcf" << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:A\nTEL;TYPE=fax:1\n")
+        << "the vCard that begins on line 1 is not closed";
+}
+
+void TestFrmAddressBook::refusedImportChangesNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    Fixture f;
+    const QString path = f.write("three.phb", THREE);
+    f.define(QStringLiteral("Three"), path);
+    const QString file = f.write(name, content);
+    f.open([&](frmAddressBook& d) {
+        d.chooseImportFile = [&](QWidget&) { return file; };
+        click(d, "CmdImport");
+        QCOMPARE(rows(d).size(), 3);
+    });
+    QCOMPARE(f.t.ui.messageTexts(), QStringList{file + " was not imported: " + reason +
+                                                ".\nThe address book was not changed."});
+    QCOMPARE(f.read(path), THREE);
+}
+
+void TestFrmAddressBook::exportThenImportGivesTheBookBack_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("CSV") << "out.csv";
+    QTest::newRow("vCard") << "out.vcf";
+}
+
+void TestFrmAddressBook::exportThenImportGivesTheBookBack()
+{
+    QFETCH(QString, name);
+    Fixture f;
+    const QString path = f.write("three.phb", THREE);
+    const QString empty = f.write("empty.phb", "PBOOK1.1");
+    f.define(QStringLiteral("Three"), path);
+    f.define(QStringLiteral("Empty"), empty);
+    const QString out = f.dir.filePath(name);
+    f.open([&](frmAddressBook& d) {
+        d.chooseExportFile = [&](QWidget&) { return out; };
+        click(d, "CmdExport");
+        bookBox(d)->setCurrentIndex(1);
+        QMetaObject::invokeMethod(bookBox(d), "activated", Q_ARG(int, 1));
+        QCOMPARE(rows(d).size(), 0);
+        d.chooseImportFile = [&](QWidget&) { return out; };
+        click(d, "CmdImport");
+    });
+    QCOMPARE(f.t.ui.messageTexts(), QStringList{"3 entries added."});
+    QCOMPARE(f.read(empty), THREE);
 }
 
 void TestFrmAddressBook::newAppendsAtEnd_data()
