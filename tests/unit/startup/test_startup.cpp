@@ -48,6 +48,12 @@ public:
         ::close(fds[0]);
         // A writer thread, so that more than a pipe's buffer can be sent.
         m_writer = std::thread([fd = fds[1], this] {
+            // A run that never reads its input closes the pipe under the
+            // writer: that must end the write, not the test program.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
             qsizetype done = 0;
             while (done < m_data.size()) {
                 const ssize_t n = ::write(fd, m_data.constData() + done, m_data.size() - done);
