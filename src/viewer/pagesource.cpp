@@ -1,0 +1,81 @@
+#include "viewer/pagesource.h"
+
+#include <QFile>
+#include <vector>
+
+namespace tolvex::viewer {
+
+DocumentKind detectKind(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return DocumentKind::Unknown;
+    const QByteArray head = file.read(1024);
+    if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)) ||
+        head.startsWith(QByteArray("II+\0", 4)) || head.startsWith(QByteArray("MM\0+", 4)))
+        return DocumentKind::Tiff;
+    // PDF allows junk before the header within the first kilobyte.
+    if (head.contains("%PDF-"))
+        return DocumentKind::Pdf;
+    if (head.startsWith("%!") || head.startsWith("\x04%!") ||
+        head.startsWith(QByteArray("\xC5\xD0\xD3\xC6", 4)))
+        return DocumentKind::PostScript;
+    return DocumentKind::Unknown;
+}
+
+namespace {
+
+// Area average of a bilevel image: each target pixel is the share of white
+// in the source pixels it covers (at least one, so enlarging repeats pixels).
+QImage averageBilevel(const QImage& mono, QSize size)
+{
+    QImage out(size, QImage::Format_Grayscale8);
+    if (out.isNull())
+        return out;
+    const int sw = mono.width(), sh = mono.height();
+    const int tw = size.width(), th = size.height();
+    const bool oneIsWhite = qGray(mono.color(1)) > qGray(mono.color(0));
+    std::vector<int> x0(tw), x1(tw);
+    for (int x = 0; x < tw; ++x) {
+        x0[x] = int(qint64(x) * sw / tw);
+        x1[x] = std::max(x0[x] + 1, int(qint64(x + 1) * sw / tw));
+    }
+    std::vector<int> ones(tw);
+    for (int y = 0; y < th; ++y) {
+        const int y0 = int(qint64(y) * sh / th);
+        const int y1 = std::max(y0 + 1, int(qint64(y + 1) * sh / th));
+        std::fill(ones.begin(), ones.end(), 0);
+        for (int sy = y0; sy < y1; ++sy) {
+            const uchar* line = mono.constScanLine(sy);
+            for (int x = 0; x < tw; ++x) {
+                int count = 0;
+                for (int sx = x0[x]; sx < x1[x]; ++sx)
+                    count += (line[sx >> 3] >> (7 - (sx & 7))) & 1;
+                ones[x] += count;
+            }
+        }
+        uchar* target = out.scanLine(y);
+        const int area = y1 - y0;
+        for (int x = 0; x < tw; ++x) {
+            const int total = area * (x1[x] - x0[x]);
+            const int white = oneIsWhite ? ones[x] : total - ones[x];
+            target[x] = uchar(white * 255 / total);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QImage scalePage(const QImage& image, QSize size)
+{
+    if (image.isNull() || size.isEmpty())
+        return {};
+    if (image.format() == QImage::Format_Mono)
+        return averageBilevel(image, size);
+    if (image.size() == size)
+        return image;
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace tolvex::viewer

@@ -1,0 +1,43 @@
+#pragma once
+// PostScript is turned into PDF pages by Ghostscript in its own process, so
+// the window stays responsive while it runs. Ghostscript runs with -dSAFER:
+// a document cannot read or write the user's files or start programs.
+
+#include <QObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace tolvex::viewer {
+
+class PsConverter : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PsConverter(QObject* parent = nullptr);
+    ~PsConverter() override;
+
+    // Starts the conversion; exactly one of converted() and failed() follows,
+    // also when Ghostscript is missing.
+    void start(const QString& path);
+    // The PDF made of the last converted file; valid while this object lives.
+    QString pdfPath() const { return m_pdf; }
+
+    static constexpr int timeoutMs = 120'000;
+
+Q_SIGNALS:
+    void converted(const QString& pdfPath);
+    void failed(const QString& message);
+
+private:
+    void onFinished(int exitCode, QProcess::ExitStatus status);
+    void fail(const QString& message);
+
+    QString m_source, m_pdf;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QTimer m_timeout;
+    bool m_done = false;
+};
+
+} // namespace tolvex::viewer

@@ -1,0 +1,599 @@
+#include "viewer/viewerwindow.h"
+
+#include "viewer/pdfsource.h"
+#include "viewer/psconverter.h"
+#include "viewer/thumbnailer.h"
+#include "viewer/tiffsource.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <functional>
+
+namespace tolvex::viewer {
+
+namespace {
+
+constexpr double minZoom = 0.05;
+constexpr double maxZoom = 8.0;
+constexpr double zoomStep = 1.25;
+constexpr qint64 maxViewPixels = 60'000'000; // one rendering on screen
+constexpr std::size_t keptRenderings = 3;
+constexpr std::size_t keptDecoded = 2;
+const QSize thumbnailBox(96, 128);
+
+} // namespace
+
+PageView::PageView(QWidget* parent) : QWidget(parent) {}
+
+void PageView::setImage(const QImage& image, QSize logicalSize)
+{
+    m_image = image;
+    m_size = logicalSize;
+    setFixedSize(logicalSize);
+    update();
+}
+
+void PageView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    if (!m_image.isNull())
+        painter.drawImage(rect(), m_image);
+}
+
+ViewerWindow::ViewerWindow(QWidget* parent)
+    : QMainWindow(parent), m_thumbnailer(std::make_unique<Thumbnailer>())
+{
+    setObjectName(QStringLiteral("ViewerWindow"));
+    setWindowTitle(QStringLiteral("tolvex"));
+
+    m_thumbnails = new QListWidget;
+    m_thumbnails->setObjectName(QStringLiteral("thumbnails"));
+    m_thumbnails->setViewMode(QListView::IconMode);
+    m_thumbnails->setFlow(QListView::TopToBottom);
+    m_thumbnails->setWrapping(false);
+    m_thumbnails->setMovement(QListView::Static);
+    m_thumbnails->setIconSize(thumbnailBox);
+    m_thumbnails->setFixedWidth(thumbnailBox.width() + 48);
+    m_thumbnails->setSpacing(4);
+
+    m_view = new PageView;
+    m_view->setObjectName(QStringLiteral("pageView"));
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("pageArea"));
+    m_scroll->setAlignment(Qt::AlignCenter);
+    m_scroll->setBackgroundRole(QPalette::Dark);
+    m_scroll->setWidget(m_view);
+    m_scroll->viewport()->installEventFilter(this);
+
+    m_message = new QLabel;
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setWordWrap(true);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_message->hide();
+
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_message);
+    auto* pages = new QHBoxLayout;
+    pages->addWidget(m_thumbnails);
+    pages->addWidget(m_scroll, 1);
+    layout->addLayout(pages, 1);
+    setCentralWidget(central);
+
+    m_pageLabel = new QLabel;
+    m_pageLabel->setObjectName(QStringLiteral("pageLabel"));
+    m_zoomLabel = new QLabel;
+    m_zoomLabel->setObjectName(QStringLiteral("zoomLabel"));
+    statusBar()->addPermanentWidget(m_pageLabel);
+    statusBar()->addPermanentWidget(m_zoomLabel);
+
+    createActions();
+    connect(m_thumbnails, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row != m_page)
+            goToPage(row);
+    });
+    connect(m_thumbnailer.get(), &Thumbnailer::thumbnail, this, &ViewerWindow::onThumbnail);
+    connect(m_thumbnailer.get(), &Thumbnailer::done, this, [this] {
+        m_thumbnailsDone = true;
+        Q_EMIT thumbnailsDone();
+    });
+    resize(900, 1000);
+    updateActions();
+}
+
+ViewerWindow::~ViewerWindow()
+{
+    // The thumbnail thread reads the source: stop it before the source goes.
+    m_thumbnailer->stop();
+}
+
+void ViewerWindow::createActions()
+{
+    auto make = [this](const char* name, const QString& text, QList<QKeySequence> keys,
+                       std::function<void()> slot, bool needsDocument = true) {
+        static const QHash<QString, QString> icons = {
+            {QStringLiteral("actionPrint"), QStringLiteral("document-print")},
+            {QStringLiteral("actionSaveAsPdf"), QStringLiteral("document-save-as")},
+            {QStringLiteral("actionPrevious"), QStringLiteral("go-previous")},
+            {QStringLiteral("actionNext"), QStringLiteral("go-next")},
+            {QStringLiteral("actionZoomIn"), QStringLiteral("zoom-in")},
+            {QStringLiteral("actionZoomOut"), QStringLiteral("zoom-out")},
+            {QStringLiteral("actionFitWidth"), QStringLiteral("zoom-fit-width")},
+            {QStringLiteral("actionFitPage"), QStringLiteral("zoom-fit-best")},
+            {QStringLiteral("actionRotate"), QStringLiteral("object-rotate-right")}};
+        auto* action = new QAction(QIcon::fromTheme(icons.value(QLatin1String(name))), text, this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcuts(keys);
+        connect(action, &QAction::triggered, this, [slot] { slot(); });
+        addAction(action);
+        if (needsDocument)
+            m_documentActions << action;
+        return action;
+    };
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addAction(make("actionSaveAsPdf", tr("Save as &PDF..."), {QKeySequence::Save},
+                         [this] { actionSaveAsPdf_triggered(); }));
+    file->addAction(make("actionSaveCopy", tr("Save a &copy..."),
+                         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+                         [this] { actionSaveCopy_triggered(); }));
+    file->addAction(make("actionPrint", tr("&Print..."), {QKeySequence::Print},
+                         [this] { actionPrint_triggered(); }));
+    file->addSeparator();
+    file->addAction(make(
+        "actionClose", tr("&Close"), {QKeySequence::Close, QKeySequence::Quit}, [this] { close(); },
+        false));
+
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    actionFitWidth = make("actionFitWidth", tr("Fit &width"), {QKeySequence(Qt::CTRL | Qt::Key_2)},
+                          [this] { setZoomMode(ZoomMode::FitWidth); });
+    actionFitPage = make("actionFitPage", tr("Fit &page"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
+                         [this] { setZoomMode(ZoomMode::FitPage); });
+    actionFitWidth->setCheckable(true);
+    actionFitPage->setCheckable(true);
+    view->addAction(actionFitWidth);
+    view->addAction(actionFitPage);
+    view->addAction(make("actionTrueSize", tr("&True size"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
+                         [this] { setZoom(1.0); }));
+    view->addAction(make("actionZoomIn", tr("Zoom &in"),
+                         {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+                         [this] { zoomIn(); }));
+    view->addAction(
+        make("actionZoomOut", tr("Zoom &out"), {QKeySequence::ZoomOut}, [this] { zoomOut(); }));
+    view->addSeparator();
+    view->addAction(make("actionRotate", tr("&Rotate"), {QKeySequence(Qt::CTRL | Qt::Key_R)},
+                         [this] { rotate(); }));
+
+    QMenu* go = menuBar()->addMenu(tr("&Go"));
+    auto step = [this, go, &make](const char* name, const QString& text, QKeySequence key,
+                                  auto target) {
+        go->addAction(make(name, text, {key}, [this, target] { goToPage(target(m_page)); }));
+    };
+    step("actionPrevious", tr("&Previous page"), QKeySequence(Qt::Key_PageUp),
+         [](int page) { return page - 1; });
+    step("actionNext", tr("&Next page"), QKeySequence(Qt::Key_PageDown),
+         [](int page) { return page + 1; });
+    step("actionFirst", tr("&First page"), QKeySequence(Qt::Key_Home), [](int) { return 0; });
+    step("actionLast", tr("&Last page"), QKeySequence(Qt::Key_End),
+         [this](int) { return pageCount() - 1; });
+
+    QToolBar* bar = addToolBar(tr("Viewer"));
+    bar->setObjectName(QStringLiteral("toolbar"));
+    bar->setMovable(false);
+    for (const char* name :
+         {"actionPrint", "actionSaveAsPdf", "", "actionPrevious", "actionNext", "", "actionZoomOut",
+          "actionZoomIn", "actionFitWidth", "actionFitPage", "actionRotate"}) {
+        if (!*name)
+            bar->addSeparator();
+        else
+            bar->addAction(findChild<QAction*>(QLatin1String(name)));
+    }
+}
+
+int ViewerWindow::pageCount() const
+{
+    return m_source ? m_source->pageCount() : 0;
+}
+
+QString ViewerWindow::messageText() const
+{
+    return m_message->isVisible() || !m_message->text().isEmpty() ? m_message->text() : QString();
+}
+
+void ViewerWindow::showMessage(const QString& text)
+{
+    m_message->setText(text);
+    m_message->setVisible(!text.isEmpty());
+}
+
+bool ViewerWindow::openFile(const QString& path)
+{
+    m_path = path;
+    setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - tolvex"));
+    QString error;
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        error = tr("%1 cannot be opened: there is no readable file of that name.").arg(path);
+    } else {
+        m_kind = detectKind(path);
+        switch (m_kind) {
+        case DocumentKind::Tiff:
+            if (auto source = TiffSource::open(path, &error)) {
+                const QString warning = source->warning();
+                setSource(std::move(source));
+                if (!warning.isEmpty())
+                    showMessage(warning);
+                return true;
+            }
+            break;
+        case DocumentKind::Pdf:
+            if (auto source = PdfSource::open(path, &error)) {
+                m_pdfPath = path;
+                setSource(std::move(source));
+                return true;
+            }
+            break;
+        case DocumentKind::PostScript:
+            m_converter = std::make_unique<PsConverter>();
+            connect(m_converter.get(), &PsConverter::converted, this, [this](const QString& pdf) {
+                QString pdfError;
+                if (auto source = PdfSource::open(pdf, &pdfError)) {
+                    m_pdfPath = pdf;
+                    setSource(std::move(source));
+                } else {
+                    showMessage(pdfError);
+                    Q_EMIT failed(pdfError);
+                }
+            });
+            connect(m_converter.get(), &PsConverter::failed, this, [this](const QString& message) {
+                showMessage(message);
+                Q_EMIT failed(message);
+            });
+            showMessage(tr("Ghostscript is reading %1...").arg(info.fileName()));
+            m_converter->start(path);
+            return true;
+        case DocumentKind::Unknown:
+            error = tr("%1 is neither a fax (TIFF) nor a PDF or PostScript document.").arg(path);
+            break;
+        }
+    }
+    showMessage(error);
+    QMetaObject::invokeMethod(
+        this, [this, error] { Q_EMIT failed(error); }, Qt::QueuedConnection);
+    return false;
+}
+
+void ViewerWindow::setSource(std::unique_ptr<PageSource> source)
+{
+    m_thumbnailer->stop();
+    m_source = std::move(source);
+    m_renderings.clear();
+    m_decoded.clear();
+    m_page = 0;
+    m_thumbnailsDone = false;
+    showMessage(QString());
+
+    // One blank sheet, shared by every page until its thumbnail arrives.
+    const QSignalBlocker blocker(m_thumbnails);
+    m_thumbnails->clear();
+    const int dpr = int(std::ceil(devicePixelRatioF()));
+    QPixmap blank(m_source->pageSizePoints(0)
+                      .scaled(QSizeF(thumbnailBox), Qt::KeepAspectRatio)
+                      .toSize()
+                      .expandedTo({1, 1}));
+    blank.fill(Qt::white);
+    const QIcon placeholder(blank);
+    for (int page = 0; page < m_source->pageCount(); ++page) {
+        auto* item = new QListWidgetItem(placeholder, QString::number(page + 1), m_thumbnails);
+        item->setTextAlignment(Qt::AlignHCenter);
+    }
+    m_thumbnails->setCurrentRow(0);
+    updatePage();
+    updateActions();
+    Q_EMIT opened();
+    m_thumbnailer->start(*m_source, thumbnailBox * dpr);
+}
+
+void ViewerWindow::onThumbnail(int page, const QImage& image)
+{
+    QListWidgetItem* item = m_thumbnails->item(page);
+    if (!item || image.isNull())
+        return;
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(std::ceil(devicePixelRatioF()));
+    item->setIcon(QIcon(pixmap));
+}
+
+QSizeF ViewerWindow::truePixels(int page) const
+{
+    const QSizeF points = m_source->pageSizePoints(page);
+    QSizeF size(points.width() / 72 * logicalDpiX(), points.height() / 72 * logicalDpiY());
+    return m_rotation % 180 ? size.transposed() : size;
+}
+
+double ViewerWindow::fitZoom() const
+{
+    const QSizeF page = truePixels(m_page);
+    const int margin = 8;
+    const QSize area = m_scroll->maximumViewportSize() - QSize(margin, margin);
+    const double byWidth =
+        (area.width() -
+         (m_mode == ZoomMode::FitWidth ? m_scroll->verticalScrollBar()->sizeHint().width() : 0)) /
+        page.width();
+    if (m_mode == ZoomMode::FitWidth)
+        return byWidth;
+    return std::min(byWidth, area.height() / page.height());
+}
+
+QImage ViewerWindow::pageImage(int page, QSize size, QString* error)
+{
+    if (m_kind != DocumentKind::Tiff)
+        return m_source->render(page, size, error);
+    auto found = std::find_if(m_decoded.begin(), m_decoded.end(),
+                              [page](const auto& entry) { return entry.first == page; });
+    if (found != m_decoded.end()) {
+        m_decoded.splice(m_decoded.begin(), m_decoded, found);
+    } else {
+        QImage native = m_source->nativeImage(page, error);
+        if (native.isNull())
+            return {};
+        m_decoded.emplace_front(page, std::move(native));
+        if (m_decoded.size() > keptDecoded)
+            m_decoded.pop_back();
+    }
+    return scalePage(m_decoded.front().second, size);
+}
+
+void ViewerWindow::updatePage()
+{
+    if (!m_source) {
+        m_view->setImage({}, {0, 0});
+        return;
+    }
+    if (m_mode != ZoomMode::Free)
+        m_zoom = std::clamp(fitZoom(), minZoom, maxZoom);
+    const double dpr = devicePixelRatioF();
+    QSizeF logical = truePixels(m_page) * m_zoom;
+    if (logical.width() * logical.height() * dpr * dpr > maxViewPixels) {
+        m_zoom *= std::sqrt(maxViewPixels / (logical.width() * logical.height() * dpr * dpr));
+        logical = truePixels(m_page) * m_zoom;
+    }
+    const QSize logicalSize = logical.toSize().expandedTo({1, 1});
+    QSize pixels = (logical * dpr).toSize().expandedTo({1, 1});
+    if (m_rotation % 180)
+        pixels.transpose();
+
+    auto found = std::find_if(m_renderings.begin(), m_renderings.end(), [&](const Rendering& r) {
+        return r.page == m_page && r.size == pixels && r.rotation == m_rotation;
+    });
+    QString error;
+    if (found == m_renderings.end()) {
+        QImage image = pageImage(m_page, pixels, &error);
+        if (m_rotation && !image.isNull())
+            image = image.transformed(QTransform().rotate(m_rotation));
+        m_renderings.push_front({m_page, pixels, m_rotation, image});
+        if (m_renderings.size() > keptRenderings)
+            m_renderings.pop_back();
+    } else {
+        m_renderings.splice(m_renderings.begin(), m_renderings, found);
+    }
+    m_view->setImage(m_renderings.front().image, logicalSize);
+    if (!error.isEmpty())
+        statusBar()->showMessage(error);
+    else
+        statusBar()->clearMessage();
+
+    m_pageLabel->setText(tr("Page %1 of %2").arg(m_page + 1).arg(pageCount()));
+    m_zoomLabel->setText(tr("%1 %").arg(qRound(m_zoom * 100)));
+    const QSignalBlocker blocker(m_thumbnails);
+    m_thumbnails->setCurrentRow(m_page);
+}
+
+void ViewerWindow::updateActions()
+{
+    for (QAction* action : std::as_const(m_documentActions))
+        action->setEnabled(m_source != nullptr);
+    actionFitWidth->setChecked(m_mode == ZoomMode::FitWidth);
+    actionFitPage->setChecked(m_mode == ZoomMode::FitPage);
+}
+
+void ViewerWindow::goToPage(int page)
+{
+    if (!m_source)
+        return;
+    page = std::clamp(page, 0, pageCount() - 1);
+    if (page == m_page)
+        return;
+    m_page = page;
+    updatePage();
+}
+
+void ViewerWindow::setZoomMode(ZoomMode mode)
+{
+    m_mode = mode;
+    updatePage();
+    updateActions();
+}
+
+void ViewerWindow::setZoom(double zoom)
+{
+    m_mode = ZoomMode::Free;
+    m_zoom = std::clamp(zoom, minZoom, maxZoom);
+    updatePage();
+    updateActions();
+}
+
+void ViewerWindow::zoomIn()
+{
+    setZoom(m_zoom * zoomStep);
+}
+
+void ViewerWindow::zoomOut()
+{
+    setZoom(m_zoom / zoomStep);
+}
+
+void ViewerWindow::rotate()
+{
+    m_rotation = (m_rotation + 90) % 360;
+    updatePage();
+}
+
+void ViewerWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_source && m_mode != ZoomMode::Free)
+        updatePage();
+}
+
+bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel)
+        return wheelOnPage(static_cast<QWheelEvent*>(event));
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// Ctrl+wheel zooms; the wheel past the page's top or bottom turns the page.
+bool ViewerWindow::wheelOnPage(QWheelEvent* event)
+{
+    if (!m_source)
+        return false;
+    const int delta = event->angleDelta().y();
+    if (event->modifiers() & Qt::ControlModifier) {
+        m_wheelRest += delta;
+        while (m_wheelRest >= 120) {
+            zoomIn();
+            m_wheelRest -= 120;
+        }
+        while (m_wheelRest <= -120) {
+            zoomOut();
+            m_wheelRest += 120;
+        }
+        return true;
+    }
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    if (delta < 0 && bar->value() >= bar->maximum() && m_page + 1 < pageCount()) {
+        goToPage(m_page + 1);
+        bar->setValue(bar->minimum());
+        return true;
+    }
+    if (delta > 0 && bar->value() <= bar->minimum() && m_page > 0) {
+        goToPage(m_page - 1);
+        bar->setValue(bar->maximum());
+        return true;
+    }
+    return false;
+}
+
+bool ViewerWindow::saveAsPdf(const QString& target, QString* error)
+{
+    if (!m_source) {
+        *error = tr("There is no document to save.");
+        return false;
+    }
+    if (!m_pdfPath.isEmpty())
+        return copyFile(m_pdfPath, target, error);
+    return writePdf(*m_source, target, QFileInfo(m_path).fileName(), error);
+}
+
+bool ViewerWindow::saveCopy(const QString& target, QString* error)
+{
+    return copyFile(m_path, target, error);
+}
+
+bool ViewerWindow::printTo(QPrinter& printer, Placement placement, QString* error)
+{
+    if (!m_source) {
+        *error = tr("There is no document to print.");
+        return false;
+    }
+    int first = 0, last = pageCount() - 1;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        first = std::clamp(printer.fromPage() - 1, 0, last);
+        last = std::clamp(printer.toPage() > 0 ? printer.toPage() - 1 : last, first, last);
+    } else if (printer.printRange() == QPrinter::CurrentPage) {
+        first = last = m_page;
+    }
+    printer.setFullPage(true);
+    return paintPages(printer, *m_source, placement, false, first, last, error);
+}
+
+void ViewerWindow::actionSaveAsPdf_triggered()
+{
+    const QString base = QFileInfo(m_path).completeBaseName();
+    const QString target = QFileDialog::getSaveFileName(
+        this, tr("Save as PDF"), base + QStringLiteral(".pdf"), tr("PDF documents (*.pdf)"));
+    if (target.isEmpty())
+        return;
+    QString error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = saveAsPdf(target, &error);
+    QApplication::restoreOverrideCursor();
+    if (!ok)
+        QMessageBox::warning(this, QStringLiteral("tolvex"), error);
+    else
+        statusBar()->showMessage(tr("Saved %1").arg(target), 5000);
+}
+
+void ViewerWindow::actionSaveCopy_triggered()
+{
+    const QString target =
+        QFileDialog::getSaveFileName(this, tr("Save a copy"), QFileInfo(m_path).fileName());
+    if (target.isEmpty())
+        return;
+    QString error;
+    if (!saveCopy(target, &error))
+        QMessageBox::warning(this, QStringLiteral("tolvex"), error);
+    else
+        statusBar()->showMessage(tr("Saved %1").arg(target), 5000);
+}
+
+void ViewerWindow::actionPrint_triggered()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QFileInfo(m_path).fileName());
+    printer.setFromTo(1, pageCount());
+    QPrintDialog dialog(&printer, this);
+    dialog.setOptions(QAbstractPrintDialog::PrintPageRange |
+                      QAbstractPrintDialog::PrintCurrentPage |
+                      QAbstractPrintDialog::PrintShowPageSize);
+    auto* options = new QWidget;
+    options->setWindowTitle(tr("Fax pages"));
+    auto* layout = new QVBoxLayout(options);
+    auto* fit = new QCheckBox(tr("Fit each page to the paper (otherwise true size)"));
+    fit->setObjectName(QStringLiteral("fitToPaper"));
+    layout->addWidget(fit);
+    layout->addStretch();
+    dialog.setOptionTabs({options});
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QString error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok =
+        printTo(printer, fit->isChecked() ? Placement::Fit : Placement::TrueSize, &error);
+    QApplication::restoreOverrideCursor();
+    if (!ok)
+        QMessageBox::warning(this, QStringLiteral("tolvex"), error);
+}
+
+} // namespace tolvex::viewer

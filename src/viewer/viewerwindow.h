@@ -1,0 +1,141 @@
+#pragma once
+// The viewer's window: one document, the current page true to size (or
+// fitted), thumbnails of every page in a strip beside it.
+
+#include "viewer/pageoutput.h"
+#include "viewer/pagesource.h"
+
+#include <QMainWindow>
+#include <list>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QListWidget;
+class QPrinter;
+class QScrollArea;
+
+namespace tolvex::viewer {
+
+class PsConverter;
+class Thumbnailer;
+
+// Paints the current page's rendering at its natural size.
+class PageView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PageView(QWidget* parent = nullptr);
+    void setImage(const QImage& image, QSize logicalSize);
+    QSize sizeHint() const override { return m_size; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage m_image;
+    QSize m_size;
+};
+
+class ViewerWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    enum class ZoomMode
+    {
+        FitWidth,
+        FitPage,
+        Free
+    };
+
+    explicit ViewerWindow(QWidget* parent = nullptr);
+    ~ViewerWindow() override;
+
+    // Opens the file; false (and the message shown in the window) when it
+    // cannot be shown. PostScript finishes later: opened() or failed() follows.
+    bool openFile(const QString& path);
+
+    int pageCount() const;
+    int currentPage() const { return m_page; }
+    double zoom() const { return m_zoom; }
+    ZoomMode zoomMode() const { return m_mode; }
+    int rotation() const { return m_rotation; }
+    QString messageText() const;
+    bool thumbnailsComplete() const { return m_thumbnailsDone; }
+    PageView* pageView() const { return m_view; }
+
+    void goToPage(int page);
+    void setZoomMode(ZoomMode mode);
+    void setZoom(double zoom);
+    void zoomIn();
+    void zoomOut();
+    void rotate();
+
+    [[nodiscard]] bool saveAsPdf(const QString& target, QString* error);
+    [[nodiscard]] bool saveCopy(const QString& target, QString* error);
+    // Every page of the printer's range, one per sheet.
+    [[nodiscard]] bool printTo(QPrinter& printer, Placement placement, QString* error);
+
+Q_SIGNALS:
+    void opened();
+    void failed(const QString& message);
+    void thumbnailsDone();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void createActions();
+    void setSource(std::unique_ptr<PageSource> source);
+    void showMessage(const QString& text);
+    void updatePage();
+    void updateActions();
+    QSizeF truePixels(int page) const; // logical pixels at 100 %, rotated
+    double fitZoom() const;
+    QImage pageImage(int page, QSize size, QString* error);
+    void onThumbnail(int page, const QImage& image);
+    bool wheelOnPage(QWheelEvent* event);
+
+    void actionSaveAsPdf_triggered();
+    void actionSaveCopy_triggered();
+    void actionPrint_triggered();
+
+    QString m_path;
+    QString m_pdfPath; // the PDF that holds the pages, for PDF and PostScript
+    DocumentKind m_kind = DocumentKind::Unknown;
+    std::unique_ptr<PageSource> m_source;
+    std::unique_ptr<PsConverter> m_converter;
+    std::unique_ptr<Thumbnailer> m_thumbnailer;
+    bool m_thumbnailsDone = false;
+
+    int m_page = 0;
+    int m_rotation = 0; // degrees clockwise: 0, 90, 180, 270
+    double m_zoom = 1.0;
+    ZoomMode m_mode = ZoomMode::FitWidth;
+    int m_wheelRest = 0;
+
+    // Renderings of recent pages, and the decoded pixels they came from:
+    // together a few pages, whatever the document's length.
+    struct Rendering
+    {
+        int page;
+        QSize size;
+        int rotation;
+        QImage image;
+    };
+    std::list<Rendering> m_renderings;
+    std::list<std::pair<int, QImage>> m_decoded;
+
+    QListWidget* m_thumbnails = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    PageView* m_view = nullptr;
+    QLabel* m_message = nullptr;
+    QLabel* m_pageLabel = nullptr;
+    QLabel* m_zoomLabel = nullptr;
+    QList<QAction*> m_documentActions;
+    QAction* actionFitWidth = nullptr;
+    QAction* actionFitPage = nullptr;
+};
+
+} // namespace tolvex::viewer
