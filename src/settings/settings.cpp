@@ -1,6 +1,8 @@
 #include "settings/settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 namespace tolvex {
@@ -66,6 +68,17 @@ std::optional<qint16> parseDebugLevel(const QString& text)
     return static_cast<qint16>(value);
 }
 
+QString viewerBeside(const QString& folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("tolvex-viewer"));
+    const QFileInfo info(path);
+    if (folder.isEmpty() || !info.isFile() || !info.isExecutable())
+        return QStringLiteral("xdg-open");
+    // Quoted when it holds a blank, so that the launcher takes the whole path
+    // as the program.
+    return path.contains(QLatin1Char(' ')) ? QLatin1Char('"') + path + QLatin1Char('"') : path;
+}
+
 AppSettings defaultSettings()
 {
     AppSettings s;
@@ -74,8 +87,10 @@ AppSettings defaultSettings()
     s.faxserver = server.isEmpty() ? QStringLiteral("localhost") : server;
     s.user = QStringLiteral("root");
     s.password = QString();
-    s.psviewer = QStringLiteral("xdg-open");
-    s.tifviewer = QStringLiteral("xdg-open");
+    const QString viewer = viewerBeside(
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
+    s.psviewer = viewer;
+    s.tifviewer = viewer;
     s.debuglevel = QStringLiteral("0");
     s.logfile = stateHome() + QStringLiteral("/tolvex/tolvex.log");
     s.autologon = QStringLiteral("0");

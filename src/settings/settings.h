@@ -46,13 +46,18 @@ struct [[nodiscard]] StoreResult
 };
 
 // The defaults this platform starts from: faxserver is $FAXSERVER or
-// "localhost", both viewers "xdg-open", logfile in the user's state folder.
+// "localhost", both viewers the program's own viewer (viewerBeside the
+// program's folder), logfile in the user's state folder.
 AppSettings defaultSettings();
 
 // The debug level a setting text stands for: a whole number from 0 to 32767
 // (it is handed on as 16 bits), blanks around it allowed; nothing otherwise.
 // Start-up and the settings dialog both go by it.
 std::optional<qint16> parseDebugLevel(const QString& text);
+
+// The viewer command for the tolvex-viewer executable in `folder`, quoted when
+// its path holds a blank; "xdg-open" when there is none.
+QString viewerBeside(const QString& folder);
 
 class SettingsStore
 {

@@ -9,7 +9,9 @@
 #include "support/fakes.h"
 #include "support/hfaxdserver.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <csignal>
 
 using namespace tolvex;
 using namespace tolvex::test;
@@ -26,8 +29,18 @@ namespace {
 struct Run
 {
     TestState t;
-    Forms forms{t.state};
+    // Starts programs for real, for the runs that keep the default viewers.
+    SystemProcessLauncher systemLauncher;
+    AppState realState{Services{t.registry, t.protection, t.ui, systemLauncher, t.components}};
+    AppState& state;
+    Forms forms;
     MainForm* main = nullptr;
+    const bool recordedViewers;
+
+    explicit Run(bool startViewers = false)
+        : state(startViewers ? realState : t.state), forms(state), recordedViewers(!startViewers)
+    {
+    }
 
     bool open(const HfaxdServer& server)
     {
@@ -39,19 +52,23 @@ struct Run
         conn->docmd(QStringLiteral("JOBFMT \"%j|%i|%a|%o|%e|%P|%D|%z|%s\""));
         conn->docmd(QStringLiteral("TYPE I"));
         conn->docmd(QStringLiteral("MODE S"));
-        t.state.faxconn = std::move(conn);
-        auto& s = t.state.settings.appSettings;
+        state.faxconn = std::move(conn);
+        if (!recordedViewers)
+            state.settings.LoadSettings(); // the defaults, over an empty hive
+        auto& s = state.settings.appSettings;
         s.faxserver = server.address();
-        s.tifviewer = QStringLiteral("tifview");
-        s.psviewer = QStringLiteral("psview");
+        if (recordedViewers) {
+            s.tifviewer = QStringLiteral("tifview");
+            s.psviewer = QStringLiteral("psview");
+        }
         main = &forms.mainForm();
         main->addserver();
         return true;
     }
     ~Run()
     {
-        if (t.state.faxconn)
-            t.state.faxconn->Close();
+        if (state.faxconn)
+            state.faxconn->Close();
     }
     void chooseFolder(const QString& key)
     {
@@ -104,6 +121,26 @@ QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The process running `program` with the single argument `file` that holds
+// `file` open; 0 while there is none.
+pid_t viewerHolding(const QString& program, const QString& file)
+{
+    const QByteArray wanted = QFile::encodeName(program) + '\0' + QFile::encodeName(file) + '\0';
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number || readAll(proc.filePath(entry + QStringLiteral("/cmdline"))) != wanted)
+            continue;
+        const QDir fds(proc.filePath(entry + QStringLiteral("/fd")));
+        for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+            if (QFileInfo(fds.filePath(fd)).symLinkTarget() == file)
+                return pid;
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -214,6 +251,38 @@ private Q_SLOTS:
             readAll(m_server.spoolDir() + QStringLiteral("/recvq/fax00103.tif"));
         QVERIFY(original.size() > 100);
         QCOMPARE(readAll(start.parameters), original);
+    }
+
+    // With the default setting the launcher starts the program's own viewer,
+    // which opens the downloaded fax.
+    void viewReceivedFaxOpensTheOwnViewer()
+    {
+        QString error;
+        QVERIFY2(m_server.addReceivedFax(QStringLiteral("fax00104.tif"), 0644, &error),
+                 qPrintable(error));
+        Run run(true);
+        QVERIFY(run.open(m_server));
+        const QString viewer =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/tolvex-viewer");
+        QCOMPARE(run.state.settings.appSettings.tifviewer, viewer);
+        run.chooseFolder(QStringLiteral("inbox"));
+        QVERIFY(run.select(QStringLiteral("fax00104.tif")));
+        run.main->CmdViewEdit();
+        QCOMPARE(run.t.ui.messageTexts(), QStringList{});
+        const QStringList temps = run.state.tempFiles.tempFiles();
+        QCOMPARE(temps.size(), 1);
+        pid_t pid = 0;
+        const bool found =
+            QTest::qWaitFor([&] { return (pid = viewerHolding(viewer, temps[0])) != 0; }, 20000);
+        if (pid)
+            ::kill(pid, SIGTERM);
+        QVERIFY2(found, "the viewer did not open the downloaded fax");
+        QVERIFY(QTest::qWaitFor(
+            [pid] {
+                return !QFileInfo::exists(QStringLiteral("/proc/%1/fd").arg(pid)) ||
+                       readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).isEmpty();
+            },
+            10000));
     }
 
     void jobInformationAndDocuments()

@@ -2,9 +2,11 @@
 // order of reads and writes, defaults, value types and the protected password.
 
 #include "settings/settings.h"
+#include "startup/shellutils.h"
 #include "support/fakes.h"
 #include "support/smallfs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +57,12 @@ public:
         changes << QStringLiteral("}");
     }
 };
+
+// The viewer built beside this test, as beside the program.
+QString ownViewer()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tolvex-viewer");
+}
 
 QString* fieldOf(AppSettings& s, const QString& name)
 {
@@ -164,8 +172,8 @@ private Q_SLOTS:
         QCOMPARE(s.faxserver, faxserver);
         QCOMPARE(s.user, QStringLiteral("root"));
         QCOMPARE(s.password, QString());
-        QCOMPARE(s.psviewer, QStringLiteral("xdg-open"));
-        QCOMPARE(s.tifviewer, QStringLiteral("xdg-open"));
+        QCOMPARE(s.psviewer, ownViewer());
+        QCOMPARE(s.tifviewer, ownViewer());
         QCOMPARE(s.debuglevel, QStringLiteral("0"));
         QCOMPARE(s.logfile, m_dir->filePath(QStringLiteral("state/tolvex/tolvex.log")));
         QCOMPARE(s.autologon, QStringLiteral("0"));
@@ -189,13 +197,13 @@ private Q_SLOTS:
         QTest::newRow("text") << "faxserver" << RegValue(QStringLiteral("fax.lan"))
                               << QStringLiteral("fax.lan");
         QTest::newRow("empty text keeps the default")
-            << "psviewer" << RegValue(QString()) << QStringLiteral("xdg-open");
+            << "psviewer" << RegValue(QString()) << ownViewer();
         QTest::newRow("empty address stays empty")
             << "emailaddress" << RegValue(QString()) << QString();
         QTest::newRow("number") << "autologon" << RegValue(quint32(1)) << QStringLiteral("1");
         QTest::newRow("number 0 counts") << "user" << RegValue(quint32(0)) << QStringLiteral("0");
         QTest::newRow("binary ignored")
-            << "tifviewer" << RegValue(QByteArray("P:viewer")) << QStringLiteral("xdg-open");
+            << "tifviewer" << RegValue(QByteArray("P:viewer")) << ownViewer();
         QTest::newRow("plain password")
             << "password" << RegValue(QStringLiteral("pw 1")) << QStringLiteral("pw 1");
         QTest::newRow("protected password")
@@ -245,7 +253,46 @@ private Q_SLOTS:
         next.LoadSettings();
         QCOMPARE(next.appSettings.faxserver, QStringLiteral("fax.lan"));
         QCOMPARE(next.appSettings.password, QStringLiteral("sEcret"));
-        QCOMPARE(next.appSettings.psviewer, QStringLiteral("xdg-open"));
+        QCOMPARE(next.appSettings.psviewer, ownViewer());
+    }
+
+    void defaultViewer_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("withViewer");
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<QString>("expected"); // %1: the folder
+        QTest::newRow("viewer there") << "bin" << true << true << "%1/tolvex-viewer";
+        QTest::newRow("folder with blanks")
+            << "my programs" << true << true << "\"%1/tolvex-viewer\"";
+        QTest::newRow("no viewer") << "empty" << false << false << "xdg-open";
+        QTest::newRow("viewer not executable") << "plain" << true << false << "xdg-open";
+    }
+
+    // The program's own viewer when it is installed beside it; otherwise the
+    // desktop's opener. Either is a command line the launcher starts.
+    void defaultViewer()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, withViewer);
+        QFETCH(bool, executable);
+        QFETCH(QString, expected);
+        const QString dir = m_dir->filePath(folder);
+        QVERIFY(QDir().mkpath(dir));
+        if (withViewer) {
+            QFile viewer(dir + QStringLiteral("/tolvex-viewer"));
+            QVERIFY(viewer.open(QIODevice::WriteOnly));
+            viewer.write("#!/bin/sh\n");
+            viewer.close();
+            if (executable)
+                QVERIFY(viewer.setPermissions(viewer.permissions() | QFile::ExeOwner));
+        }
+        const QString command = viewerBeside(dir);
+        QCOMPARE(command, expected.contains(QLatin1String("%1")) ? expected.arg(dir) : expected);
+        const SplitCommandLine split = splitCommandLine(command + QStringLiteral(" /tmp/tvx1.tif"));
+        QCOMPARE(split.parameters, QStringLiteral("/tmp/tvx1.tif"));
+        if (withViewer && executable)
+            QCOMPARE(split.program, dir + QStringLiteral("/tolvex-viewer"));
     }
 
     void saveNeverCreatesTheKey()
