@@ -1,6 +1,8 @@
 #include "viewer/pagesource.h"
 
 #include <QFile>
+#include <array>
+#include <bit>
 #include <vector>
 
 namespace tolvex::viewer {
@@ -25,6 +27,28 @@ DocumentKind detectKind(const QString& path)
 
 namespace {
 
+// A table, since the baseline x86-64 target has no popcount instruction.
+constexpr std::array<uchar, 256> onesIn = [] {
+    std::array<uchar, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[i] = uchar(std::popcount(unsigned(i)));
+    return table;
+}();
+
+// Set bits x0..x1-1 of a most-significant-bit-first line.
+int countOnes(const uchar* line, int x0, int x1)
+{
+    const int first = x0 >> 3, last = (x1 - 1) >> 3;
+    const uchar head = uchar(0xff >> (x0 & 7));
+    const uchar tail = uchar(0xff << (7 - ((x1 - 1) & 7)));
+    if (first == last)
+        return onesIn[line[first] & head & tail];
+    int count = onesIn[line[first] & head] + onesIn[line[last] & tail];
+    for (int i = first + 1; i < last; ++i)
+        count += onesIn[line[i]];
+    return count;
+}
+
 // Area average of a bilevel image: each target pixel is the share of white
 // in the source pixels it covers (at least one, so enlarging repeats pixels).
 QImage averageBilevel(const QImage& mono, QSize size)
@@ -47,12 +71,8 @@ QImage averageBilevel(const QImage& mono, QSize size)
         std::fill(ones.begin(), ones.end(), 0);
         for (int sy = y0; sy < y1; ++sy) {
             const uchar* line = mono.constScanLine(sy);
-            for (int x = 0; x < tw; ++x) {
-                int count = 0;
-                for (int sx = x0[x]; sx < x1[x]; ++sx)
-                    count += (line[sx >> 3] >> (7 - (sx & 7))) & 1;
-                ones[x] += count;
-            }
+            for (int x = 0; x < tw; ++x)
+                ones[x] += countOnes(line, x0[x], x1[x]);
         }
         uchar* target = out.scanLine(y);
         const int area = y1 - y0;

@@ -122,7 +122,7 @@ QByteArray tiffWith(const QList<Entry>& entries, const QByteArray& data = {}, qu
 {
     QByteArray out("II*\0", 4);
     auto u16 = [&out](quint16 v) { out.append(char(v & 0xff)).append(char(v >> 8)); };
-    auto u32 = [&out, &u16](quint32 v) {
+    auto u32 = [&u16](quint32 v) {
         u16(quint16(v & 0xffff));
         u16(quint16(v >> 16));
     };
