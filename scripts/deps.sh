@@ -7,7 +7,7 @@ packages=(cmake g++ pkg-config qt6-base-dev libsodium-dev libbenchmark-dev
           xdg-utils qtkeychain-qt6-dev qt6-pdf-dev qt6-image-formats-plugins qt6-svg-dev
           libtiff-dev poppler-utils dbus dbus-x11 gnome-keyring libsecret-tools
           # fax printer
-          cups-daemon cups-client libcups2-dev
+          cups-daemon cups-client cups-core-drivers libcups2-dev
           # translations and packaging
           qt6-tools-dev qt6-l10n-tools qt6-translations-l10n lintian desktop-file-utils
           appstream dpkg-dev fakeroot file librsvg2-bin libglib2.0-bin
