@@ -36,6 +36,12 @@ QString registrationScriptPath()
     return installedPart(QString::fromLatin1(layout::libexecDir), QStringLiteral("quorvel.py"));
 }
 
+QString printWatcherPath()
+{
+    return installedPart(QString::fromLatin1(layout::libexecDir),
+                         QStringLiteral("tolvex-printwatch"));
+}
+
 QString translationsFolder()
 {
     return fromBin(QString::fromLatin1(layout::dataDir)) + QStringLiteral("/translations");

@@ -18,6 +18,9 @@ QString componentPluginPath();
 // The registration script, quorvel.py (outside PATH when installed).
 QString registrationScriptPath();
 
+// The fax printer's per-user watcher, tolvex-printwatch (outside PATH).
+QString printWatcherPath();
+
 // The installed program folder of translations (share/tolvex/translations).
 QString translationsFolder();
 

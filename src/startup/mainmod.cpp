@@ -2,10 +2,12 @@
 
 #include "app/appstate.h"
 #include "common/installpaths.h"
+#include "faxprinter/printjobs.h"
 #include "mainwindow/MainForm.h"
 #include "sendfax/Sendfax.h"
 #include "startup/forms.h"
 #include "startup/frmLogin.h"
+#include "startup/printjoboffer.h"
 #include "startup/stdpipes.h"
 
 #include <QCoreApplication>
@@ -124,7 +126,7 @@ void prepareSession(AppState& state)
     }
 }
 
-void runNormalMode(Forms& forms)
+void runNormalMode(AppState& state, Forms& forms)
 {
     MainForm& mainForm = forms.mainForm();
     mainForm.addserver();
@@ -133,6 +135,8 @@ void runNormalMode(Forms& forms)
         mainForm.Timer1->start();
     }
     mainForm.show();
+    offerWaitingPrintJobs(state.ui(), state.services.launcher, printJobsFolder(),
+                          printWatcherPath());
 }
 
 void runPrintMode(AppState& state, Forms& forms)
@@ -206,7 +210,7 @@ MainOutcome Main(AppState& state, Forms& forms)
             runPrintMode(state, forms);
             return MainOutcome::Ended;
         }
-        runNormalMode(forms);
+        runNormalMode(state, forms);
         return MainOutcome::RunEventLoop;
     } catch (const FaxError& e) {
         // A server that fails during start-up leaves nothing to run on: say
