@@ -1,9 +1,11 @@
 // The HylaFAX protocol client against the server's own tools and against a
 // raw loopback copy, side by side on one real hfaxd with a private spool.
 //
-// Sizes: TOLVEX_BENCH_JOBS (default 10000 jobs in sendq) and TOLVEX_BENCH_MB
+// Sizes: TOLVEX_BENCH_JOBS (default 50000 jobs in sendq) and TOLVEX_BENCH_MB
 // (default 200 MB per transfer).
 
+#include "mainwindow/joblist.h"
+#include "mainwindow/joblistmodel.h"
 #include "session/hylafax/hylafaxconnection.h"
 #include "support/hfaxdserver.h"
 
@@ -18,6 +20,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <malloc.h>
 #include <memory>
@@ -59,7 +62,7 @@ struct Environment
 
 bool prepare(Environment& e)
 {
-    e.jobs = envInt("TOLVEX_BENCH_JOBS", 10000);
+    e.jobs = envInt("TOLVEX_BENCH_JOBS", 50000);
     e.bytes = qint64(envInt("TOLVEX_BENCH_MB", 200)) * 1024 * 1024;
     if (!e.dir.isValid()) {
         e.error = QStringLiteral("no temporary folder");
@@ -367,6 +370,67 @@ BENCHMARK(BM_SendqListing_getfolder_vs_faxstat)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+double cpuSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// A refresh of the Outbox as the main window does it, in the session kept
+// open: the listing read, cut into rows and the list model filled and
+// ordered. Against faxstat -s, which needs a session of its own.
+void BM_OutboxRefresh_vs_faxstat(benchmark::State& state)
+{
+    if (!requireEnv(state))
+        return;
+    HylafaxConnection c;
+    if (!connectBench(c)) {
+        state.SkipWithError("login failed");
+        return;
+    }
+    tolvex::JobListModel model;
+    model.setColumns(tolvex::columnsFor(tolvex::FOLDER_OUTBOX));
+    std::vector<double> wall, cpu, toolWall, toolCpu;
+    try {
+        c.docmd(QStringLiteral("JOBFMT \"%j|%i|%a|%o|%e|%P|%D|%z|%s\""));
+        c.getfolder(QStringLiteral("sendq")); // hfaxd's job cache warm, as after start-up
+        runFaxstat(env()->server.address());
+        for (auto _ : state) {
+            QElapsedTimer t;
+            t.start();
+            const double cpu0 = cpuSeconds();
+            model.setRows(
+                tolvex::parseListing(c.getfolder(QStringLiteral("sendq")), tolvex::FOLDER_OUTBOX));
+            cpu.push_back(cpuSeconds() - cpu0);
+            wall.push_back(seconds(t));
+            const ToolRun run = runFaxstat(env()->server.address());
+            if (!run.ok || model.rowCount() != env()->jobs) {
+                state.SkipWithError("listing failed");
+                return;
+            }
+            toolWall.push_back(run.wallSeconds);
+            toolCpu.push_back(run.cpuSeconds);
+            state.SetIterationTime(wall.back());
+        }
+    } catch (const tolvex::FaxError& e) {
+        state.SkipWithError(qPrintable(e.text()));
+        return;
+    }
+    c.Close();
+    state.counters["jobs"] = env()->jobs;
+    state.counters["refresh_ms"] = median(wall) * 1000;
+    state.counters["refresh_cpu_ms"] = median(cpu) * 1000;
+    state.counters["faxstat_ms"] = median(toolWall) * 1000;
+    state.counters["faxstat_cpu_ms"] = median(toolCpu) * 1000;
+    state.counters["wall_ratio"] = median(wall) / median(toolWall); // goal <= 1.0
+    state.counters["cpu_ratio"] = median(cpu) / median(toolCpu);    // goal <= 3
+}
+BENCHMARK(BM_OutboxRefresh_vs_faxstat)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
 
 // One session kept open: later listings come from hfaxd's job cache.
 void BM_SendqListing_getfolder_sameSession(benchmark::State& state)

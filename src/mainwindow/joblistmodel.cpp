@@ -1,6 +1,5 @@
 #include "mainwindow/joblistmodel.h"
 
-#include <QHash>
 #include <algorithm>
 #include <numeric>
 
@@ -120,57 +119,42 @@ void JobListModel::sortRows()
     while (common > 0 && cellOf(0)[common - 1] >= u'0' && cellOf(0)[common - 1] <= u'9')
         --common;
 
-    // Each distinct cell once, in the order first seen, then those ordered:
-    // equal cells are never compared again, and most comparisons end at
-    // the prefix, without touching the text.
-    struct Distinct
+    // Ordered by prefix first, in server order where prefixes are equal:
+    // most rows end there, without touching the text. Only a run of equal
+    // prefixes whose cells differ further is ordered by the cells (stably,
+    // so equal cells keep server order).
+    struct Key
     {
         quint64 prefix;
-        QStringView cell;
-        int rank;
+        int row;
     };
-    std::vector<Distinct> distinct;
-    std::vector<int> distinctOf(static_cast<size_t>(rows));
-    QHash<QStringView, int> seen;
-    seen.reserve(rows);
+    std::vector<Key> keys(static_cast<size_t>(rows));
     for (int row = 0; row < rows; ++row) {
         const QStringView cell = cellOf(row);
-        const auto it = seen.constFind(cell);
-        if (it != seen.constEnd()) {
-            distinctOf[size_t(row)] = it.value();
-            continue;
+        keys[size_t(row)] = {sortPrefix(cell.sliced(std::min(common, cell.size()))), row};
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : a.row < b.row;
+    });
+    for (size_t i = 0; i < keys.size();) {
+        size_t end = i + 1;
+        while (end < keys.size() && keys[end].prefix == keys[i].prefix)
+            ++end;
+        if (end - i > 1) {
+            const QStringView first = cellOf(keys[i].row);
+            const bool allEqual =
+                std::all_of(keys.begin() + qsizetype(i) + 1, keys.begin() + qsizetype(end),
+                            [&](const Key& k) { return compareCells(first, cellOf(k.row)) == 0; });
+            if (!allEqual)
+                std::stable_sort(keys.begin() + qsizetype(i), keys.begin() + qsizetype(end),
+                                 [&](const Key& a, const Key& b) {
+                                     return compareCells(cellOf(a.row), cellOf(b.row)) < 0;
+                                 });
         }
-        const int id = int(distinct.size());
-        seen.insert(cell, id);
-        distinct.push_back({sortPrefix(cell.sliced(std::min(common, cell.size()))), cell, 0});
-        distinctOf[size_t(row)] = id;
+        i = end;
     }
-    seen = {};
-    std::vector<int> byOrder(distinct.size());
-    std::iota(byOrder.begin(), byOrder.end(), 0);
-    const auto less = [&](int a, int b) {
-        const Distinct& x = distinct[size_t(a)];
-        const Distinct& y = distinct[size_t(b)];
-        if (x.prefix != y.prefix)
-            return x.prefix < y.prefix;
-        return compareCells(x.cell, y.cell) < 0;
-    };
-    std::sort(byOrder.begin(), byOrder.end(), less);
-    // Cells that differ but compare equal ("7", "007") share a rank.
-    int rank = 0;
-    for (size_t i = 0; i < byOrder.size(); ++i) {
-        if (i > 0 && less(byOrder[i - 1], byOrder[i]))
-            ++rank;
-        distinct[size_t(byOrder[i])].rank = rank;
-    }
-
-    // Rows by rank, equal ranks in server order: a counting sort.
-    std::vector<int> start(size_t(rank) + 2, 0);
-    for (int row = 0; row < rows; ++row)
-        ++start[size_t(distinct[size_t(distinctOf[size_t(row)])].rank) + 1];
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    for (int row = 0; row < rows; ++row)
-        m_order[size_t(start[size_t(distinct[size_t(distinctOf[size_t(row)])].rank)]++)] = row;
+    for (size_t i = 0; i < keys.size(); ++i)
+        m_order[i] = keys[i].row;
 }
 
 } // namespace tolvex

@@ -1,6 +1,6 @@
 #include "hylafaxconnection.h"
 
-#include "quickack.h"
+#include "tcptuning.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -727,6 +727,9 @@ QByteArray HylafaxConnection::download(const QString& cmd, QFileDevice* target)
                               .arg(serverText(start.finalText())));
     }
 
+    // hfaxd writes a listing in pieces of a few KB; waking for each would
+    // cost more than the listing's bytes.
+    setReceiveLowWater(data->socketDescriptor(), int(CHUNK / 4));
     const bool ui = onUiThread();
     QByteArray buffer(CHUNK, Qt::Uninitialized);
     QByteArray collected;
@@ -935,11 +938,9 @@ bool HylafaxConnection::waitFor(QAbstractSocket& socket, Wait what, const QDeadl
             done = socket.waitForConnected(slice);
             break;
         case Wait::ReadyRead:
-            // Whatever the server sends next is acknowledged at once, and so
-            // is what this wait reads.
+            // Whatever the server sends next is acknowledged at once.
             rearmQuickAck(socket.socketDescriptor());
             done = socket.waitForReadyRead(slice);
-            rearmQuickAck(socket.socketDescriptor());
             break;
         case Wait::BytesWritten:
             done = socket.waitForBytesWritten(slice);
