@@ -4,14 +4,19 @@
 #include "app/appstate.h"
 #include "common/fileutils.h"
 #include "common/twips.h"
+#include "sendfax/coverpage.h"
+#include "sendfax/covertemplate.h"
 #include "sendfax/frmSendOptions.h"
 #include "startup/forms.h"
 
 #include <QCloseEvent>
+#include <QDate>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 
 namespace tolvex {
@@ -240,12 +245,16 @@ void Sendfax::submitJobs(const QStringList& numbers, std::vector<std::optional<i
     // making them sends nothing. The documents go up once, with the first
     // job; the later ones name the same uploads and the server links each
     // into its own job.
+    // Cover pages first: a template that fails sends nothing.
+    const QStringList covers = jobOptions.coverPage ? makeCoverPages(numbers) : QStringList();
     QStringList stored;
     for (qsizetype i = 0; i < numbers.size(); ++i) {
         made.push_back(jobIdFrom(conn.job_new()));
         for (const JobParameter& p :
              jobParameters(jobOptions, settings.user, numbers[i], settings.emailaddress))
             conn.job_param_set(p.name, p.value);
+        if (!covers.isEmpty())
+            conn.job_param_set(QStringLiteral("DOCUMENT "), conn.storefile(covers[i]));
         if (i == 0) {
             // The path still in the field counts as the first document, added or not.
             if (!faxfile->text().isEmpty())
@@ -268,6 +277,57 @@ void Sendfax::submitJobs(const QStringList& numbers, std::vector<std::optional<i
         conn.submitjob();
         ++submitted;
     }
+}
+
+QStringList Sendfax::makeCoverPages(const QStringList& numbers)
+{
+    QString html = builtinCoverTemplate();
+    if (!jobOptions.coverTemplate.isEmpty()) {
+        QFile file(jobOptions.coverTemplate);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FaxError(0, tr("The cover template %1 cannot be read: %2")
+                                  .arg(jobOptions.coverTemplate, file.errorString()));
+        html = QString::fromUtf8(file.readAll());
+    }
+
+    // The fax's pages, this cover included; left empty when a document
+    // cannot be counted rather than shown wrong.
+    QStringList documents;
+    if (!faxfile->text().isEmpty())
+        documents << faxfile->text();
+    for (int row = 0; row < faxdocuments->count(); ++row)
+        documents << faxdocuments->item(row)->text();
+    int pages = 1;
+    bool counted = true;
+    for (const QString& path : documents) {
+        if (!FileExists(path))
+            continue;
+        const std::optional<int> n = documentPages(path);
+        counted = counted && n.has_value();
+        pages += n.value_or(0);
+    }
+
+    CoverFields fields;
+    fields.from = m_state.settings.appSettings.user;
+    fields.date = QLocale().toString(QDate::currentDate(), QLocale::LongFormat);
+    fields.pages = counted ? QString::number(pages) : QString();
+    fields.subject = jobOptions.coverSubject;
+    fields.comment = jobOptions.coverComment;
+    QStringList paths;
+    for (const QString& number : numbers) {
+        fields.faxnumber = number;
+        const std::optional<Recipient> entry = pickedRecipient(number);
+        fields.to = !entry ? QString() : entry->contact.isEmpty() ? entry->name : entry->contact;
+        fields.company = entry ? entry->company : QString();
+        const QString path = m_state.tempFiles.MakeTempFileName(QStringLiteral(".pdf"));
+        QString error;
+        if (path.isEmpty())
+            throw FaxError(0, tr("No temporary file for the cover page could be made."));
+        if (!renderCoverPdf(fillCoverTemplate(html, fields), jobOptions.pageSize, path, error))
+            throw FaxError(0, error);
+        paths << path;
+    }
+    return paths;
 }
 
 void Sendfax::attachDocument(const QString& path, QStringList& stored)

@@ -66,6 +66,9 @@ private:
     void submitJobs(const QStringList& numbers, std::vector<std::optional<int>>& made,
                     int& submitted);
     void attachDocument(const QString& path, QStringList& stored);
+    // One cover page PDF per number, in temporary files; raises FaxError
+    // (code 0) when the template cannot be read or a page not be made.
+    QStringList makeCoverPages(const QStringList& numbers);
     void discardJob(std::optional<int> jobId);
 
     AppState& m_state;

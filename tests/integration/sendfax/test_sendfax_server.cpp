@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
@@ -130,6 +131,8 @@ private Q_SLOTS:
     void optionsReachTheQueueFile();
     void severalRecipientsShareTheUploads();
     void failurePartWayLeavesNoHalfMadeJob();
+    void coverPageIsTheFirstDocument_data();
+    void coverPageIsTheFirstDocument();
 
 private:
     // The job's queue file in sendq as name -> value lines.
@@ -697,6 +700,67 @@ void TestSendfaxServer::failurePartWayLeavesNoHalfMadeJob()
     QCOMPARE(added.size(), 1);
     QCOMPARE(param(*added.begin(), QStringLiteral("DIALSTRING")), QStringLiteral("5550411"));
     QVERIFY(param(*added.begin(), QStringLiteral("STATE")).toUpper() != QLatin1String("SUSPENDED"));
+}
+
+void TestSendfaxServer::coverPageIsTheFirstDocument_data()
+{
+    QTest::addColumn<bool>("ownTemplate");
+    QTest::newRow("built-in template") << false;
+    QTest::newRow("user template") << true;
+}
+
+void TestSendfaxServer::coverPageIsTheFirstDocument()
+{
+    QFETCH(bool, ownTemplate);
+    // Two pages by its DSC comment, as print jobs carry it.
+    const QByteArray twoPages = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n"
+                                "/Courier findfont 12 scalefont setfont\n"
+                                "72 720 moveto (one) show showpage\n"
+                                "72 720 moveto (two) show showpage\n%%EOF\n";
+    const QString doc = makeFile(QStringLiteral("two.ps"), twoPages);
+    const QSet<int> before = jobIds();
+
+    Sendfax& d = m_forms->sendfax();
+    d.show();
+    Recipient ann;
+    ann.number = QStringLiteral("5550501");
+    ann.name = QStringLiteral("Ann at ACME");
+    ann.contact = QStringLiteral("Ann Lee");
+    ann.company = QStringLiteral("ACME Widgets");
+    d.pickRecipients({ann});
+    d.jobOptions.coverPage = true;
+    d.jobOptions.coverSubject = QStringLiteral("Quarterly offer");
+    d.jobOptions.coverComment = QStringLiteral("Please call back.");
+    if (ownTemplate)
+        d.jobOptions.coverTemplate = makeFile(
+            QStringLiteral("mine.html"),
+            "<html><body><h2>Company fax</h2><p>For {{to}} of {{company}} at {{faxnumber}}, "
+            "from {{from}} on {{date}}: {{pages}} pages about {{subject}}.</p>"
+            "<p>{{comment}}</p></body></html>");
+    d.faxdocuments->addItem(doc);
+    clickSend(d);
+    QVERIFY2(m_run->ts.ui.messages.empty(), qPrintable(m_run->ts.ui.messageTexts().join('\n')));
+
+    const int id = newJob(before);
+    QVERIFY2(id > 0, "exactly one new job");
+    QStringList types;
+    const QList<QByteArray> documents = documentsOf(id, &types);
+    QCOMPARE(types, (QStringList{"PDF", "PS"}));
+    QCOMPARE(documents.at(1), twoPages);
+    const QString cover = makeFile(QStringLiteral("cover-back.pdf"), documents.at(0));
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {cover, QStringLiteral("-")});
+    QVERIFY(pdftotext.waitForFinished(30000));
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput())
+                             .normalized(QString::NormalizationForm_KC)
+                             .simplified();
+    const QString date = QLocale().toString(QDate::currentDate(), QLocale::LongFormat);
+    for (const QString& expected :
+         {QStringLiteral("Ann Lee"), QStringLiteral("ACME Widgets"), QStringLiteral("5550501"),
+          m_server.user(), date, QStringLiteral("3"), QStringLiteral("Quarterly offer"),
+          QStringLiteral("Please call back.")})
+        QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" in: ") + text));
+    QCOMPARE(text.contains(QLatin1String("Company fax")), ownTemplate);
 }
 
 QTEST_MAIN(TestSendfaxServer)

@@ -104,6 +104,8 @@ private Q_SLOTS:
     void failurePartWay_data();
     void failurePartWay();
     void pickedEntriesGiveNumbersAndResolution();
+    void coverPageGoesFirstInEveryJob();
+    void unreadableCoverTemplateSendsNothing();
     void jobIdFromJobNewResult_data();
     void jobIdFromJobNewResult();
 };
@@ -603,6 +605,53 @@ void TestSendfax::pickedEntriesGiveNumbersAndResolution()
     QVERIFY(!d.pickedRecipient(QStringLiteral("0300")));
     d.pickRecipients({two});
     QVERIFY(!d.pickedRecipient(QStringLiteral("0100")));
+}
+
+void TestSendfax::coverPageGoesFirstInEveryJob()
+{
+    Fixture f;
+    const QString a = f.makeFile(QStringLiteral("a.ps"));
+    Sendfax& d = f.dialog();
+    d.jobOptions.coverPage = true;
+    d.faxnumber->setText(QStringLiteral("0100; 0200"));
+    d.faxdocuments->addItem(a);
+    f.click("cmSend");
+
+    // Each job its own cover, uploaded and attached before the documents.
+    const QStringList covers = f.ts.state.tempFiles.tempFiles();
+    QCOMPARE(covers.size(), 2);
+    QStringList documents;
+    for (const QString& call : f.conn.calls)
+        if (call.startsWith(QLatin1String("storefile")) ||
+            call.startsWith(QLatin1String("job_param_set(DOC")))
+            documents << call;
+    QCOMPARE(documents,
+             (QStringList{"storefile(" + covers[0] + ")", "job_param_set(DOCUMENT |/tmp/doc1.ps)",
+                          "storefile(" + a + ")", "job_param_set(DOCUMENT |/tmp/doc2.ps)",
+                          "storefile(" + covers[1] + ")", "job_param_set(DOCUMENT |/tmp/doc3.ps)",
+                          "job_param_set(DOCUMENT |/tmp/doc2.ps)"}));
+    QFile cover(covers[0]);
+    QVERIFY(cover.open(QIODevice::ReadOnly));
+    QVERIFY(cover.read(5) == "%PDF-");
+    QVERIFY(f.ts.ui.messages.empty());
+}
+
+void TestSendfax::unreadableCoverTemplateSendsNothing()
+{
+    Fixture f;
+    Sendfax& d = f.dialog();
+    d.show();
+    d.jobOptions.coverPage = true;
+    d.jobOptions.coverTemplate = f.dir.filePath(QStringLiteral("missing.html"));
+    d.faxnumber->setText(QStringLiteral("0100"));
+    f.click("cmSend");
+    QCOMPARE(f.ts.ui.messages.size(), size_t(1));
+    QVERIFY2(f.ts.ui.messages.front().text.startsWith(QStringLiteral("The cover template ") +
+                                                      d.jobOptions.coverTemplate +
+                                                      QStringLiteral(" cannot be read: ")),
+             qPrintable(f.ts.ui.messages.front().text));
+    QVERIFY(f.conn.calls.isEmpty());
+    QVERIFY(d.isVisible());
 }
 
 void TestSendfax::jobIdFromJobNewResult_data()
