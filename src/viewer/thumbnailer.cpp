@@ -11,7 +11,12 @@ Thumbnailer::~Thumbnailer()
 
 void Thumbnailer::stop()
 {
-    m_stop = true;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_queue.clear();
+    }
+    m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
     m_stop = false;
@@ -20,27 +25,45 @@ void Thumbnailer::stop()
 void Thumbnailer::start(const PageSource& source, QSize box)
 {
     stop();
-    m_thread = std::thread([this, &source, box] {
-        // Cloned here so that the clone lives and dies on this thread.
-        QString error;
-        const std::unique_ptr<PageSource> own = source.clone(&error);
-        if (!own) {
-            Q_EMIT done();
-            return;
+    m_thread = std::thread([this, &source, box] { run(source, box); });
+}
+
+void Thumbnailer::request(const QList<int>& pages)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_queue.assign(pages.begin(), pages.end());
+    }
+    m_wake.notify_all();
+}
+
+void Thumbnailer::run(const PageSource& source, QSize box)
+{
+    // Cloned here so that the clone lives and dies on this thread.
+    QString error;
+    const std::unique_ptr<PageSource> own = source.clone(&error);
+    for (;;) {
+        int page = -1;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_stop)
+                return;
+            page = m_queue.front();
+            m_queue.pop_front();
         }
-        for (int page = 0; page < own->pageCount() && !m_stop; ++page) {
-            QSize size = own->pageSizePoints(page)
-                             .scaled(QSizeF(box), Qt::KeepAspectRatio)
-                             .toSize()
-                             .expandedTo({1, 1});
+        QImage image;
+        if (own && page >= 0 && page < own->pageCount()) {
+            const QSize size = own->pageSizePoints(page)
+                                   .scaled(QSizeF(box), Qt::KeepAspectRatio)
+                                   .toSize()
+                                   .expandedTo({1, 1});
             QString pageError;
-            QImage image = own->render(page, size, &pageError);
-            if (!m_stop)
-                Q_EMIT thumbnail(page, image);
+            image = own->render(page, size, &pageError);
         }
-        if (!m_stop)
-            Q_EMIT done();
-    });
+        // A page that cannot be read still arrives, so that nobody waits for it.
+        Q_EMIT thumbnail(page, image);
+    }
 }
 
 } // namespace tolvex::viewer

@@ -114,10 +114,8 @@ ViewerWindow::ViewerWindow(QWidget* parent)
             goToPage(row);
     });
     connect(m_thumbnailer.get(), &Thumbnailer::thumbnail, this, &ViewerWindow::onThumbnail);
-    connect(m_thumbnailer.get(), &Thumbnailer::done, this, [this] {
-        m_thumbnailsDone = true;
-        Q_EMIT thumbnailsDone();
-    });
+    connect(m_thumbnails->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { requestThumbnails(); });
     resize(900, 1000);
     updateActions();
 }
@@ -291,6 +289,8 @@ void ViewerWindow::setSource(std::unique_ptr<PageSource> source)
     m_decoded.clear();
     m_page = 0;
     m_thumbnailsDone = false;
+    m_held.clear();
+    m_pending.clear();
     showMessage(QString());
 
     // One blank sheet, shared by every page until its thumbnail arrives.
@@ -302,9 +302,9 @@ void ViewerWindow::setSource(std::unique_ptr<PageSource> source)
                       .toSize()
                       .expandedTo({1, 1}));
     blank.fill(Qt::white);
-    const QIcon placeholder(blank);
+    m_placeholder = QIcon(blank);
     for (int page = 0; page < m_source->pageCount(); ++page) {
-        auto* item = new QListWidgetItem(placeholder, QString::number(page + 1), m_thumbnails);
+        auto* item = new QListWidgetItem(m_placeholder, QString::number(page + 1), m_thumbnails);
         item->setTextAlignment(Qt::AlignHCenter);
     }
     m_thumbnails->setCurrentRow(0);
@@ -312,16 +312,86 @@ void ViewerWindow::setSource(std::unique_ptr<PageSource> source)
     updateActions();
     Q_EMIT opened();
     m_thumbnailer->start(*m_source, thumbnailBox * dpr);
+    requestThumbnails();
+}
+
+int ViewerWindow::visibleThumbnailCentre() const
+{
+    const QRect area = m_thumbnails->viewport()->rect();
+    const QModelIndex top = m_thumbnails->indexAt(area.topLeft() + QPoint(area.width() / 2, 1));
+    const QModelIndex bottom = m_thumbnails->indexAt(QPoint(area.width() / 2, area.bottom() - 1));
+    if (!top.isValid())
+        return m_page;
+    const int last = bottom.isValid() ? bottom.row() : pageCount() - 1;
+    // The current page when it is in view, else the middle of what is.
+    return m_page >= top.row() && m_page <= last ? m_page : (top.row() + last) / 2;
+}
+
+// All pages when they fit the budget; otherwise the budget's worth nearest to
+// the visible thumbnails, nearest first.
+void ViewerWindow::requestThumbnails()
+{
+    if (!m_source)
+        return;
+    const int count = pageCount();
+    const int centre = visibleThumbnailCentre();
+    QList<int> wanted;
+    if (count <= m_thumbnailBudget) {
+        for (int page = 0; page < count; ++page)
+            wanted << page;
+    } else {
+        const int half = m_thumbnailBudget / 2;
+        const int first = std::clamp(centre - half, 0, count - m_thumbnailBudget);
+        wanted.reserve(m_thumbnailBudget);
+        for (int distance = 0; wanted.size() < m_thumbnailBudget; ++distance) {
+            for (int page : {centre - distance, centre + distance}) {
+                if (page >= first && page < first + m_thumbnailBudget && !wanted.contains(page) &&
+                    wanted.size() < m_thumbnailBudget)
+                    wanted << page;
+            }
+        }
+    }
+    QList<int> missing;
+    for (int page : std::as_const(wanted)) {
+        if (!m_held.contains(page))
+            missing << page;
+    }
+    m_pending = QSet<int>(missing.begin(), missing.end());
+    m_thumbnailer->request(missing);
+    if (missing.isEmpty() && !m_thumbnailsDone) {
+        m_thumbnailsDone = true;
+        Q_EMIT thumbnailsDone();
+    } else if (!missing.isEmpty()) {
+        m_thumbnailsDone = false;
+    }
 }
 
 void ViewerWindow::onThumbnail(int page, const QImage& image)
 {
     QListWidgetItem* item = m_thumbnails->item(page);
-    if (!item || image.isNull())
+    if (!item || !m_pending.remove(page))
         return;
-    QPixmap pixmap = QPixmap::fromImage(image);
-    pixmap.setDevicePixelRatio(std::ceil(devicePixelRatioF()));
-    item->setIcon(QIcon(pixmap));
+    if (!image.isNull()) {
+        QPixmap pixmap = QPixmap::fromImage(image);
+        pixmap.setDevicePixelRatio(std::ceil(devicePixelRatioF()));
+        item->setIcon(QIcon(pixmap));
+        m_held.insert(page);
+        // Over the budget: the thumbnail farthest from view goes back to blank.
+        if (m_held.size() > m_thumbnailBudget) {
+            const int centre = visibleThumbnailCentre();
+            int farthest = page;
+            for (int held : std::as_const(m_held)) {
+                if (std::abs(held - centre) > std::abs(farthest - centre))
+                    farthest = held;
+            }
+            m_held.remove(farthest);
+            m_thumbnails->item(farthest)->setIcon(m_placeholder);
+        }
+    }
+    if (m_pending.isEmpty() && !m_thumbnailsDone) {
+        m_thumbnailsDone = true;
+        Q_EMIT thumbnailsDone();
+    }
 }
 
 QSizeF ViewerWindow::truePixels(int page) const
@@ -405,8 +475,12 @@ void ViewerWindow::updatePage()
 
     m_pageLabel->setText(tr("Page %1 of %2").arg(m_page + 1).arg(pageCount()));
     m_zoomLabel->setText(tr("%1 %").arg(qRound(m_zoom * 100)));
-    const QSignalBlocker blocker(m_thumbnails);
-    m_thumbnails->setCurrentRow(m_page);
+    {
+        const QSignalBlocker blocker(m_thumbnails);
+        m_thumbnails->setCurrentRow(m_page);
+    }
+    if (QListWidgetItem* item = m_thumbnails->item(m_page))
+        m_thumbnails->scrollToItem(item);
 }
 
 void ViewerWindow::updateActions()

@@ -5,7 +5,9 @@
 #include "viewer/pageoutput.h"
 #include "viewer/pagesource.h"
 
+#include <QIcon>
 #include <QMainWindow>
+#include <QSet>
 #include <list>
 #include <memory>
 
@@ -61,7 +63,13 @@ public:
     ZoomMode zoomMode() const { return m_mode; }
     int rotation() const { return m_rotation; }
     QString messageText() const;
+    // Every thumbnail asked for has arrived: all pages' for a document of at
+    // most thumbnailBudget() pages, otherwise those around the visible ones.
     bool thumbnailsComplete() const { return m_thumbnailsDone; }
+    // How many thumbnails are kept at most; the ones farthest from view go first.
+    int thumbnailBudget() const { return m_thumbnailBudget; }
+    void setThumbnailBudget(int budget) { m_thumbnailBudget = std::max(1, budget); }
+    int heldThumbnails() const { return int(m_held.size()); }
     PageView* pageView() const { return m_view; }
 
     void goToPage(int page);
@@ -95,6 +103,8 @@ private:
     double fitZoom() const;
     QImage pageImage(int page, QSize size, QString* error);
     void onThumbnail(int page, const QImage& image);
+    void requestThumbnails();
+    int visibleThumbnailCentre() const;
     bool wheelOnPage(QWheelEvent* event);
 
     void actionSaveAsPdf_triggered();
@@ -108,6 +118,9 @@ private:
     std::unique_ptr<PsConverter> m_converter;
     std::unique_ptr<Thumbnailer> m_thumbnailer;
     bool m_thumbnailsDone = false;
+    int m_thumbnailBudget = 300;
+    QSet<int> m_held, m_pending;
+    QIcon m_placeholder;
 
     int m_page = 0;
     int m_rotation = 0; // degrees clockwise: 0, 90, 180, 270

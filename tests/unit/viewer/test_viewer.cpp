@@ -250,6 +250,32 @@ private Q_SLOTS:
         }
     }
 
+    // A long document keeps only the budget's thumbnails, those around the
+    // visible ones; moving on brings the new ones and lets far ones go.
+    void thumbnailsStayWithinTheirBudget()
+    {
+        requireGhostscript();
+        const QString path = makeFax(m_dir, QStringLiteral("long"), QStringLiteral("tiffg4"),
+                                     QStringLiteral("204x98"), 12, A4);
+        QVERIFY(!path.isEmpty());
+        ViewerWindow w;
+        w.setThumbnailBudget(4);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.openFile(path));
+        QVERIFY(waitForThumbnails(w));
+        QCOMPARE(w.heldThumbnails(), 4);
+        auto* thumbnails = w.findChild<QListWidget*>(QStringLiteral("thumbnails"));
+        const qint64 blank = thumbnails->item(11)->icon().cacheKey();
+        QVERIFY(thumbnails->item(0)->icon().cacheKey() != blank);
+
+        w.goToPage(11);
+        QTRY_VERIFY(thumbnails->item(11)->icon().cacheKey() != blank);
+        QVERIFY(waitForThumbnails(w));
+        QCOMPARE(thumbnails->item(0)->icon().cacheKey(), blank);
+        QCOMPARE(w.heldThumbnails(), 4);
+    }
+
     void saveAsPdf_data() { faxes_data(); }
 
     // One PDF page per fax page at the paper's size, holding the fax's own
