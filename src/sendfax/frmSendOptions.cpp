@@ -76,11 +76,14 @@ frmSendOptions::frmSendOptions(QWidget* parent)
     coversubject = named(new QLineEdit(this), "coversubject");
     covercomment = named(new QPlainTextEdit(this), "covercomment");
     covercomment->setTabChangesFocus(true);
+    covercomment->setFixedHeight(covercomment->fontMetrics().lineSpacing() * 5);
     covertemplate = named(new QLineEdit(this), "covertemplate");
     covertemplate->setPlaceholderText(tr("built-in template"));
     auto* cmdTemplate = named(new QPushButton(QStringLiteral("..."), this), "CmdTemplate");
     cmdTemplate->setToolTip(tr("Choose a cover template"));
     cmdTemplate->setAutoDefault(false);
+    cmdTemplate->setFixedWidth(cmdTemplate->fontMetrics().horizontalAdvance(QStringLiteral("...")) *
+                               4);
     auto* templateRow = new QHBoxLayout;
     templateRow->addWidget(covertemplate, 1);
     templateRow->addWidget(cmdTemplate);

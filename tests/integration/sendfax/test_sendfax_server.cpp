@@ -127,6 +127,7 @@ private Q_SLOTS:
     void refusedSendLeavesNoJob_data();
     void refusedSendLeavesNoJob();
     void printModeEndToEnd();
+    void defaultsSendTodaysCalls();
     void optionsReachTheQueueFile_data();
     void optionsReachTheQueueFile();
     void severalRecipientsShareTheUploads();
@@ -177,6 +178,42 @@ public:
 private:
     int m_failAt;
     int m_submits = 0;
+};
+
+// Records the job calls the dialog makes on the real connection.
+class RecordingConnection final : public tolvex::test::ForwardingConnection
+{
+public:
+    explicit RecordingConnection(std::unique_ptr<FaxConnection> inner)
+        : ForwardingConnection(std::move(inner))
+    {
+    }
+    QStringList calls;
+    QString job_new() override
+    {
+        calls << QStringLiteral("job_new");
+        return ForwardingConnection::job_new();
+    }
+    void job_param_set(const QString& name, const QString& value) override
+    {
+        calls << QStringLiteral("job_param_set(%1|%2)").arg(name, value);
+        ForwardingConnection::job_param_set(name, value);
+    }
+    QString storefile(const QString& localPath) override
+    {
+        calls << QStringLiteral("storefile(%1)").arg(localPath);
+        return ForwardingConnection::storefile(localPath);
+    }
+    void job_select(int jobId) override
+    {
+        calls << QStringLiteral("job_select(%1)").arg(jobId);
+        ForwardingConnection::job_select(jobId);
+    }
+    void submitjob() override
+    {
+        calls << QStringLiteral("submitjob");
+        ForwardingConnection::submitjob();
+    }
 };
 
 void TestSendfaxServer::initTestCase()
@@ -536,6 +573,36 @@ QStringList TestSendfaxServer::faxstatJobs()
             jobs << line.simplified();
     }
     return jobs;
+}
+
+void TestSendfaxServer::defaultsSendTodaysCalls()
+{
+    const QString doc = makeFile(QStringLiteral("a.ps"), postScript(QStringLiteral("a")));
+    m_forms.reset();
+    auto recording = std::make_unique<RecordingConnection>(std::move(m_run->state.faxconn));
+    RecordingConnection& conn = *recording;
+    m_run->state.faxconn = std::move(recording);
+    m_forms = std::make_unique<Forms>(m_run->state);
+    const QSet<int> before = jobIds();
+
+    Sendfax& d = m_forms->sendfax();
+    d.show();
+    d.faxnumber->setText(QStringLiteral("5550600"));
+    d.faxdocuments->addItem(doc);
+    clickSend(d);
+    QVERIFY2(m_run->ts.ui.messages.empty(), qPrintable(m_run->ts.ui.messageTexts().join('\n')));
+    QVERIFY(conn.calls.size() > 10);
+    const QString stored = conn.calls.at(conn.calls.size() - 2);
+    QCOMPARE(
+        conn.calls,
+        (QStringList{"job_new", "job_param_set(FROMUSER |" + m_server.user() + ")",
+                     "job_param_set(LASTTIME|000300)", "job_param_set(MAXDIALS|12)",
+                     "job_param_set(MAXTRIES|3)", "job_param_set(SCHEDPRI|127)",
+                     "job_param_set(DIALSTRING |5550600)", "job_param_set(NOTIFY|done+requeue)",
+                     "storefile(" + doc + ")", stored, "submitjob"}));
+    QVERIFY2(stored.startsWith(QLatin1String("job_param_set(DOCUMENT |/tmp/doc")),
+             qPrintable(stored));
+    QVERIFY(newJob(before) > 0);
 }
 
 void TestSendfaxServer::optionsReachTheQueueFile_data()
