@@ -303,6 +303,16 @@ bool frmAddressBook::refuseIfFull()
     return true;
 }
 
+bool frmAddressBook::refuseWithoutBook()
+{
+    if (selectedBook() >= 0)
+        return false;
+    // A book whose file could not be read says why.
+    if (m_bookBox->currentIndex() >= 0 && !m_bookError.isEmpty())
+        m_state.ui().message(m_bookError);
+    return true;
+}
+
 int frmAddressBook::selectedEntry() const
 {
     const QModelIndexList rows = m_list->selectionModel()->selectedRows();
@@ -352,11 +362,8 @@ void frmAddressBook::AddressBook_Click(int position)
 
 void frmAddressBook::CmdAddressNew_Click()
 {
-    if (selectedBook() < 0) {
-        if (m_bookBox->currentIndex() >= 0 && !m_bookError.isEmpty())
-            m_state.ui().message(m_bookError);
+    if (refuseWithoutBook())
         return;
-    }
     if (refuseIfFull())
         return;
     frmAddressDetail& detail = m_forms.addressDetail();
@@ -394,11 +401,8 @@ void frmAddressBook::CmdAddressDelete_Click()
 
 void frmAddressBook::CmdImport_Click()
 {
-    if (selectedBook() < 0) {
-        if (m_bookBox->currentIndex() >= 0 && !m_bookError.isEmpty())
-            m_state.ui().message(m_bookError);
+    if (refuseWithoutBook())
         return;
-    }
     const QString path = chooseImportFile ? chooseImportFile(*this) : QString();
     if (path.isEmpty())
         return;
@@ -444,11 +448,8 @@ void frmAddressBook::CmdImport_Click()
 
 void frmAddressBook::CmdExport_Click()
 {
-    if (selectedBook() < 0) {
-        if (m_bookBox->currentIndex() >= 0 && !m_bookError.isEmpty())
-            m_state.ui().message(m_bookError);
+    if (refuseWithoutBook())
         return;
-    }
     const QString path = chooseExportFile ? chooseExportFile(*this) : QString();
     if (path.isEmpty())
         return;

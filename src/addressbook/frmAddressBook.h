@@ -60,6 +60,9 @@ private:
     void Form_Load();
     void refreshBookBox();
     void selectBook(int position);
+    // True (with the book's read error shown, if any) when there is no book
+    // to change.
+    bool refuseWithoutBook();
     // The entry of the current selected row (or the first selected one).
     int selectedEntry() const;
     // Every selected entry, in book order.
