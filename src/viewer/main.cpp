@@ -1,19 +1,44 @@
 // tolvex-viewer: shows one fax, PDF or PostScript file named on the command line.
 
+#include "common/installlayout.h"
 #include "viewer/viewerwindow.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+constexpr const char HELP_TEXT[] =
+    "Usage: tolvex-viewer FILE\n"
+    "Shows a fax (TIFF), PDF or PostScript file: pages true to size, thumbnails,\n"
+    "zoom, rotation, printing and saving as PDF.\n"
+    "\n"
+    "  --help        show this help and exit\n"
+    "  --version     show the version and exit\n";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::fputs(HELP_TEXT, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::fputs("tolvex-viewer " TOLVEX_VERSION "\n", stdout);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tolvex-viewer"));
-    QApplication::setDesktopFileName(QStringLiteral("org.tolvex.Tolvex"));
-    QStringList args = QApplication::arguments().mid(1);
+    QApplication::setApplicationVersion(QStringLiteral(TOLVEX_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TOLVEX_APP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(TOLVEX_APP_ID)));
+    const QStringList args = QApplication::arguments().mid(1);
     tolvex::viewer::ViewerWindow window;
     if (args.isEmpty()) {
-        window.openFile(QString());
+        window.showUsage();
     } else {
         // A path holding blanks may arrive split into several arguments.
         QString path = args.join(QLatin1Char(' '));

@@ -34,8 +34,8 @@ namespace {
 constexpr double minZoom = 0.05;
 constexpr double maxZoom = 8.0;
 constexpr double zoomStep = 1.25;
-constexpr qint64 maxViewPixels = 60'000'000; // one rendering on screen
-constexpr std::size_t keptRenderings = 3;
+constexpr double maxViewPixels = 24'000'000; // one rendering on screen
+constexpr std::size_t keptRenderings = 2;
 constexpr std::size_t keptDecoded = 2;
 const QSize thumbnailBox(96, 128);
 
@@ -222,6 +222,11 @@ void ViewerWindow::showMessage(const QString& text)
 {
     m_message->setText(text);
     m_message->setVisible(!text.isEmpty());
+}
+
+void ViewerWindow::showUsage()
+{
+    showMessage(tr("Name a fax (TIFF), PDF or PostScript file to show: tolvex-viewer FILE"));
 }
 
 bool ViewerWindow::openFile(const QString& path)
@@ -442,14 +447,15 @@ void ViewerWindow::updatePage()
     }
     if (m_mode != ZoomMode::Free)
         m_zoom = std::clamp(fitZoom(), minZoom, maxZoom);
-    const double dpr = devicePixelRatioF();
-    QSizeF logical = truePixels(m_page) * m_zoom;
-    if (logical.width() * logical.height() * dpr * dpr > maxViewPixels) {
-        m_zoom *= std::sqrt(maxViewPixels / (logical.width() * logical.height() * dpr * dpr));
-        logical = truePixels(m_page) * m_zoom;
-    }
+    const QSizeF logical = truePixels(m_page) * m_zoom;
     const QSize logicalSize = logical.toSize().expandedTo({1, 1});
-    QSize pixels = (logical * dpr).toSize().expandedTo({1, 1});
+    // Beyond the cap the page is rendered coarser and drawn enlarged, so that
+    // one rendering never takes more than a bounded amount of memory.
+    double scale = devicePixelRatioF();
+    const double area = logical.width() * logical.height() * scale * scale;
+    if (area > maxViewPixels)
+        scale *= std::sqrt(maxViewPixels / area);
+    QSize pixels = (logical * scale).toSize().expandedTo({1, 1});
     if (m_rotation % 180)
         pixels.transpose();
 

@@ -56,6 +56,8 @@ public:
     // Opens the file; false (and the message shown in the window) when it
     // cannot be shown. PostScript finishes later: opened() or failed() follows.
     bool openFile(const QString& path);
+    // Says how to name a file, when none was given.
+    void showUsage();
 
     int pageCount() const;
     int currentPage() const { return m_page; }

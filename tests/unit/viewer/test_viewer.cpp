@@ -468,6 +468,12 @@ private Q_SLOTS:
             w.rotate();
         QCOMPARE(w.rotation(), 0);
 
+        // The largest zoom keeps the page's size on screen, however coarse
+        // the rendering behind it has to be.
+        w.setZoom(8.0);
+        QCOMPARE(w.zoom(), 8.0);
+        QVERIFY(sameSize(QSizeF(w.pageView()->size()) / w.logicalDpiX() * 72 / 8, A4));
+
         // The whole page fits: the wheel turns pages; with Ctrl it zooms.
         w.setZoomMode(ViewerWindow::ZoomMode::FitPage);
         QWidget* viewport = w.pageView()->parentWidget();
