@@ -2,8 +2,10 @@
 
 #include "common/fileutils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -233,8 +235,17 @@ void AddressBook::parse(const QByteArray& content, std::optional<Encoding> keep)
     addressEntryCount = count;
 }
 
-PhoneBookResult AddressBook::LoadPhoneBook(const QString& path)
+QString AddressBook::resolvePath(const QString& path)
 {
+    if (path.isEmpty() || QDir::isAbsolutePath(path))
+        return path;
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                           u'/' + path);
+}
+
+PhoneBookResult AddressBook::LoadPhoneBook(const QString& bookPath)
+{
+    const QString path = resolvePath(bookPath);
     auto fail = [this](QString error) {
         for (int i = 0; i < addressEntryCount; ++i)
             addressEntries[i] = AddressEntry{};
@@ -264,16 +275,18 @@ PhoneBookResult AddressBook::LoadPhoneBook(const QString& path)
     return {};
 }
 
-PhoneBookResult AddressBook::SavePhoneBook(const QString& path) const
+PhoneBookResult AddressBook::SavePhoneBook(const QString& bookPath) const
 {
+    const QString path = resolvePath(bookPath);
     const QString reason = replaceFileAtomically(path, serialize());
     if (!reason.isEmpty())
         return failure(writeError(path, reason));
     return {};
 }
 
-PhoneBookResult AddressBook::CreatePhoneBook(const QString& path, bool exclusive)
+PhoneBookResult AddressBook::CreatePhoneBook(const QString& bookPath, bool exclusive)
 {
+    const QString path = resolvePath(bookPath);
     if (!exclusive) {
         const QString reason = replaceFileAtomically(path, HEADER);
         if (!reason.isEmpty())

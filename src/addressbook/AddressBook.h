@@ -62,6 +62,12 @@ public:
     // Removes entry n, moving the later ones down.
     void removeEntry(int n);
 
+    // A relative phone-book path names a file in the user's documents
+    // folder, wherever the program was started from (a print system starts
+    // it elsewhere). Absolute and empty paths stay as they are. The three
+    // file operations below resolve their path this way.
+    static QString resolvePath(const QString& path);
+
     // A failed load leaves an empty table, never half of one. The whole file
     // is read: entries may stand on lines of their own. A file loaded before
     // in this run keeps the encoding it was held in.

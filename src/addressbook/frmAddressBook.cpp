@@ -360,10 +360,42 @@ void frmAddressBook::AddressBook_Click(int position)
     selectBook(position);
 }
 
+// The selected book's file is gone (deleted, or its disk was renamed): offer
+// to start it again as an empty book. True when it was made and read.
+bool frmAddressBook::offerToCreateVanishedBook()
+{
+    const int position = m_bookBox->currentIndex();
+    if (position < 0 || position >= m_state.settings.addressBookDefCount)
+        return false;
+    const AddressBookDef& def = m_state.settings.addressBookDefs[position];
+    const QFileInfo file(AddressBook::resolvePath(def.filename));
+    if (file.exists() || file.isSymLink())
+        return false;
+    const QString question =
+        QStringLiteral("The file of the address book \"%1\" no longer exists:\n%2\n\n"
+                       "Create it anew as an empty address book?")
+            .arg(def.name, file.filePath());
+    if (m_state.ui().message(question, APP_TITLE, UserInterface::Buttons::YesNoCancel) !=
+        UserInterface::Answer::Yes)
+        return true; // answered; nothing more to say
+    const PhoneBookResult created = AddressBook::CreatePhoneBook(def.filename, true);
+    if (!created.ok) {
+        m_state.ui().message(created.error);
+        return true;
+    }
+    selectBook(position);
+    return true;
+}
+
 void frmAddressBook::CmdAddressNew_Click()
 {
-    if (refuseWithoutBook())
+    // A vanished book file can be made anew first.
+    if (selectedBook() < 0 && offerToCreateVanishedBook()) {
+        if (selectedBook() < 0)
+            return;
+    } else if (refuseWithoutBook()) {
         return;
+    }
     if (refuseIfFull())
         return;
     frmAddressDetail& detail = m_forms.addressDetail();

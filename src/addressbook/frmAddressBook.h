@@ -68,6 +68,7 @@ private:
     // Every selected entry, in book order.
     std::vector<int> selectedEntries() const;
     int entryOf(const QModelIndex& row) const;
+    bool offerToCreateVanishedBook();
 
     void AddressBook_Click(int position);
     void CmdAddressNew_Click();

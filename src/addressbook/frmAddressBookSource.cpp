@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace tolvex {
 
@@ -101,10 +102,15 @@ bool frmAddressBookSource::nameAcceptable(const QString& name)
         m_state.ui().message(QStringLiteral("Please enter a name for the address book."));
         return false;
     }
-    if (name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char('\n')) ||
-        name.contains(QLatin1Char('\r'))) {
-        m_state.ui().message(
-            QStringLiteral("The name of an address book cannot contain \"\\\" or a line break."));
+    // A key name in the hive file stands on one line: no line break, tab or
+    // other control character.
+    const bool hasControl = std::any_of(name.begin(), name.end(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7f ||
+               (c.unicode() >= 0x80 && c.unicode() < 0xa0);
+    });
+    if (name.contains(QLatin1Char('\\')) || hasControl) {
+        m_state.ui().message(QStringLiteral("The name of an address book cannot contain \"\\\", a "
+                                            "line break, a tab or another control character."));
         return false;
     }
     const auto& settings = m_state.settings;
@@ -132,7 +138,7 @@ void frmAddressBookSource::CmdOk_Click()
         return;
     // Only a path where nothing exists gets an empty book; an existing file
     // of any kind is taken as it is and never overwritten.
-    if (!FileExists(path)) {
+    if (!FileExists(AddressBook::resolvePath(path))) {
         const PhoneBookResult created = AddressBook::CreatePhoneBook(path, true);
         if (!created.ok) {
             m_state.ui().message(created.error);

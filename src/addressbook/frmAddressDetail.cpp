@@ -69,6 +69,12 @@ frmAddressDetail::frmAddressDetail(AppState& state, Forms& forms, QWidget* paren
     connect(cmdCancel, &QPushButton::clicked, this, &frmAddressDetail::CmdCancel_Click);
 }
 
+void frmAddressDetail::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    AName->setFocus(Qt::OtherFocusReason);
+}
+
 // Writes the typed texts into the held entries; false (with the reason shown
 // and the entries unchanged) when they cannot be stored.
 bool frmAddressDetail::storeEntry()
@@ -78,6 +84,12 @@ bool frmAddressDetail::storeEntry()
     const QString number = AFaxNumber->text();
     if (editmode != 1 && editmode != 2)
         return true;
+    // Nothing could be sent to an entry without a number.
+    if (number.trimmed().isEmpty()) {
+        m_state.ui().message(QStringLiteral("An address needs at least a fax number."));
+        AFaxNumber->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
     if (!AddressBook::storable(name) || !AddressBook::storable(number)) {
         m_state.ui().message(
             QStringLiteral("Name and faxnumber cannot contain \"|\" or a line break."));

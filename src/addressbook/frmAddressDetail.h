@@ -31,6 +31,10 @@ public:
     // The line edits of fields 0 to 6, in field order.
     std::array<QLineEdit*, 7> fieldEdits() const;
 
+protected:
+    // Every opening starts in the Name field.
+    void showEvent(QShowEvent* event) override;
+
 private:
     bool storeEntry();
 

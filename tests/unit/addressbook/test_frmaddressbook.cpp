@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -68,6 +69,8 @@ QComboBox* bookBox(QDialog& d)
 
 } // namespace
 
+Q_DECLARE_METATYPE(tolvex::UserInterface::Answer)
+
 class TestFrmAddressBook : public QObject
 {
     Q_OBJECT
@@ -98,6 +101,9 @@ private Q_SLOTS:
     void entryRefusals_data();
     void entryRefusals();
     void fullBookRefusesNew();
+    void entryDialogStartsInName();
+    void vanishedBookCreatedAnew_data();
+    void vanishedBookCreatedAnew();
     void unreadableBook_data();
     void unreadableBook();
     void failedSaveIsReportedAndListFollowsFile();
@@ -475,8 +481,8 @@ void TestFrmAddressBook::newAppendsAtEnd_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QByteArray>("added");
-    QTest::newRow("both empty") << ""
-                                << "" << QByteArray("|||||||0|");
+    QTest::newRow("no name") << ""
+                             << "12" << QByteArray("|12||||||0|");
     QTest::newRow("typed") << " Dee, Jr. "
                            << "+49 30 1" << QByteArray(" Dee, Jr. |+49 30 1||||||0|");
     QTest::newRow("non-ASCII") << QStringLiteral("Zoë") << "4"
@@ -585,6 +591,16 @@ void TestFrmAddressBook::entryRefusals_data()
     QTest::newRow("edit, | in number") << THREE << "CmdAddressEdit"
                                        << "a"
                                        << "1|2" << bar;
+    const QString noNumber = QStringLiteral("An address needs at least a fax number.");
+    QTest::newRow("new, both empty") << THREE << "CmdAddressNew"
+                                     << ""
+                                     << "" << noNumber;
+    QTest::newRow("new, blank number") << THREE << "CmdAddressNew"
+                                       << "Ann"
+                                       << " \t " << noNumber;
+    QTest::newRow("edit, number emptied") << THREE << "CmdAddressEdit"
+                                          << "a"
+                                          << "" << noNumber;
     const QByteArray cp1252 = "PBOOK1.1J\xfcrgen|1||||||0|";
     QTest::newRow("edit, not in code page") << cp1252 << "CmdAddressEdit"
                                             << "ok" << QStringLiteral("\u0109") << charset;
@@ -618,6 +634,84 @@ void TestFrmAddressBook::entryRefusals()
     });
     QCOMPARE(f.t.ui.messageTexts(), QStringList{message});
     QCOMPARE(f.read(path), book);
+}
+
+// A second "New" after the cursor was left in the number still starts in
+// the Name field, and so does "Edit".
+void TestFrmAddressBook::entryDialogStartsInName()
+{
+    Fixture f;
+    const QString path = f.write("three.phb", THREE);
+    f.define(QStringLiteral("Three"), path);
+    QStringList focused;
+    const auto note = [&](frmAddressDetail& e) {
+        focused << (e.focusWidget() ? e.focusWidget()->objectName() : QStringLiteral("none"));
+        e.AFaxNumber->setFocus();
+        click(e, "CmdCancel");
+    };
+    f.open([&](frmAddressBook& d) {
+        selectRow(d, 1);
+        for (const char* button : {"CmdAddressNew", "CmdAddressNew", "CmdAddressEdit"}) {
+            f.onDetail(note);
+            click(d, button);
+        }
+    });
+    QCOMPARE(focused, (QStringList{"AName", "AName", "AName"}));
+}
+
+// The selected book's file vanished: "New" offers to make it again; Yes
+// makes an empty book and goes on to the entry dialog.
+void TestFrmAddressBook::vanishedBookCreatedAnew_data()
+{
+    QTest::addColumn<UserInterface::Answer>("answer");
+    QTest::addColumn<bool>("relative");
+    QTest::newRow("yes") << UserInterface::Answer::Yes << false;
+    QTest::newRow("yes, relative path") << UserInterface::Answer::Yes << true;
+    QTest::newRow("no") << UserInterface::Answer::No << false;
+}
+
+void TestFrmAddressBook::vanishedBookCreatedAnew()
+{
+    QFETCH(UserInterface::Answer, answer);
+    QFETCH(bool, relative);
+    Fixture f;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(f.dir.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(f.dir.filePath(QStringLiteral("config"))));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("Documents")));
+    const QString file = relative ? f.dir.filePath(QStringLiteral("Documents/gone.phb"))
+                                  : f.dir.filePath("gone.phb");
+    f.define(QStringLiteral("Gone"), relative ? QStringLiteral("gone.phb") : file);
+    f.open([&](frmAddressBook& d) {
+        QVERIFY(rows(d).isEmpty());
+        f.t.ui.answers.push_back(answer);
+        f.onDetail([](frmAddressDetail& e) {
+            e.AName->setText(QStringLiteral("Ann"));
+            e.AFaxNumber->setText(QStringLiteral("555"));
+            click(e, "CmdOk");
+        });
+        click(d, "CmdAddressNew");
+        if (answer == UserInterface::Answer::Yes)
+            QCOMPARE(rows(d), QStringList{"A0 Ann 555"});
+    });
+    // The load failure, then the offer naming the book and its file.
+    QCOMPARE(f.t.ui.messages.size(), size_t(2));
+    const auto& offer = f.t.ui.messages[1];
+    QCOMPARE(offer.buttons, UserInterface::Buttons::YesNoCancel);
+    QVERIFY2(offer.text.contains(QStringLiteral("\"Gone\"")) && offer.text.contains(file),
+             qPrintable(offer.text));
+    if (answer == UserInterface::Answer::Yes) {
+        QCOMPARE(f.t.ui.modalShown, (QStringList{"frmAddressBook", "frmAddressDetail"}));
+        QCOMPARE(f.read(file), QByteArray("PBOOK1.1Ann|555||||||0|"));
+    } else {
+        QCOMPARE(f.t.ui.modalShown, QStringList{"frmAddressBook"});
+        QVERIFY(!QFileInfo::exists(file));
+    }
 }
 
 void TestFrmAddressBook::fullBookRefusesNew()

@@ -275,10 +275,14 @@ void TestFrmAddressbookSetup::refusals_data()
                                << "An address book named \"Home\" already exists.";
     QTest::newRow("same name, other case") << "HOME"
                                            << "An address book named \"HOME\" already exists.";
-    const QString path =
-        QStringLiteral("The name of an address book cannot contain \"\\\" or a line break.");
+    const QString path = QStringLiteral("The name of an address book cannot contain \"\\\", a "
+                                        "line break, a tab or another control character.");
     QTest::newRow("backslash") << "a\\b" << path;
     QTest::newRow("line break") << "a\nb" << path;
+    QTest::newRow("carriage return") << "a\rb" << path;
+    QTest::newRow("tab") << "a\tb" << path;
+    QTest::newRow("escape") << "a\x1b" << path;
+    QTest::newRow("DEL") << "a\x7f" << path;
 }
 
 void TestFrmAddressbookSetup::refusals()

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -106,6 +107,9 @@ private Q_SLOTS:
     void loadRefusesMoreThanTheTableHolds();
     void saveFailuresKeepTheOldBook();
     void saveKeepsPermissionsAndLinks();
+    void saveKeepsModeExactly_data();
+    void saveKeepsModeExactly();
+    void relativePathsLiveInTheDocumentsFolder();
     void createExclusive();
     void createReplacing();
 
@@ -652,6 +656,70 @@ void TestPhoneBook::saveKeepsPermissionsAndLinks()
     // No temporary file is left beside the book.
     QCOMPARE(QDir(m_temp->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
              QStringList({"link.pbk", "shared.pbk"}));
+}
+
+// Also as root, whose write access to a 0444 file must not turn into 0644.
+void TestPhoneBook::saveKeepsModeExactly_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("0444 read-only") << 0444;
+    QTest::newRow("0400 owner read-only") << 0400;
+    QTest::newRow("0604") << 0604;
+    QTest::newRow("0660") << 0660;
+    QTest::newRow("0600") << 0600;
+}
+
+void TestPhoneBook::saveKeepsModeExactly()
+{
+    QFETCH(int, mode);
+    const QString path = tmp("mode.pbk");
+    QVERIFY(writeFile(path, "PBOOK1.1"));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+    AddressBook book;
+    QVERIFY(book.appendEntry(QStringLiteral("Ann"), QStringLiteral("1")));
+    const PhoneBookResult saved = book.SavePhoneBook(path);
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_mode & 07777, mode_t(mode));
+    if (saved)
+        QCOMPARE(readFile(path), QByteArray("PBOOK1.1Ann|1||||||0|"));
+}
+
+// A relative path names the same file wherever the program was started.
+void TestPhoneBook::relativePathsLiveInTheDocumentsFolder()
+{
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString oldCwd = QDir::currentPath();
+    qputenv("HOME", QFile::encodeName(m_temp->path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp("config"))); // no user-dirs.dirs
+    QVERIFY(QDir().mkpath(tmp("Documents")));
+    QVERIFY(QDir().mkpath(tmp("started-here")));
+    QVERIFY(QDir::setCurrent(tmp("started-here")));
+    const auto restore = qScopeGuard([&] {
+        QDir::setCurrent(oldCwd);
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+
+    QCOMPARE(AddressBook::resolvePath(QStringLiteral("friends.pbk")), tmp("Documents/friends.pbk"));
+    QCOMPARE(AddressBook::resolvePath(QStringLiteral("./books/../friends.pbk")),
+             tmp("Documents/friends.pbk"));
+    QCOMPARE(AddressBook::resolvePath(tmp("abs.pbk")), tmp("abs.pbk"));
+    QCOMPARE(AddressBook::resolvePath(QString()), QString());
+
+    QVERIFY(AddressBook::CreatePhoneBook(QStringLiteral("friends.pbk"), true));
+    QCOMPARE(readFile(tmp("Documents/friends.pbk")), QByteArray("PBOOK1.1"));
+    QVERIFY(!QFile::exists(tmp("started-here/friends.pbk")));
+    AddressBook book;
+    QVERIFY(book.appendEntry(QStringLiteral("Ann"), QStringLiteral("1")));
+    QVERIFY(book.SavePhoneBook(QStringLiteral("friends.pbk")));
+    QCOMPARE(readFile(tmp("Documents/friends.pbk")), QByteArray("PBOOK1.1Ann|1||||||0|"));
+    AddressBook loaded;
+    QVERIFY(loaded.LoadPhoneBook(QStringLiteral("friends.pbk")));
+    QCOMPARE(loaded.addressEntryCount, 1);
+    QCOMPARE(QDir(tmp("started-here")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void TestPhoneBook::createExclusive()
