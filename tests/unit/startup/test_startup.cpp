@@ -143,6 +143,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_temp.isValid());
         qputenv("TEMP", QFile::encodeName(m_temp.path()));
+        // A print job that is never read (no temporary file) leaves the
+        // stdin writer on a closed pipe: EPIPE for it, not the end of the run.
+        std::signal(SIGPIPE, SIG_IGN);
     }
 
     void loginDialogDefaults()
