@@ -374,6 +374,7 @@ void TestFrmAddressBook::entryDialogEditsFurtherFields()
         f.onDetail([](frmAddressDetail& e) {
             QVERIFY(e.ARecipient->text().isEmpty());
             e.AName->setText(QStringLiteral("Dan"));
+            e.AFaxNumber->setText(QStringLiteral("444"));
             e.ALocation->setText(QStringLiteral("Oslo"));
             click(e, "CmdOk");
         });
@@ -381,6 +382,7 @@ void TestFrmAddressBook::entryDialogEditsFurtherFields()
         // A "|" cannot be stored: refused, nothing changes.
         f.onDetail([&](frmAddressDetail& e) {
             e.AName->setText(QStringLiteral("Eve"));
+            e.AFaxNumber->setText(QStringLiteral("555"));
             e.AVoiceNumber->setText(QStringLiteral("1|2"));
             click(e, "CmdOk");
             QVERIFY(e.isVisible());
@@ -391,7 +393,7 @@ void TestFrmAddressBook::entryDialogEditsFurtherFields()
                                       "Ann|111|a2|ACME|a4|a5||a7|"
                                       "Bob|222|b2||b4|||0|"
                                       "Cid|333|||||| c |"
-                                      "Dan||||Oslo|||0|"));
+                                      "Dan|444|||Oslo|||0|"));
     QCOMPARE(f.t.ui.messages.size(), size_t(1));
 }
 
