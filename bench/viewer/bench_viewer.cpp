@@ -80,9 +80,10 @@ QString faxFor(const benchmark::State& state)
     }
 }
 
-qint64 statusKb(const char* field)
+// A size field of a process's status ("VmRSS:", "VmHWM:"), in kB.
+qint64 statusKb(const char* field, const QString& process = QStringLiteral("self"))
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(QStringLiteral("/proc/%1/status").arg(process));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n')) {
@@ -112,15 +113,21 @@ struct PeakMemory
     }
 };
 
+// The window shown with the fax open; the run is marked when it does not open.
+void showFax(ViewerWindow& window, const QString& path, benchmark::State& state)
+{
+    window.show();
+    if (!window.openFile(path))
+        state.SkipWithError("the fax did not open");
+}
+
 void firstPageShown(benchmark::State& state)
 {
     const QString path = faxFor(state);
     PeakMemory memory;
     for (auto _ : state) {
         ViewerWindow window;
-        window.show();
-        if (!window.openFile(path))
-            state.SkipWithError("the fax did not open");
+        showFax(window, path, state);
         window.pageView()->repaint();
         benchmark::DoNotOptimize(window.pageCount());
         state.PauseTiming();
@@ -137,9 +144,7 @@ void allThumbnailsDone(benchmark::State& state)
     PeakMemory memory;
     for (auto _ : state) {
         ViewerWindow window;
-        window.show();
-        if (!window.openFile(path))
-            state.SkipWithError("the fax did not open");
+        showFax(window, path, state);
         const QDeadlineTimer deadline(60000);
         while (!window.thumbnailsComplete() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -187,7 +192,7 @@ void qtImageReaderAllPages(benchmark::State& state)
 void tiffinfoDecode(benchmark::State& state)
 {
     const QByteArray path = QFile::encodeName(faxFor(state));
-    long peakKb = 0;
+    qint64 peakKb = 0;
     for (auto _ : state) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -201,21 +206,33 @@ void tiffinfoDecode(benchmark::State& state)
         posix_spawn_file_actions_destroy(&actions);
         // The child's own peak, sampled while it runs: the peak wait4 reports
         // would include this process's, which the child started as.
-        const QString status = QStringLiteral("/proc/%1/status").arg(pid);
         int exitStatus = 0;
         while (waitpid(pid, &exitStatus, WNOHANG) == 0) {
-            QFile f(status);
-            if (f.open(QIODevice::ReadOnly)) {
-                for (const QByteArray& line : f.readAll().split('\n')) {
-                    if (line.startsWith("VmHWM:"))
-                        peakKb =
-                            std::max(peakKb, line.mid(6).trimmed().split(' ').first().toLong());
-                }
-            }
+            peakKb = std::max(peakKb, statusKb("VmHWM:", QString::number(pid)));
             usleep(200);
         }
     }
     state.counters["peak_MB"] = benchmark::Counter(double(peakKb) / 1024);
+}
+
+// The real tolvex-viewer on the file; 0 when it cannot be started.
+pid_t startViewer(const QString& path)
+{
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationDirPath() +
+                                                 QStringLiteral("/tolvex-viewer"));
+    const QByteArray file = QFile::encodeName(path);
+    const char* argv[] = {program.constData(), file.constData(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.constData(), nullptr, nullptr, const_cast<char**>(argv), environ))
+        return 0;
+    return pid;
+}
+
+void stopViewer(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
 }
 
 // From starting the real tolvex-viewer to the moment it holds the fax open,
@@ -223,14 +240,9 @@ void tiffinfoDecode(benchmark::State& state)
 void processStartToFaxOpen(benchmark::State& state)
 {
     const QString path = faxFor(state);
-    const QByteArray program = QFile::encodeName(QCoreApplication::applicationDirPath() +
-                                                 QStringLiteral("/tolvex-viewer"));
-    const QByteArray file = QFile::encodeName(path);
     for (auto _ : state) {
-        const char* argv[] = {program.constData(), file.constData(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, program.constData(), nullptr, nullptr, const_cast<char**>(argv),
-                        environ)) {
+        const pid_t pid = startViewer(path);
+        if (!pid) {
             state.SkipWithError("tolvex-viewer could not be started");
             break;
         }
@@ -245,9 +257,7 @@ void processStartToFaxOpen(benchmark::State& state)
             }
         }
         state.PauseTiming();
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        stopViewer(pid);
         if (!open)
             state.SkipWithError("tolvex-viewer never opened the fax");
         state.ResumeTiming();
@@ -259,30 +269,16 @@ void processStartToFaxOpen(benchmark::State& state)
 void processPeakMemory(benchmark::State& state)
 {
     const QString path = faxFor(state);
-    const QByteArray program = QFile::encodeName(QCoreApplication::applicationDirPath() +
-                                                 QStringLiteral("/tolvex-viewer"));
-    const QByteArray file = QFile::encodeName(path);
     qint64 peakKb = 0;
     for (auto _ : state) {
-        const char* argv[] = {program.constData(), file.constData(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, program.constData(), nullptr, nullptr, const_cast<char**>(argv),
-                        environ)) {
+        const pid_t pid = startViewer(path);
+        if (!pid) {
             state.SkipWithError("tolvex-viewer could not be started");
             break;
         }
         usleep(2'000'000); // several times what the thumbnails of 100 pages take
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : status.readAll().split('\n')) {
-                if (line.startsWith("VmHWM:"))
-                    peakKb =
-                        std::max(peakKb, line.mid(6).trimmed().split(' ').first().toLongLong());
-            }
-        }
-        kill(pid, SIGTERM);
-        int exitStatus = 0;
-        waitpid(pid, &exitStatus, 0);
+        peakKb = std::max(peakKb, statusKb("VmHWM:", QString::number(pid)));
+        stopViewer(pid);
     }
     state.counters["peak_MB"] = benchmark::Counter(double(peakKb) / 1024);
 }

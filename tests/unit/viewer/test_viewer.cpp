@@ -84,23 +84,13 @@ bool sameSize(QSizeF a, QSizeF b)
     return std::abs(a.width() - b.width()) < 1.5 && std::abs(a.height() - b.height()) < 1.5;
 }
 
-// The peak resident size since the last reset, in kB.
-qint64 peakKb()
+// A size field of this process's status ("VmRSS:", "VmHWM:"), in kB.
+qint64 statusKb(const char* field)
 {
     const QByteArray status = readFile(QStringLiteral("/proc/self/status"));
     for (const QByteArray& line : status.split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-qint64 residentKb()
-{
-    const QByteArray status = readFile(QStringLiteral("/proc/self/status"));
-    for (const QByteArray& line : status.split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLongLong();
     }
     return -1;
 }
@@ -452,6 +442,13 @@ private Q_SLOTS:
         QTest::keyClick(&w, Qt::Key_PageUp);
         QCOMPARE(w.currentPage(), 0);
 
+        // Choosing a thumbnail shows its page.
+        auto* thumbnails = w.findChild<QListWidget*>(QStringLiteral("thumbnails"));
+        thumbnails->setCurrentRow(3);
+        QCOMPARE(w.currentPage(), 3);
+        QTest::keyClick(&w, Qt::Key_Home);
+        QCOMPARE(thumbnails->currentRow(), 0);
+
         const double fitted = w.zoom();
         QTest::keyClick(&w, Qt::Key_Plus, Qt::ControlModifier);
         QCOMPARE(w.zoomMode(), ViewerWindow::ZoomMode::Free);
@@ -599,7 +596,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(path, content));
 
         resetPeak();
-        const qint64 base = residentKb();
+        const qint64 base = statusKb("VmRSS:");
         ViewerWindow w;
         QCOMPARE(w.openFile(path), opens);
         const int pages = w.pageCount();
@@ -613,7 +610,7 @@ private Q_SLOTS:
             waitForThumbnails(w);
         const QString text = said.join(QLatin1Char('\n'));
         QVERIFY2(text.contains(message), qPrintable(text));
-        const qint64 grown = peakKb() - base;
+        const qint64 grown = statusKb("VmHWM:") - base;
         QVERIFY2(grown < 96 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(grown)));
     }
 };
