@@ -15,6 +15,7 @@
 #include <QThread>
 #include <cctype>
 #include <crypt.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <map>
 #include <optional>
@@ -460,7 +461,9 @@ bool HfaxdServer::Impl::waitForGreeting(QString* error)
 void HfaxdServer::Impl::startWatchdog()
 {
     int fds[2];
-    if (::pipe(fds) != 0)
+    // Close-on-exec: a program the test starts later must not hold the write
+    // end, or the guard would never see this process end.
+    if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
     const pid_t groups[2] = {faxq ? pid_t(faxq->processId()) : 0,
                              hfaxd ? pid_t(hfaxd->processId()) : 0};
