@@ -22,8 +22,17 @@ namespace tolvex {
 bool makePrivateFolder(const QString& folder)
 {
     QDir dir(folder);
-    if (dir.exists())
+    if (dir.exists()) {
+        // The program's own folder, as earlier builds left it open to all.
+        struct stat st
+        {
+        };
+        const QByteArray native = QFile::encodeName(dir.absolutePath());
+        if (dir.dirName() == QLatin1String("tolvex") && ::lstat(native.constData(), &st) == 0 &&
+            S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
+            ::chmod(native.constData(), st.st_mode & 0700);
         return true;
+    }
     const QString parent = QFileInfo(dir.absolutePath()).path();
     if (parent != dir.absolutePath() && !makePrivateFolder(parent))
         return false;
@@ -92,7 +101,7 @@ int removeStaleLeftovers(const QString& folder, const QString& prefix, int minAg
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArrayView name(entry->d_name);
-        if (!name.startsWith(start) || name.size() == start.size())
+        if (!name.startsWith(start))
             continue;
         // Opened without following links and without blocking on a fifo: only
         // a plain file of ours can pass.

@@ -15,7 +15,8 @@ namespace tolvex {
 bool FileExists(const QString& path);
 
 // Creates folder and any missing parents, each new one open to its owner only
-// (0700); true when the folder exists afterwards.
+// (0700); true when the folder exists afterwards. An existing folder of the
+// program's own name ("tolvex") that this user owns is made 0700 as well.
 bool makePrivateFolder(const QString& folder);
 
 // Replaces the file at path by content so that the old file stays whole until
@@ -29,7 +30,7 @@ bool makePrivateFolder(const QString& folder);
 [[nodiscard]] QString replaceFileAtomically(const QString& path, QByteArrayView content,
                                             unsigned newFileMode = 0600);
 
-// Removes in folder the files named prefix + anything that are ours (owned by
+// Removes in folder the files whose names start with prefix that are ours (owned by
 // this user, regular), stale (untouched for minAgeSeconds) and not held by a
 // running save (no lock on them). Returns how many were removed.
 int removeStaleLeftovers(const QString& folder, const QString& prefix, int minAgeSeconds);

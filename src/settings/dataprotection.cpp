@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvex {
@@ -43,13 +44,25 @@ enum class KeyState
     Unusable
 };
 
-KeyState readKey(const QString& path, Key& key)
+KeyState readKey(const QString& path, Key& key, QString* notice = nullptr)
 {
     QFile file(path);
     if (!file.exists())
         return KeyState::Missing;
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return KeyState::Unusable;
+    // A key others can read protects nothing from them: it is made the
+    // owner's alone at once, and the user is told, since it may have been read.
+    struct stat st
+    {
+    };
+    if (::fstat(file.handle(), &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::getuid()) {
+        if (::fchmod(file.handle(), 0600) == 0 && notice)
+            *notice = QStringLiteral("The key file %1 could be read by other users; it is now "
+                                     "private. Change your fax server password if others may "
+                                     "have read it.")
+                          .arg(QDir::toNativeSeparators(path));
+    }
     QByteArray bytes = file.read(qint64(key.size()) + 1);
     const bool ok = bytes.size() == qsizetype(key.size());
     if (ok)
@@ -98,6 +111,13 @@ SodiumDataProtection::SodiumDataProtection(QString keyFilePath)
 {
 }
 
+QString SodiumDataProtection::takeNotice()
+{
+    QString notice;
+    notice.swap(m_notice);
+    return notice;
+}
+
 QString SodiumDataProtection::defaultKeyFilePath()
 {
     return dataHome() + QStringLiteral("/tolvex/user.key");
@@ -108,7 +128,7 @@ QByteArray SodiumDataProtection::protect(const QString& plainText)
     if (!sodiumReady())
         return {};
     KeyHolder holder;
-    KeyState state = readKey(m_keyFilePath, holder.key);
+    KeyState state = readKey(m_keyFilePath, holder.key, &m_notice);
     // A key file that is there but unusable is left alone: replacing it
     // would make everything protected with it unreadable for good.
     if (state == KeyState::Missing)
@@ -136,7 +156,7 @@ std::optional<QString> SodiumDataProtection::unprotect(const QByteArray& blob)
         !blob.startsWith(QByteArrayView(MAGIC, MAGIC_SIZE)) || blob[MAGIC_SIZE] != VERSION)
         return std::nullopt;
     KeyHolder holder;
-    if (readKey(m_keyFilePath, holder.key) != KeyState::Loaded)
+    if (readKey(m_keyFilePath, holder.key, &m_notice) != KeyState::Loaded)
         return std::nullopt;
 
     const auto* in = reinterpret_cast<const unsigned char*>(blob.constData());

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 
 namespace tolvex {
@@ -16,6 +15,9 @@ public:
     // Empty on failure (no key could be made).
     virtual QByteArray protect(const QString& plainText) = 0;
     virtual std::optional<QString> unprotect(const QByteArray& blob) = 0;
+    // Something the user should know about the protection's own files (a key
+    // that was readable by others), once; empty otherwise.
+    virtual QString takeNotice() { return {}; }
 };
 
 // libsodium secretbox with a per-user 32-byte key in
@@ -28,11 +30,13 @@ public:
     explicit SodiumDataProtection(QString keyFilePath = {});
     QByteArray protect(const QString& plainText) override;
     std::optional<QString> unprotect(const QByteArray& blob) override;
+    QString takeNotice() override;
 
     static QString defaultKeyFilePath();
 
 private:
     QString m_keyFilePath;
+    QString m_notice;
 };
 
 } // namespace tolvex

@@ -715,6 +715,13 @@ struct FileHive::Impl
 
     bool inBatch() const { return batchLock != nullptr; }
 
+    // The machine hive is read by every user (only its registration entry
+    // point writes it); the user's hive and its folder are private.
+    bool isShared() const
+    {
+        return rootName.compare(QLatin1String("HKEY_LOCAL_MACHINE"), Qt::CaseInsensitive) == 0;
+    }
+
     // Reads the file into root. With the lock held, a file that does not
     // parse is moved aside; without it, it is only left out of memory.
     Load load(bool locked)
@@ -784,7 +791,7 @@ struct FileHive::Impl
     bool save()
     {
         const QByteArray bytes = serializeHive(root, rootName);
-        const QString reason = replaceFileAtomically(path, bytes, 0600);
+        const QString reason = replaceFileAtomically(path, bytes, isShared() ? 0644 : 0600);
         if (!reason.isEmpty()) {
             failWrite(reason);
             return false;
@@ -796,7 +803,7 @@ struct FileHive::Impl
     std::unique_ptr<FileLock> lock()
     {
         const QFileInfo info(path);
-        if (!makePrivateFolder(info.path())) {
+        if (!(isShared() ? QDir().mkpath(info.path()) : makePrivateFolder(info.path()))) {
             failWrite(QStringLiteral("its folder cannot be created"));
             return nullptr;
         }

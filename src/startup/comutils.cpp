@@ -1,5 +1,6 @@
 #include "startup/comutils.h"
 
+#include "common/fileutils.h"
 #include "common/userinterface.h"
 #include "settings/hive.h"
 #include "settings/registry.h"
@@ -168,7 +169,10 @@ int runComponentRegistration(const QStringList& arguments, const QString& defaul
     }
 
     const QString hiveFile = machine ? machineHiveFile : userHiveFile;
-    if (!QDir().mkpath(QFileInfo(hiveFile).absolutePath())) {
+    // The user's settings folder is private; the machine hive's is read by
+    // every user.
+    const QString folder = QFileInfo(hiveFile).absolutePath();
+    if (!(machine ? QDir().mkpath(folder) : makePrivateFolder(folder))) {
         printLine(stderr, QStringLiteral("tolvex: cannot create the folder of %1").arg(hiveFile));
         return 1;
     }

@@ -31,6 +31,14 @@ QString connectFailureText(int result)
     }
 }
 
+// A key file found readable by others while the password was read or stored.
+void showProtectionNotice(AppState& state)
+{
+    const QString notice = state.services.protection.takeNotice();
+    if (!notice.isEmpty())
+        state.ui().message(notice);
+}
+
 // Steps 2 and 3: the connection object, offering the registration once.
 bool createConnection(AppState& state)
 {
@@ -88,6 +96,7 @@ bool loginLoop(AppState& state, Forms& forms, bool printMode)
                  QStringLiteral("autologon")});
             if (!stored)
                 state.ui().message(stored.error);
+            showProtectionNotice(state);
         }
         {
             ServerCall guard(state);
@@ -191,6 +200,7 @@ MainOutcome Main(AppState& state, Forms& forms)
     const bool printMode = state.commandLine == PRINT_MODE_ARGUMENT;
     try {
         state.settings.LoadSettings();
+        showProtectionNotice(state);
         if (!createConnection(state))
             return MainOutcome::Ended;
         {

@@ -2,6 +2,8 @@
 
 #include "tcptuning.h"
 
+#include "common/fileutils.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -196,6 +198,7 @@ void HylafaxConnection::setdebuginfo(qint16 level, const QString& logfile)
 {
     m_debugLevel = level;
     m_logFile = logfile;
+    m_logChecked = false;
 }
 
 // ---------------------------------------------------------------- session
@@ -1034,11 +1037,22 @@ void HylafaxConnection::log(const QString& direction, const QString& text)
 {
     if (m_debugLevel <= 0 || m_logFile.isEmpty())
         return;
-    // Failures to log never disturb the session.
-    QDir().mkpath(QFileInfo(m_logFile).absolutePath());
+    // Failures to log never disturb the session. The log holds user names,
+    // job lists and fax numbers: it and its new folders are the owner's alone.
+    makePrivateFolder(QFileInfo(m_logFile).absolutePath());
     QFile file(m_logFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, ownerOnly))
         return;
+    if (!m_logChecked) {
+        m_logChecked = true;
+        // A log an earlier run left readable to others; only a plain file,
+        // never a device such as /dev/stderr.
+        const QFileInfo info(m_logFile);
+        if (info.isFile() && !info.isSymLink() &&
+            (file.permissions() & ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)))
+            file.setPermissions(ownerOnly);
+    }
     const QString line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs) +
                          QLatin1Char(' ') + direction + QLatin1Char(' ') + text + QLatin1Char('\n');
     file.write(line.toUtf8());

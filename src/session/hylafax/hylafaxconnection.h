@@ -119,6 +119,7 @@ private:
 
     qint16 m_debugLevel = 0;
     QString m_logFile;
+    bool m_logChecked = false; // an older log's permissions tightened once
     QElapsedTimer m_uiTimer;
 };
 

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 using tolvex::FaxConnection;
 using tolvex::FaxError;
@@ -923,9 +924,30 @@ void TestHylafaxConnection::debugLogMasksPassword()
 {
     const QString log = m_dir.filePath(QStringLiteral("logs/new/tolvex.log"));
     m_conn->setdebuginfo(1, log);
+    const mode_t oldMask = ::umask(022);
     QCOMPARE(m_conn->Connect(m_server.address(), m_server.user(), m_server.password()), 0);
+    ::umask(oldMask);
     m_conn->docmd(QStringLiteral("NOOP"));
     m_conn->Close();
+    // User names, job lists and fax numbers: the owner's alone, also a log
+    // an earlier run left readable to others.
+    const auto mode = [](const QString& path) {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    QCOMPARE(mode(log), 0600u);
+    QCOMPARE(mode(m_dir.filePath(QStringLiteral("logs"))), 0700u);
+    QCOMPARE(mode(m_dir.filePath(QStringLiteral("logs/new"))), 0700u);
+    const QString older = m_dir.filePath(QStringLiteral("older.log"));
+    QVERIFY(QFile(older).open(QIODevice::WriteOnly));
+    QVERIFY(::chmod(QFile::encodeName(older).constData(), 0644) == 0);
+    HylafaxConnection again;
+    again.setdebuginfo(1, older);
+    QCOMPARE(again.Connect(m_server.address(), m_server.user(), m_server.password()), 0);
+    again.Close();
+    QCOMPARE(mode(older), 0600u);
     QFile file(log);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());

@@ -10,8 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 using namespace tolvex;
 
@@ -64,6 +66,9 @@ private Q_SLOTS:
     void makeTempFileNameFindsTheLastFreeName();
     void makeTempFileNameFailsInUnusableFolder();
     void deleteTempFiles();
+    void replaceFileAtomically();
+    void staleLeftoversOnlyOursAndOnlyStale();
+    void ownFolderMadePrivate();
 };
 
 void TestCommon::getField_data()
@@ -282,6 +287,124 @@ void TestCommon::deleteTempFiles()
 
     temp.DeleteTempFiles(); // again: nothing left to do, nothing fails
     QCOMPARE(temp.tempFiles().size(), 3);
+}
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+void makeOld(const QString& path)
+{
+    const struct utimbuf old = {::time(nullptr) - 3600, ::time(nullptr) - 3600};
+    QCOMPARE(::utime(QFile::encodeName(path).constData(), &old), 0);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+void TestCommon::replaceFileAtomically()
+{
+    QTemporaryDir dir;
+    const mode_t oldMask = ::umask(022);
+    const QString path = dir.filePath(QStringLiteral("book.pbk"));
+    QCOMPARE(tolvex::replaceFileAtomically(path, "first"), QString());
+    QCOMPARE(readFile(path), QByteArray("first"));
+    QCOMPARE(modeOf(path), mode_t(0600)); // new files: the given mode, whatever the umask
+    ::umask(oldMask);
+
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    QCOMPARE(tolvex::replaceFileAtomically(path, QByteArray(100000, 'x')), QString());
+    QCOMPARE(readFile(path).size(), 100000);
+    QCOMPARE(modeOf(path), mode_t(0640)); // an existing file keeps its mode
+
+    // Failures leave the old file and no copy behind.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QVERIFY(!tolvex::replaceFileAtomically(dir.filePath(QStringLiteral("folder")), "x").isEmpty());
+    QVERIFY(!tolvex::replaceFileAtomically(dir.filePath(QStringLiteral("no/such")), "x").isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"book.pbk", "folder"}));
+}
+
+// Copies of crashed saves go at the next save of the same file: only names
+// of ours, only plain files this user owns, only old ones no save holds.
+void TestCommon::staleLeftoversOnlyOursAndOnlyStale()
+{
+    QTemporaryDir dir;
+    const auto at = [&](const char* name) { return dir.filePath(QLatin1String(name)); };
+    for (const char* name :
+         {".book.pbk.tvxsave-AAAAAA", ".book.pbk.tvxsave-Young1", ".book.pbk.tvxsave-Locked",
+          ".other.pbk.tvxsave-BBBBBB", "book.pbk.backup", "target"})
+        writeFile(at(name), "old copy");
+    for (const char* name : {".book.pbk.tvxsave-AAAAAA", ".book.pbk.tvxsave-Locked",
+                             ".other.pbk.tvxsave-BBBBBB", "book.pbk.backup", "target"})
+        makeOld(at(name));
+    QVERIFY(QFile::link(at("target"), at(".book.pbk.tvxsave-Linked")));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".book.pbk.tvxsave-Folder")));
+    if (::geteuid() == 0) {
+        writeFile(at(".book.pbk.tvxsave-Others"), "someone else's");
+        makeOld(at(".book.pbk.tvxsave-Others"));
+        QCOMPARE(
+            ::chown(QFile::encodeName(at(".book.pbk.tvxsave-Others")).constData(), 65534, 65534),
+            0);
+    }
+    // A save still running holds its copy locked.
+    const int held =
+        ::open(QFile::encodeName(at(".book.pbk.tvxsave-Locked")).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+
+    QCOMPARE(tolvex::replaceFileAtomically(at("book.pbk"), "new"), QString());
+    ::close(held);
+
+    QStringList expected{".book.pbk.tvxsave-Folder",  ".book.pbk.tvxsave-Linked",
+                         ".book.pbk.tvxsave-Locked",  ".book.pbk.tvxsave-Young1",
+                         ".other.pbk.tvxsave-BBBBBB", "book.pbk",
+                         "book.pbk.backup",           "target"};
+    if (::geteuid() == 0)
+        expected.insert(3, ".book.pbk.tvxsave-Others");
+    QDir listing(dir.path());
+    listing.setSorting(QDir::Name);
+    QCOMPARE(
+        listing.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        expected);
+    QCOMPARE(readFile(at("target")), QByteArray("old copy"));
+
+    // Once the save that held it is gone, its copy goes too.
+    QCOMPARE(tolvex::removeStaleLeftovers(dir.path(), QStringLiteral(".book.pbk.tvxsave-"), 60), 1);
+}
+
+// Folders earlier builds created 0755 under the program's own name are made
+// private; folders of other names are the user's business.
+void TestCommon::ownFolderMadePrivate()
+{
+    QTemporaryDir dir;
+    const QString own = dir.filePath(QStringLiteral("config/tolvex"));
+    const QString other = dir.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(own));
+    QVERIFY(QDir().mkpath(other));
+    QVERIFY(::chmod(QFile::encodeName(own).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(other).constData(), 0755) == 0);
+    QVERIFY(makePrivateFolder(own));
+    QVERIFY(makePrivateFolder(other));
+    QCOMPARE(modeOf(own), mode_t(0700));
+    QCOMPARE(modeOf(other), mode_t(0755));
+
+    const mode_t oldMask = ::umask(022);
+    QVERIFY(makePrivateFolder(dir.filePath(QStringLiteral("new/deeper"))));
+    ::umask(oldMask);
+    QCOMPARE(modeOf(dir.filePath(QStringLiteral("new"))), mode_t(0700));
+    QCOMPARE(modeOf(dir.filePath(QStringLiteral("new/deeper"))), mode_t(0700));
 }
 
 QTEST_GUILESS_MAIN(TestCommon)

@@ -144,6 +144,30 @@ private Q_SLOTS:
         QCOMPARE(f.readAll(), content);
     }
 
+    // A key file others can read is made private before use, and the user
+    // is told once; the password it protects still opens.
+    void keyReadableByOthersMadePrivate()
+    {
+        SodiumDataProtection protection(m_keyPath);
+        const QByteArray blob = protection.protect(QStringLiteral("secret"));
+        QVERIFY(!blob.isEmpty());
+        QVERIFY(protection.takeNotice().isEmpty());
+        QVERIFY(QFile::setPermissions(m_keyPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ReadGroup |
+                                                     QFileDevice::ReadOther));
+
+        QCOMPARE(protection.unprotect(blob), std::optional<QString>(QStringLiteral("secret")));
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther;
+        QCOMPARE(QFile::permissions(m_keyPath) & others, QFileDevice::Permissions());
+        const QString notice = protection.takeNotice();
+        QVERIFY2(notice.contains(m_keyPath) && notice.contains(QStringLiteral("now private")),
+                 qPrintable(notice));
+        QVERIFY(protection.takeNotice().isEmpty());
+        QVERIFY(!protection.protect(QStringLiteral("again")).isEmpty());
+        QVERIFY(protection.takeNotice().isEmpty());
+    }
+
     void defaultKeyPath()
     {
         qputenv("XDG_DATA_HOME", "/xdg/data");

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <cstdio>
 #include <memory>
+#include <utime.h>
 
 using namespace tolvex;
 
@@ -326,6 +327,26 @@ private Q_SLOTS:
         });
         QCOMPARE(refused, 9);
         QVERIFY(hive.takeWriteError().startsWith(m_path));
+    }
+
+    // Lock files that crashed stale-lock removals of earlier builds left
+    // ("user.reg.lock.rmlock.rmlock...") go at the next write once stale.
+    void staleLockLeftoversRemoved()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(m_path).path()));
+        const QString old1 = m_path + QStringLiteral(".lock.rmlock");
+        const QString old2 = m_path + QStringLiteral(".lock.rmlock.rmlock.rmlock");
+        const QString young = m_path + QStringLiteral(".lock.rmlock.rmlock");
+        for (const QString& path : {old1, old2, young})
+            QVERIFY(writeAll(path, "4242\ntolvex\nhost\n"));
+        const struct utimbuf past = {::time(nullptr) - 3600, ::time(nullptr) - 3600};
+        for (const QString& path : {old1, old2})
+            QCOMPARE(::utime(QFile::encodeName(path).constData(), &past), 0);
+        FileHive hive(m_path, HKCU, false);
+        QVERIFY(hive.createKey(QStringLiteral("K")));
+        QVERIFY(!QFileInfo::exists(old1));
+        QVERIFY(!QFileInfo::exists(old2));
+        QVERIFY(QFileInfo::exists(young));
     }
 
     void batchWritesOnceAtTheEnd()

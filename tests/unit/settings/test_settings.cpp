@@ -1,6 +1,7 @@
 // The settings and address-book definitions over the registry layer: the
 // order of reads and writes, defaults, value types and the protected password.
 
+#include "addressbook/AddressBook.h"
 #include "settings/settings.h"
 #include "startup/shellutils.h"
 #include "support/fakes.h"
@@ -8,9 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace tolvex;
 
@@ -537,6 +540,48 @@ private Q_SLOTS:
         QCOMPARE(store.addressBookDefs[42].atype, 42);
         QCOMPARE(store.addressBookDefs[100].filename, QStringLiteral("/pb/100.pb"));
         QVERIFY(user.takeProblem().isEmpty());
+    }
+
+    // What a first start creates, under the common umask 022: folders the
+    // owner's alone, the settings, the key and new phone books 0600.
+    void permissionsFromAFreshStart()
+    {
+        const mode_t oldMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+        {
+            FileHive user(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
+            MemoryHive machine;
+            Registry registry(user, machine);
+            SodiumDataProtection protection;
+            SettingsStore store(registry, protection);
+            store.LoadSettings();
+            store.appSettings.password = QStringLiteral("pw");
+            QVERIFY(store.SaveSettings());
+        }
+        QVERIFY(AddressBook::CreatePhoneBook(m_dir->filePath(QStringLiteral("new.pbk")), true));
+        QVERIFY(AddressBook::CreatePhoneBook(m_dir->filePath(QStringLiteral("other.pbk"))));
+        AddressBook book;
+        QVERIFY(book.SavePhoneBook(m_dir->filePath(QStringLiteral("saved.pbk"))));
+
+        const auto mode = [&](const char* name) {
+            struct stat st
+            {
+            };
+            const QByteArray path = QFile::encodeName(m_dir->filePath(QLatin1String(name)));
+            return ::stat(path.constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+        };
+        const std::pair<const char*, unsigned> expected[] = {{"config", 0700},
+                                                             {"config/user.reg", 0600},
+                                                             {"data", 0700},
+                                                             {"data/tolvex", 0700},
+                                                             {"data/tolvex/user.key", 0600},
+                                                             {"new.pbk", 0600},
+                                                             {"other.pbk", 0600},
+                                                             {"saved.pbk", 0600}};
+        for (const auto& [name, bits] : expected)
+            QVERIFY2(mode(name) == bits,
+                     qPrintable(
+                         QStringLiteral("%1: %2").arg(QLatin1String(name)).arg(mode(name), 0, 8)));
     }
 
     // Definitions are stored one change at a time: two running copies

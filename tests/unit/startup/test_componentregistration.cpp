@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace tolvex;
 using namespace tolvex::test;
@@ -95,6 +97,8 @@ private Q_SLOTS:
 
     void entryPoint()
     {
+        const mode_t oldMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
         const QString userFile = m_temp.path() + "/cfg/user.reg";
         const QString machineFile = m_temp.path() + "/etc/machine.reg";
         const QString plugin = m_temp.path() + "/libtolvex-hylafax.so";
@@ -111,6 +115,18 @@ private Q_SLOTS:
                                           userFile, machineFile),
                  0);
         QCOMPARE(inproc(machineFile, "HKEY_LOCAL_MACHINE"), std::optional<QString>(other));
+        // Under umask 022: the user's folder and hive are private, the
+        // machine's are read by every user.
+        const auto mode = [](const QString& path) {
+            struct stat st
+            {
+            };
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+        };
+        QCOMPARE(mode(m_temp.path() + "/cfg"), 0700u);
+        QCOMPARE(mode(userFile), 0600u);
+        QCOMPARE(mode(m_temp.path() + "/etc"), 0755u);
+        QCOMPARE(mode(machineFile), 0644u);
 
         QCOMPARE(
             runComponentRegistration({"--unregister-component"}, plugin, userFile, machineFile), 0);
