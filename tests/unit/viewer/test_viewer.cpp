@@ -414,6 +414,28 @@ private Q_SLOTS:
         QCOMPARE(document.pageCount(), sheets);
         for (int i = 0; i < sheets; ++i)
             QVERIFY(sameSize(document.pagePointSize(i), A4));
+
+        // The fax's frame, 36 pt inside its letter page, measured across the
+        // middle of the A4 sheet: as wide as on the fax at true size, narrower
+        // when the page is fitted to the sheet.
+        const QImage sheet =
+            document.render(0, QSize(1190, 1684)).convertToFormat(QImage::Format_Grayscale8);
+        const uchar* row = sheet.constScanLine(sheet.height() / 2);
+        int left = -1, right = -1;
+        for (int x = 0; x < sheet.width(); ++x) {
+            if (row[x] < 230) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        }
+        QVERIFY(left >= 0);
+        const double frame = (right - left) / 2.0; // points, at 144 per inch
+        const double onTheFax = LETTER.width() - 72;
+        if (Placement(placement) == Placement::TrueSize)
+            QVERIFY2(std::abs(frame - onTheFax) < 3, qPrintable(QString::number(frame)));
+        else
+            QVERIFY2(frame < onTheFax - 10, qPrintable(QString::number(frame)));
     }
 
     // Pages, zoom and rotation from the keyboard and the wheel.
@@ -580,6 +602,8 @@ private Q_SLOTS:
             << QStringLiteral("Page 1 is damaged");
         QTest::newRow("no size") << tiffWith(faxEntries(0, 0, 16), QByteArray(16, '\0')) << false
                                  << QStringLiteral("not a readable TIFF");
+        QTest::newRow("PDF header, nothing else")
+            << QByteArray("%PDF-1.7\n%%EOF\n") << false << QStringLiteral("cannot be shown");
         QTest::newRow("directory chain in a loop")
             << tiffWith(faxEntries(1728, 100, 8), QByteArray(8, '\0'), 8) << true
             << QStringLiteral("Page 1 is damaged");
