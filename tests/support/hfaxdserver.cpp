@@ -707,6 +707,29 @@ QString HfaxdServer::spoolDir() const
     return d->spool;
 }
 
+QStringList HfaxdServer::faxstatJobs()
+{
+    QString error;
+    if (!addUser(QStringLiteral("watcher"), QString(), faxUid() + 1, &error))
+        return {QStringLiteral("addUser: ") + error};
+    QProcess faxstat;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FAXUSER"), QStringLiteral("watcher"));
+    faxstat.setProcessEnvironment(env);
+    faxstat.start(QStringLiteral("faxstat"),
+                  {QStringLiteral("-s"), QStringLiteral("-h"), address()});
+    faxstat.closeWriteChannel();
+    if (!faxstat.waitForFinished(30000))
+        return {QStringLiteral("faxstat did not finish")};
+    QStringList jobs;
+    for (const QString& line :
+         QString::fromLocal8Bit(faxstat.readAllStandardOutput()).split('\n')) {
+        if (!line.trimmed().isEmpty() && line.trimmed().at(0).isDigit())
+            jobs << line.simplified();
+    }
+    return jobs;
+}
+
 bool HfaxdServer::mustRun()
 {
     return qEnvironmentVariable("CI") == QLatin1String("true");

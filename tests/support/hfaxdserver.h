@@ -59,6 +59,9 @@ public:
     // owner uucp, group = the test user's fax uid, the given mode: a file
     // the test user may fetch, without uploading it first.
     bool addSpoolFile(const QString& relativePath, const QString& source, int mode, QString* error);
+    // faxstat -s as another user without password ("watcher"): the job lines
+    // it prints, or one line saying what went wrong.
+    QStringList faxstatJobs();
     bool isRunning() const;
     // A fixed port for the next start() instead of a free one (the demo's --port).
     void setPreferredPort(quint16 port);

@@ -35,30 +35,6 @@ class TestFaxprinterEndToEnd : public QObject
 private:
     QString binDir() const { return qEnvironmentVariable("TOLVEX_BIN_DIR"); }
 
-    // faxstat -s as a user without password: the job lines it prints.
-    QStringList faxstatJobs(HfaxdServer& server)
-    {
-        QString error;
-        if (!server.addUser(QStringLiteral("watcher"), QString(), server.faxUid() + 1, &error))
-            return {QStringLiteral("addUser: ") + error};
-        QProcess faxstat;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("FAXUSER"), QStringLiteral("watcher"));
-        faxstat.setProcessEnvironment(env);
-        faxstat.start(QStringLiteral("faxstat"),
-                      {QStringLiteral("-s"), QStringLiteral("-h"), server.address()});
-        faxstat.closeWriteChannel();
-        if (!faxstat.waitForFinished(30000))
-            return {QStringLiteral("faxstat did not finish")};
-        QStringList jobs;
-        for (const QString& line :
-             QString::fromLocal8Bit(faxstat.readAllStandardOutput()).split('\n')) {
-            if (!line.trimmed().isEmpty() && line.trimmed().at(0).isDigit())
-                jobs << line.simplified();
-        }
-        return jobs;
-    }
-
 private Q_SLOTS:
     void printedJobIsFaxed()
     {
@@ -132,7 +108,7 @@ private Q_SLOTS:
         QStringList jobs;
         timer.restart();
         while (timer.elapsed() < 90000) {
-            jobs = faxstatJobs(hfaxd);
+            jobs = hfaxd.faxstatJobs();
             const bool folderEmpty =
                 QDir(folder).entryList({QStringLiteral("*.job")}, QDir::Files).isEmpty();
             if (folderEmpty && !jobs.filter(NUMBER).isEmpty())

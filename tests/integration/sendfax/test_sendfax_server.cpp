@@ -138,8 +138,6 @@ private Q_SLOTS:
 private:
     // The job's queue file in sendq as name -> value lines.
     QMap<QString, QString> queueFile(int jobId);
-    // faxstat -s as a user without password: the job lines it prints.
-    QStringList faxstatJobs();
     // The ids in sendq and doneq, as another session sees them.
     QSet<int> jobIds();
     // The one job that appeared since `before`.
@@ -552,29 +550,6 @@ QMap<QString, QString> TestSendfaxServer::queueFile(int jobId)
     return values;
 }
 
-QStringList TestSendfaxServer::faxstatJobs()
-{
-    QString error;
-    if (!m_server.addUser(QStringLiteral("watcher"), QString(), m_server.faxUid() + 1, &error))
-        return {QStringLiteral("addUser: ") + error};
-    QProcess faxstat;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("FAXUSER"), QStringLiteral("watcher"));
-    faxstat.setProcessEnvironment(env);
-    faxstat.start(QStringLiteral("faxstat"),
-                  {QStringLiteral("-s"), QStringLiteral("-h"), m_server.address()});
-    faxstat.closeWriteChannel();
-    if (!faxstat.waitForFinished(30000))
-        return {QStringLiteral("faxstat did not finish")};
-    QStringList jobs;
-    for (const QString& line :
-         QString::fromLocal8Bit(faxstat.readAllStandardOutput()).split('\n')) {
-        if (!line.trimmed().isEmpty() && line.trimmed().at(0).isDigit())
-            jobs << line.simplified();
-    }
-    return jobs;
-}
-
 void TestSendfaxServer::defaultsSendTodaysCalls()
 {
     const QString doc = makeFile(QStringLiteral("a.ps"), postScript(QStringLiteral("a")));
@@ -691,7 +666,7 @@ void TestSendfaxServer::severalRecipientsShareTheUploads()
 
     const QSet<int> added = jobIds() - before;
     QCOMPARE(added.size(), 3);
-    const QStringList listed = faxstatJobs();
+    const QStringList listed = m_server.faxstatJobs();
     QStringList numbers;
     for (const int id : added) {
         numbers << param(id, QStringLiteral("DIALSTRING"));
