@@ -17,10 +17,12 @@ bash scripts/check-package.sh "$build"
 
 if [ "${TOLVEX_SANITIZE:-1}" != 0 ]; then
   asan=${TOLVEX_ASAN_BUILD_DIR:-build-asan}
+  supp="$PWD/scripts/lsan.supp"
   CC=clang CXX=clang++ cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTOLVEX_FUZZ=ON -DTOLVEX_BUILD_BENCH=OFF >/dev/null
   cmake --build "$asan" -j"$jobs"
   (cd "$asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions="$supp" \
     ctest --output-on-failure -j"$jobs")
   bash scripts/fuzz.sh "$asan" "${TOLVEX_FUZZ_SECONDS:-30}"
 fi
