@@ -1,2 +1,14 @@
-// The run state is header-only for now; this keeps the library buildable.
 #include "app/appstate.h"
+
+#include "app/reconnector.h"
+
+namespace tolvex {
+
+AppState::AppState(Services services)
+    : services(services), settings(services.registry, services.protection)
+{
+}
+
+AppState::~AppState() = default;
+
+} // namespace tolvex

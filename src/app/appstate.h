@@ -14,6 +14,8 @@
 
 namespace tolvex {
 
+class Reconnector;
+
 struct Services
 {
     Registry& registry;
@@ -26,10 +28,10 @@ struct Services
 class AppState
 {
 public:
-    explicit AppState(Services services)
-        : services(services), settings(services.registry, services.protection)
-    {
-    }
+    explicit AppState(Services services);
+    ~AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
 
     Services services;
     SettingsStore settings;
@@ -38,6 +40,9 @@ public:
     std::unique_ptr<FaxConnection> faxconn;
     int connectResult = 0;
     QString commandLine; // the argument text that chose the run mode
+    // Logs in again when the session is lost; made by start-up once logged
+    // in (none in tests that do not ask for one).
+    std::unique_ptr<Reconnector> reconnector;
 
     // Set while a server call runs, so that a timer firing inside a nested
     // event loop never starts a second call on the connection.

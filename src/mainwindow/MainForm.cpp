@@ -2,6 +2,7 @@
 
 #include "addressbook/frmAddressbookSetup.h"
 #include "app/appstate.h"
+#include "app/reconnector.h"
 #include "common/twips.h"
 #include "mainwindow/frmAbout.h"
 #include "mainwindow/icons.h"
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolBar>
@@ -243,6 +245,7 @@ void MainForm::setButtons(bool view, bool cancel, bool del)
 
 void MainForm::addserver()
 {
+    watchSession();
     ServerCall guard(m_state);
     {
         const QSignalBlocker blocker(Faxfolders);
@@ -310,6 +313,86 @@ void MainForm::RefreshItemList(const QString& folder)
     }
     if (m_model->rowCount() == 0)
         setButtons(false, false, false);
+}
+
+void MainForm::liveRefresh()
+{
+    const QString folder = selectedFolder();
+    if (folder.isEmpty() || !m_state.faxconn || m_state.serverBusy() ||
+        (m_state.reconnector && !m_state.reconnector->isConnected()))
+        return;
+    const QString serverFolder = serverFolderFor(folder);
+    if (serverFolder.isEmpty())
+        return;
+    QString listing;
+    {
+        ServerCall guard(m_state);
+        try {
+            listing = m_state.faxconn->getfolder(serverFolder);
+        } catch (const FaxError& e) {
+            // Unasked for, so no message box: a lost session shows in the
+            // status bar, anything else waits for the next look.
+            if (!m_state.reconnector || !m_state.reconnector->lostBy(e))
+                qWarning("tolvex: re-reading %s: %s", qUtf8Printable(serverFolder),
+                         qUtf8Printable(e.text()));
+            return;
+        }
+    }
+    if (folder == FOLDER_ROOT) {
+        if (Text1->toPlainText() != listing)
+            Text1->setPlainText(listing);
+        return;
+    }
+    const QString key = selectedRowKey();
+    const int vertical = ListView1->verticalScrollBar()->value();
+    const int horizontal = ListView1->horizontalScrollBar()->value();
+    AddItems(listing, folder);
+    if (folder == FOLDER_OUTBOX)
+        setButtons(true, true, false);
+    else
+        setButtons(true, false, true);
+    if (m_model->rowCount() == 0)
+        setButtons(false, false, false);
+    if (!key.isEmpty()) {
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            if (m_model->rowKey(row) != key)
+                continue;
+            const QModelIndex index = m_model->index(row, 0);
+            ListView1->selectionModel()->setCurrentIndex(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            break;
+        }
+    }
+    ListView1->verticalScrollBar()->setValue(vertical);
+    ListView1->horizontalScrollBar()->setValue(horizontal);
+}
+
+void MainForm::watchSession()
+{
+    Reconnector* reconnector = m_state.reconnector.get();
+    if (!reconnector || m_watchingSession)
+        return;
+    m_watchingSession = true;
+    connect(reconnector, &Reconnector::stateChanged, this, &MainForm::sessionStateChanged);
+    connect(reconnector, &Reconnector::reconnected, this, &MainForm::liveRefresh);
+    connect(reconnector, &QObject::destroyed, this, [this] { m_watchingSession = false; });
+}
+
+void MainForm::sessionStateChanged()
+{
+    const QString text = m_state.reconnector ? m_state.reconnector->statusText() : QString();
+    if (text.isEmpty())
+        StatusBar1->clearMessage();
+    else
+        StatusBar1->showMessage(text);
+}
+
+bool MainForm::sessionReady()
+{
+    if (!m_state.reconnector || m_state.reconnector->reconnectNow())
+        return true;
+    m_state.ui().message(tr("Not connected to the fax server."));
+    return false;
 }
 
 void MainForm::setcolumnheaders(const QString& folder)
@@ -453,6 +536,9 @@ void MainForm::Timer1_Timer()
     // painted) must not be interleaved with.
     if (!m_state.faxconn || m_state.serverBusy())
         return;
+    // While the session is being taken up again there is nothing to keep.
+    if (m_state.reconnector && !m_state.reconnector->isConnected())
+        return;
     QString failure;
     {
         ServerCall guard(m_state);
@@ -461,6 +547,9 @@ void MainForm::Timer1_Timer()
             m_keepAliveFailed = false;
             return;
         } catch (const FaxError& e) {
+            // A lost session shows in the status bar and is taken up again.
+            if (m_state.reconnector && m_state.reconnector->lostBy(e))
+                return;
             failure = e.text();
         }
     }
@@ -474,6 +563,8 @@ void MainForm::Timer1_Timer()
 
 void MainForm::showServerError(const FaxError& error)
 {
+    if (m_state.reconnector)
+        m_state.reconnector->lostBy(error);
     m_state.ui().message(error.text());
 }
 

@@ -41,6 +41,10 @@ public:
     // is shown and leaves the list empty.
     void RefreshItemList(const QString& folder);
     void setcolumnheaders(const QString& folder);
+    // Re-reads the folder shown without the user asking (a server event, a
+    // poll, a reconnect): the selected row (by its key) and the scroll
+    // position stay, and failures are not shown in message boxes.
+    void liveRefresh();
     void AddItems(const QString& listing, const QString& folder);
 
     // The key of the selected tree node ("" when none).
@@ -88,6 +92,11 @@ private:
     void setButtons(bool view, bool cancel, bool del);
     void applyLayout();
     void showServerError(const FaxError& error);
+    // Follows the session services once start-up has made them.
+    void watchSession();
+    void sessionStateChanged();
+    // False, after one message, while the session is being taken up again.
+    bool sessionReady();
     void viewReceivedFax(const QString& fileName);
     void showJobInformation();
     // The job id of the selected row, or a message and nothing.
@@ -106,6 +115,7 @@ private:
     bool m_settingColumns = false;
     bool m_keepAliveFailed = false;
     bool m_exiting = false;
+    bool m_watchingSession = false;
 };
 
 } // namespace tolvex

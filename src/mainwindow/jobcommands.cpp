@@ -70,6 +70,8 @@ void MainForm::CmdCancel()
     const QString folder = selectedFolder();
     if (folder != FOLDER_OUTBOX || selectedRow() < 0 || !m_state.faxconn || m_state.serverBusy())
         return;
+    if (!sessionReady())
+        return;
     runJobCommand(folder, &FaxConnection::job_kill);
 }
 
@@ -77,6 +79,8 @@ void MainForm::CmdDelete()
 {
     const QString folder = selectedFolder();
     if (selectedRow() < 0 || !m_state.faxconn || m_state.serverBusy())
+        return;
+    if (!sessionReady())
         return;
     if (folder == FOLDER_SENTITEMS) {
         runJobCommand(folder, &FaxConnection::job_delete);
@@ -100,6 +104,10 @@ void MainForm::CmdDelete()
 void MainForm::CmdRefresh()
 {
     if (m_state.serverBusy())
+        return;
+    // Tries a lost session again at once instead of waiting for the next
+    // attempt.
+    if (!sessionReady())
         return;
     RefreshItemList(selectedFolder());
 }
@@ -125,6 +133,8 @@ void MainForm::CmdExit()
 void MainForm::CmdViewEdit()
 {
     if (selectedRow() < 0 || !m_state.faxconn || m_state.serverBusy())
+        return;
+    if (!sessionReady())
         return;
     if (selectedFolder() == FOLDER_INBOX)
         viewReceivedFax(selectedRowKey());

@@ -1,6 +1,7 @@
 #include "mainwindow/viewer.h"
 
 #include "app/appstate.h"
+#include "app/reconnector.h"
 
 namespace tolvex {
 
@@ -18,6 +19,8 @@ bool downloadAndView(AppState& state, const QString& serverPath, const QString& 
         try {
             state.faxconn->retrfile(serverPath, localPath);
         } catch (const FaxError& e) {
+            if (state.reconnector)
+                state.reconnector->lostBy(e);
             state.ui().message(
                 QStringLiteral("Could not download %1: %2").arg(serverPath, e.text()));
             return false;

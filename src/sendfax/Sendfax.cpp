@@ -2,6 +2,7 @@
 
 #include "addressbook/frmAddressBook.h"
 #include "app/appstate.h"
+#include "app/reconnector.h"
 #include "common/fileutils.h"
 #include "common/twips.h"
 #include "sendfax/coverpage.h"
@@ -209,6 +210,13 @@ void Sendfax::cmSend_Click()
 {
     if (!m_state.faxconn)
         return;
+    m_sent = false;
+    // A session the server dropped meanwhile is taken up again first; only
+    // then does anything of this job go out.
+    if (m_state.reconnector && !m_state.reconnector->reconnectNow()) {
+        m_state.ui().message(tr("Not connected to the fax server. The fax was not sent."));
+        return;
+    }
     ServerCall guard(m_state);
     const QStringList numbers = splitRecipients(faxnumber->text());
     std::vector<std::optional<int>> made;
@@ -216,7 +224,8 @@ void Sendfax::cmSend_Click()
     try {
         submitJobs(numbers, made, submitted);
     } catch (const FaxError& e) {
-        // Say why, take every job not submitted off the server and leave
+        // Not sent, or not known to be: say why, take every job not
+        // submitted off the server and leave
         // everything as entered so the user can mend and retry.
         QString text = e.text();
         if (numbers.size() > 1) {
@@ -228,10 +237,15 @@ void Sendfax::cmSend_Click()
             text += tr("Not sent to: %1").arg(notSent.join(QStringLiteral("; ")));
         }
         m_state.ui().message(text);
+        // A broken connection is not retried here (a job may already have
+        // reached the server); the session is taken up again meanwhile.
+        if (m_state.reconnector && m_state.reconnector->lostBy(e))
+            return;
         for (std::size_t i = std::size_t(submitted); i < made.size(); ++i)
             discardJob(made[i]);
         return;
     }
+    m_sent = true;
     hide();
 }
 

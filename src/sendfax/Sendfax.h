@@ -49,6 +49,9 @@ public:
     // number), if there is one.
     static std::optional<int> jobIdFrom(const QString& jobNewResult);
 
+    // Whether the last Send submitted a job.
+    bool wasSent() const { return m_sent; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -82,6 +85,7 @@ private:
     QPushButton* m_cmdCancel = nullptr;
     frmSendOptions* m_options = nullptr;
     std::vector<Recipient> m_picked;
+    bool m_sent = false;
 };
 
 } // namespace tolvex

@@ -62,6 +62,9 @@ public:
     // Why the last Connect found no server to talk to (result 2): the host,
     // the port and the system's reason; empty when it did.
     virtual QString connectFailure() const { return {}; }
+    // Whether the session is still there, as far as is known without asking
+    // the server: false once the server closed it or a call found it gone.
+    virtual bool isConnected() const { return true; }
 };
 
 // What the component plugin exports.

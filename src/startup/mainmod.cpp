@@ -1,6 +1,8 @@
 #include "startup/mainmod.h"
 
 #include "app/appstate.h"
+#include "app/reconnector.h"
+#include "app/sessionsetup.h"
 #include "common/installpaths.h"
 #include "faxprinter/printjobs.h"
 #include "mainwindow/MainForm.h"
@@ -11,13 +13,18 @@
 #include "startup/stdpipes.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 namespace tolvex {
 
 namespace {
 
+// Exit statuses. In print mode they tell the caller what became of the job:
+// sent, not sent because something failed, or cancelled by the user.
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_CANCELLED = 2;
+constexpr int KEEP_ALIVE_MS = 65000;
 
 QString connectFailureText(int result)
 {
@@ -40,7 +47,7 @@ void showProtectionNotice(AppState& state)
 }
 
 // Steps 2 and 3: the connection object, offering the registration once.
-bool createConnection(AppState& state)
+bool createConnection(AppState& state, bool printMode)
 {
     QString errorText;
     state.faxconn =
@@ -62,7 +69,8 @@ bool createConnection(AppState& state)
         return false;
     }
     if (!launched) {
-        state.ui().endProgram(EXIT_OK);
+        // In print mode the job is not sent: whatever printed must know.
+        state.ui().endProgram(printMode ? EXIT_FAILED : EXIT_OK);
         return false;
     }
     state.faxconn =
@@ -82,21 +90,11 @@ bool loginLoop(AppState& state, Forms& forms, bool printMode)
     do {
         const bool showDialog =
             (!printMode && settings.autologon != QLatin1String("1")) || state.connectResult != 0;
-        if (showDialog) {
-            frmLogin& login = forms.login();
-            state.ui().showModal(login);
-            if (!login.LoginSucceeded) {
-                state.ui().endProgram(EXIT_OK);
-                return false;
-            }
-            // Stored before the attempt, so a failed login keeps what was typed;
-            // the four values go to the hive file in one write.
-            const StoreResult stored = state.settings.saveSettings(
-                {QStringLiteral("faxserver"), QStringLiteral("user"), QStringLiteral("password"),
-                 QStringLiteral("autologon")});
-            if (!stored)
-                state.ui().message(stored.error);
-            showProtectionNotice(state);
+        if (showDialog && !askForLogin(state, forms)) {
+            // In print mode the dialog comes only after a failed attempt: the
+            // job was not sent, which the caller must be able to tell.
+            state.ui().endProgram(printMode ? EXIT_FAILED : EXIT_OK);
+            return false;
         }
         {
             ServerCall guard(state);
@@ -117,22 +115,17 @@ bool loginLoop(AppState& state, Forms& forms, bool printMode)
     return true;
 }
 
-// The results are ignored: a server that refuses one of them still serves
-// what it can. The refusal goes to the log (standard error).
-void prepareSession(AppState& state)
+// Once logged in: the session is kept from now on. A refused password
+// (the stored one, after a reconnect) brings up the login dialog.
+void startSessionServices(AppState& state, Forms& forms)
 {
-    ServerCall guard(state);
-    FaxConnection& conn = *state.faxconn;
-    for (const QString& command : {QStringLiteral("RCVFMT \"%t|%f|%s|%p|%o\""),
-                                   QStringLiteral("JOBFMT \"%j|%i|%a|%o|%e|%P|%D|%z|%s\""),
-                                   QStringLiteral("TYPE I"), QStringLiteral("MODE S")}) {
-        try {
-            conn.docmd(command);
-        } catch (const FaxError& e) {
-            qWarning("tolvex: session set-up command \"%s\" failed: %s", qUtf8Printable(command),
-                     qUtf8Printable(e.text()));
-        }
-    }
+    state.reconnector = std::make_unique<Reconnector>(state);
+    Reconnector* reconnector = state.reconnector.get();
+    QObject::connect(reconnector, &Reconnector::loginRefused, reconnector,
+                     [&state, &forms, reconnector] {
+                         if (askForLogin(state, forms))
+                             reconnector->retryAfterLogin();
+                     });
 }
 
 void runNormalMode(AppState& state, Forms& forms)
@@ -156,15 +149,46 @@ void runPrintMode(AppState& state, Forms& forms)
     // With no name reserved there is no path to list; the dialog still opens.
     if (sendfax.faxdocuments && !path.isEmpty())
         sendfax.faxdocuments->addItem(path);
-    state.ui().showModal(forms.sendfax());
+    // The server drops a session idle for 15 minutes; the user may well
+    // take longer over the dialog.
+    QTimer keepAlive;
+    keepAlive.setInterval(KEEP_ALIVE_MS);
+    QObject::connect(&keepAlive, &QTimer::timeout, &keepAlive, [&state] {
+        if (state.reconnector)
+            state.reconnector->keepAlive();
+    });
+    keepAlive.start();
+    state.ui().showModal(sendfax);
+    keepAlive.stop();
+    // The dialog is gone only by Send or by the user's Cancel (or its close
+    // button): a failed Send keeps it open, and the job with it.
+    const bool sent = sendfax.wasSent();
+    state.reconnector.reset();
     if (state.faxconn)
         state.faxconn->Close();
     state.faxconn.reset();
     state.tempFiles.DeleteTempFiles();
-    state.ui().endProgram(EXIT_OK);
+    state.ui().endProgram(sent ? EXIT_OK : EXIT_CANCELLED);
 }
 
 } // namespace
+
+bool askForLogin(AppState& state, Forms& forms)
+{
+    frmLogin& login = forms.login();
+    state.ui().showModal(login);
+    if (!login.LoginSucceeded)
+        return false;
+    // Stored before the attempt, so a failed login keeps what was typed; the
+    // four values go to the hive file in one write.
+    const StoreResult stored =
+        state.settings.saveSettings({QStringLiteral("faxserver"), QStringLiteral("user"),
+                                     QStringLiteral("password"), QStringLiteral("autologon")});
+    if (!stored)
+        state.ui().message(stored.error);
+    showProtectionNotice(state);
+    return true;
+}
 
 QString registrationPrompt(const QString& errorText)
 {
@@ -201,7 +225,7 @@ MainOutcome Main(AppState& state, Forms& forms)
     try {
         state.settings.LoadSettings();
         showProtectionNotice(state);
-        if (!createConnection(state))
+        if (!createConnection(state, printMode))
             return MainOutcome::Ended;
         {
             ServerCall guard(state);
@@ -216,6 +240,7 @@ MainOutcome Main(AppState& state, Forms& forms)
         if (!loginLoop(state, forms, printMode))
             return MainOutcome::Ended;
         prepareSession(state);
+        startSessionServices(state, forms);
         if (printMode) {
             runPrintMode(state, forms);
             return MainOutcome::Ended;

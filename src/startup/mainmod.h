@@ -21,6 +21,10 @@ inline const QString PRINT_MODE_ARGUMENT = QStringLiteral("printdialog");
 // Runs start-up on state.commandLine. After Ended the caller must not go on.
 MainOutcome Main(AppState& state, Forms& forms);
 
+// Shows the login dialog; after OK stores the four values it holds and
+// returns true; after Cancel returns false.
+bool askForLogin(AppState& state, Forms& forms);
+
 // The prompt offering to register the component, errorText being the
 // loader's description of the failed creation.
 QString registrationPrompt(const QString& errorText);

@@ -55,18 +55,23 @@ void FakeFaxConnection::setdebuginfo(qint16 level, const QString& logfile)
     record(QStringLiteral("setdebuginfo"), QString::number(level) + QLatin1Char('|') + logfile);
 }
 
-int FakeFaxConnection::Connect(const QString& server, const QString& user,
-                               const QString& password)
+int FakeFaxConnection::Connect(const QString& server, const QString& user, const QString& password)
 {
     calls << QStringLiteral("Connect(%1|%2|%3)").arg(server, user, password);
+    closed = false;
+    connected = true;
     if (connectResults.empty())
         return 0;
     const int r = connectResults.front();
     connectResults.pop_front();
+    connected = r == 0;
     return r;
 }
 
-void FakeFaxConnection::docmd(const QString& command) { record(QStringLiteral("docmd"), command); }
+void FakeFaxConnection::docmd(const QString& command)
+{
+    record(QStringLiteral("docmd"), command);
+}
 
 QString FakeFaxConnection::getfolder(const QString& folder)
 {
@@ -80,8 +85,14 @@ void FakeFaxConnection::job_select(int jobId)
     record(QStringLiteral("job_select"), QString::number(jobId));
 }
 
-void FakeFaxConnection::job_kill() { record(QStringLiteral("job_kill")); }
-void FakeFaxConnection::job_delete() { record(QStringLiteral("job_delete")); }
+void FakeFaxConnection::job_kill()
+{
+    record(QStringLiteral("job_kill"));
+}
+void FakeFaxConnection::job_delete()
+{
+    record(QStringLiteral("job_delete"));
+}
 
 QString FakeFaxConnection::job_param_get(const QString& name)
 {
@@ -113,7 +124,10 @@ QString FakeFaxConnection::storefile(const QString& localPath)
     return QStringLiteral("/tmp/doc%1.ps").arg(++storeCounter);
 }
 
-void FakeFaxConnection::submitjob() { record(QStringLiteral("submitjob")); }
+void FakeFaxConnection::submitjob()
+{
+    record(QStringLiteral("submitjob"));
+}
 
 void FakeFaxConnection::retrfile(const QString& serverPath, const QString& localPath)
 {

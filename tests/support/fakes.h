@@ -69,10 +69,12 @@ public:
     std::map<QString, QByteArray> serverFiles;    // retrfile sources
     bool closed = false;
     QString connectFailureText; // what connectFailure() reports
+    bool connected = true;      // what isConnected() reports; Connect sets it
 
     void setdebuginfo(qint16 level, const QString& logfile) override;
     int Connect(const QString& server, const QString& user, const QString& password) override;
     QString connectFailure() const override { return connectFailureText; }
+    bool isConnected() const override { return connected && !closed; }
     void docmd(const QString& command) override;
     QString getfolder(const QString& folder) override;
     void job_select(int jobId) override;

@@ -49,6 +49,7 @@ public:
     void deletefile(const QString& serverPath) override { m.deletefile(serverPath); }
     void Close() override { m.Close(); }
     QString connectFailure() const override { return m.connectFailure(); }
+    bool isConnected() const override { return m.isConnected(); }
 
 private:
     std::unique_ptr<FaxConnection> m_owned;

@@ -662,6 +662,42 @@ void HfaxdServer::stop()
     d->port = 0;
 }
 
+void HfaxdServer::stopHfaxd()
+{
+    d->stopWatchdog();
+    stopProcess(d->hfaxd);
+    d->startWatchdog();
+}
+
+bool HfaxdServer::restartHfaxd(QString* error)
+{
+    if (d->spool.isEmpty()) {
+        setError(error, QStringLiteral("the server is not running"));
+        return false;
+    }
+    stopHfaxd();
+    d->stopWatchdog();
+    // The old listening socket may linger for a moment: try for a while.
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (!d->startDaemon(d->hfaxd, QString::fromLatin1(kHfaxd),
+                            {QStringLiteral("-d"), QStringLiteral("-q"), d->spool,
+                             QStringLiteral("-l"), QStringLiteral("127.0.0.1"),
+                             QStringLiteral("-i"), QString::number(d->port)},
+                            QStringLiteral("hfaxd.log"), error))
+            return false;
+        if (d->waitForGreeting(error))
+            break;
+        stopProcess(d->hfaxd);
+        if (timer.elapsed() > kStartTimeoutMs)
+            return false;
+        QThread::msleep(200);
+    }
+    d->startWatchdog();
+    return true;
+}
+
 void HfaxdServer::setPreferredPort(quint16 port)
 {
     d->preferredPort = port;

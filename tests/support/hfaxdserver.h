@@ -63,6 +63,11 @@ public:
     // it prints, or one line saying what went wrong.
     QStringList faxstatJobs();
     bool isRunning() const;
+    // Stops hfaxd and every session process it forked, keeping faxq and the
+    // spool: the server gone as in a restart.
+    void stopHfaxd();
+    // Starts hfaxd again on the same port and spool, waiting for its greeting.
+    bool restartHfaxd(QString* error);
     // A fixed port for the next start() instead of a free one (the demo's --port).
     void setPreferredPort(quint16 port);
     // Called by submitJob() right after JNEW with the new job's id, while the

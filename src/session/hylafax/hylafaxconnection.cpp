@@ -318,6 +318,18 @@ void HylafaxConnection::Close()
     m_socket.reset();
 }
 
+bool HylafaxConnection::isConnected() const
+{
+    if (!m_socket || !m_loggedIn || m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    // Without waiting: takes in what has come (a parting 421, the end of the
+    // stream) so that a session closed by the server shows as such even
+    // when no events were processed since.
+    if (!m_busy)
+        m_socket->waitForReadyRead(0);
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
 void HylafaxConnection::dropConnection()
 {
     if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState) {

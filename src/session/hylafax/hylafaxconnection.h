@@ -60,6 +60,7 @@ public:
     void retrfile(const QString& serverPath, const QString& localPath) override;
     void deletefile(const QString& serverPath) override;
     void Close() override;
+    bool isConnected() const override;
 
     // "host", "host:port" or "[v6 address]:port"; false when malformed.
     static bool parseServer(const QString& server, QString* host, quint16* port);

@@ -693,8 +693,81 @@ private Q_SLOTS:
         QCOMPARE(run.conn.calls.last(), QStringLiteral("Close"));
         QVERIFY(!run.ts.state.faxconn);
         QVERIFY(!QFile::exists(listed));
-        QCOMPARE(run.ui().endedWith, std::optional<int>(0));
+        // Left without Send: cancelled by the user.
+        QCOMPARE(run.ui().endedWith, std::optional<int>(2));
         QVERIFY(!run.ui().modalShown.contains(QStringLiteral("MainForm")));
+    }
+
+    // What a caller of print mode learns from the exit status: 0 sent, 1 not
+    // sent because something failed, 2 cancelled by the user.
+    void printModeExitStatus_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("jobKept");
+        QTest::newRow("sent") << "send" << 0 << false;
+        QTest::newRow("send fails, then cancel") << "fail then cancel" << 2 << false;
+        QTest::newRow("cancel") << "cancel" << 2 << false;
+        QTest::newRow("close box") << "close" << 2 << false;
+        QTest::newRow("stored login refused, login cancelled") << "login cancel" << 1 << true;
+        QTest::newRow("registration declined") << "no component" << 1 << true;
+    }
+
+    void printModeExitStatus()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, status);
+        QFETCH(bool, jobKept);
+        const QByteArray printJob("%!PS\nshowpage\n");
+        StdinPipe input(printJob);
+        Run run(PRINT_MODE_ARGUMENT);
+        QString job;
+        auto click = [](QDialog& d, const char* name) {
+            d.findChild<QPushButton*>(QLatin1String(name))->click();
+        };
+        if (how == QLatin1String("login cancel")) {
+            run.conn.connectResults = {1};
+            run.ui().modalHandlers.push_back(clickCancel);
+        } else if (how == QLatin1String("no component")) {
+            run.ts.components.failuresLeft = -1;
+            run.ui().answers = {UserInterface::Answer::No};
+        } else {
+            run.ui().modalHandlers.push_back([&](QDialog& d) {
+                auto& dialog = static_cast<Sendfax&>(d);
+                dialog.faxnumber->setText(QStringLiteral("5551234"));
+                job = dialog.faxdocuments->item(0)->text();
+                if (how == QLatin1String("fail then cancel")) {
+                    run.conn.failures.emplace(QStringLiteral("submitjob"),
+                                              FaxError(460, QStringLiteral("REJECT: no")));
+                    click(d, "cmSend");
+                    QVERIFY(d.isVisible()); // still open, the job with it
+                    QVERIFY(QFile::exists(job));
+                    click(d, "cmdCancel");
+                } else if (how == QLatin1String("send")) {
+                    click(d, "cmSend");
+                } else if (how == QLatin1String("cancel")) {
+                    click(d, "cmdCancel");
+                } else {
+                    d.close();
+                }
+            });
+        }
+        QCOMPARE(run.main(), MainOutcome::Ended);
+        QCOMPARE(run.ui().endedWith, std::optional<int>(status));
+        if (jobKept) {
+            // Never read: the job is still the caller's, on its standard input.
+            QVERIFY(run.ts.state.tempFiles.tempFiles().isEmpty());
+            QByteArray left;
+            char buffer[256];
+            for (ssize_t n; (n = ::read(0, buffer, sizeof buffer)) > 0;)
+                left.append(buffer, n);
+            QCOMPARE(left, printJob);
+        } else {
+            QVERIFY(!job.isEmpty());
+            QVERIFY(!QFile::exists(job));
+        }
+        QCOMPARE(run.conn.callsStartingWith(QStringLiteral("submitjob")).size(),
+                 how == QLatin1String("send") || how == QLatin1String("fail then cancel") ? 1 : 0);
     }
 
     void printModeWithoutTempFile()
@@ -709,7 +782,7 @@ private Q_SLOTS:
                  QStringLiteral("error creating file over api functions!"));
         QCOMPARE(run.ui().messages.size(), size_t(2));
         QVERIFY(run.ui().modalShown.contains(QStringLiteral("Sendfax")));
-        QCOMPARE(run.ui().endedWith, std::optional<int>(0));
+        QCOMPARE(run.ui().endedWith, std::optional<int>(2));
     }
 
     void copyStdinToFileFailures()

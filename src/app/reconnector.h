@@ -1,0 +1,84 @@
+#pragma once
+// Keeps the session to the fax server over a working day. When the session
+// is lost (server restart, dropped network, the server's idle timeout, a
+// reply that never came) it logs in again with the stored server, user and
+// password, repeats the session set-up, and tells the windows, which re-read
+// what they show. Attempts back off (1, 2, 4 ... 60 s). A refused password
+// stops the attempts until the user has been asked. Nothing the user did is
+// ever repeated: only the login and the set-up commands are sent again.
+//
+// Runs on the windows' thread from timers; never while a server call runs.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+namespace tolvex {
+
+class AppState;
+class FaxError;
+
+class Reconnector : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State
+    {
+        Connected,
+        Disconnected, // waiting for the next attempt
+        Connecting,
+        LoginRefused, // waiting for the user
+    };
+
+    explicit Reconnector(AppState& state, QObject* parent = nullptr);
+
+    State state() const { return m_state; }
+    bool isConnected() const { return m_state == State::Connected; }
+    // "" while connected; otherwise what the status bar says.
+    QString statusText() const;
+
+    // After a call that raised: whether the session is gone (and retrying has
+    // begun). Errors the server answered leave the session as it was.
+    bool lostBy(const FaxError& error);
+    // The session is known to be gone.
+    void lost();
+    // Tries to log in again at once, without waiting for the next attempt.
+    // True when the session is back (or never went).
+    bool reconnectNow();
+    // The user gave new login values (after a refusal): try them.
+    void retryAfterLogin();
+    // One NOOP, so that the server does not end an idle session; a session
+    // found gone is taken up again as any other.
+    void keepAlive();
+
+    // The first and the longest pause between attempts.
+    void setBackoff(int firstMs, int longestMs);
+    // How often the connection's own state is looked at (no server traffic).
+    void setWatchInterval(int ms);
+    int nextDelayMs() const { return m_delayMs; }
+
+Q_SIGNALS:
+    void stateChanged();
+    // Logged in again and set up: what the windows show should be re-read.
+    void reconnected();
+    // The server refused the stored user name or password.
+    void loginRefused();
+
+private:
+    void setState(State state);
+    void attempt();
+    void scheduleAttempt();
+    void watch();
+
+    AppState& m_app;
+    State m_state = State::Connected;
+    QTimer m_retry;
+    QTimer m_watch;
+    int m_firstDelayMs = 1000;
+    int m_longestDelayMs = 60000;
+    int m_delayMs = 1000;
+    int m_failures = 0;
+};
+
+} // namespace tolvex

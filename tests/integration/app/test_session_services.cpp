@@ -1,0 +1,302 @@
+// The session kept over a working day, against a real hfaxd + faxq: a
+// server restart, the server's idle timeout and a reply that never comes
+// each end the session; the program logs in again by itself and lists the
+// folder shown again, without the user doing anything.
+
+#include "app/appstate.h"
+#include "app/reconnector.h"
+#include "mainwindow/MainForm.h"
+#include "mainwindow/joblistmodel.h"
+#include "sendfax/Sendfax.h"
+#include "session/hylafax/hylafaxconnection.h"
+#include "startup/forms.h"
+#include "startup/mainmod.h"
+#include "support/fakes.h"
+#include "support/forwardingconnection.h"
+#include "support/hfaxdserver.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace tolvex;
+using namespace tolvex::test;
+
+namespace {
+
+// Counts the logins, to see that retrying stops.
+class CountingConnection : public ForwardingConnection
+{
+public:
+    explicit CountingConnection(std::unique_ptr<FaxConnection> inner, int& connects)
+        : ForwardingConnection(std::move(inner)), m_connects(connects)
+    {
+    }
+    int Connect(const QString& s, const QString& u, const QString& p) override
+    {
+        ++m_connects;
+        return ForwardingConnection::Connect(s, u, p);
+    }
+
+private:
+    int& m_connects;
+};
+
+struct Run
+{
+    TestState t;
+    Forms forms{t.state};
+    MainForm* main = nullptr;
+    HylafaxConnection* conn = nullptr;
+    int connects = 0;
+
+    bool open(const HfaxdServer& server)
+    {
+        auto real = std::make_unique<HylafaxConnection>();
+        real->setReplyTimeout(1500);
+        conn = real.get();
+        t.state.faxconn = std::make_unique<CountingConnection>(std::move(real), connects);
+        auto& s = t.state.settings.appSettings;
+        s.faxserver = server.address();
+        s.user = server.user();
+        s.password = server.password();
+        if (t.state.faxconn->Connect(s.faxserver, s.user, s.password) != FaxConnection::CONNECTED)
+            return false;
+        t.state.reconnector = std::make_unique<Reconnector>(t.state);
+        t.state.reconnector->setBackoff(100, 800);
+        t.state.reconnector->setWatchInterval(50);
+        prepare();
+        main = &forms.mainForm();
+        main->addserver(); // lists the outbox
+        return true;
+    }
+    void prepare()
+    {
+        for (const char* c : {"RCVFMT \"%t|%f|%s|%p|%o\"", "JOBFMT \"%j|%i|%a|%o|%e|%P|%D|%z|%s\"",
+                              "TYPE I", "MODE S"})
+            t.state.faxconn->docmd(QString::fromLatin1(c));
+    }
+    ~Run()
+    {
+        t.state.reconnector.reset();
+        if (t.state.faxconn)
+            t.state.faxconn->Close();
+    }
+    Reconnector& session() { return *t.state.reconnector; }
+    QStringList keys() const
+    {
+        QStringList out;
+        QAbstractItemModel* m = main->ListView1->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            out << m->index(r, 0).data(JobListModel::RowKeyRole).toString();
+        return out;
+    }
+    bool select(const QString& key)
+    {
+        QAbstractItemModel* m = main->ListView1->model();
+        for (int r = 0; r < m->rowCount(); ++r) {
+            if (m->index(r, 0).data(JobListModel::RowKeyRole).toString() == key) {
+                main->ListView1->selectionModel()->select(m->index(r, 0),
+                                                          QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// Standard input from a file for the scope (print mode reads it).
+class StdinFile
+{
+public:
+    explicit StdinFile(const QString& path)
+    {
+        m_saved = ::dup(0);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        ::dup2(fd, 0);
+        ::close(fd);
+    }
+    ~StdinFile()
+    {
+        ::dup2(m_saved, 0);
+        ::close(m_saved);
+    }
+
+private:
+    int m_saved = -1;
+};
+
+} // namespace
+
+class TestSessionServices : public QObject
+{
+    Q_OBJECT
+
+    HfaxdServer m_server;
+    QTemporaryDir m_temp;
+    int m_seedJob = -1;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TOLVEX_REQUIRE_SERVER(m_server);
+        QString error;
+        m_seedJob = m_server.submitJob(QStringLiteral("5550100"), {}, &error);
+        QVERIFY2(m_seedJob > 0, qPrintable(error));
+    }
+    void cleanupTestCase() { m_server.stop(); }
+
+    void sessionIsTakenUpAgain_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("server restart") << "restart";
+        QTest::newRow("idle timeout 421") << "idle";
+        QTest::newRow("reply timeout") << "silence";
+    }
+
+    void sessionIsTakenUpAgain()
+    {
+        QFETCH(QString, how);
+        Run run;
+        QVERIFY(run.open(m_server));
+        const QString seed = QStringLiteral("A%1").arg(m_seedJob);
+        QVERIFY(run.keys().contains(seed));
+        QVERIFY(run.select(seed));
+        const int loginsBefore = run.connects;
+
+        // A job that appears while the session is gone: listed after the
+        // reconnect only if the folder is read again.
+        QString error;
+        const int added = m_server.cloneJobs(m_seedJob, 1, &error);
+        QVERIFY2(added > 0, qPrintable(error));
+        if (how == QLatin1String("restart")) {
+            m_server.stopHfaxd();
+            QTRY_VERIFY_WITH_TIMEOUT(!run.session().isConnected(), 5000);
+            QVERIFY2(run.main->StatusBar1->currentMessage().startsWith(
+                         QLatin1String("Not connected to the fax server")),
+                     qPrintable(run.main->StatusBar1->currentMessage()));
+            QVERIFY2(m_server.restartHfaxd(&error), qPrintable(error));
+        } else if (how == QLatin1String("idle")) {
+            run.t.state.faxconn->docmd(QStringLiteral("IDLE 1"));
+        } else {
+            // hfaxd never answers this; the reply timeout ends the session.
+            ServerCall call(run.t.state);
+            QVERIFY_THROWS_EXCEPTION(FaxError,
+                                     run.t.state.faxconn->docmd(QStringLiteral("JPARM JOBTYPE")));
+            run.session().lost();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(run.keys().contains(QStringLiteral("A%1").arg(added)), 15000);
+        QVERIFY(run.session().isConnected());
+        QVERIFY(run.connects > loginsBefore);
+        QCOMPARE(run.main->StatusBar1->currentMessage(), QString());
+        // The selected row is still selected after the re-read.
+        QCOMPARE(run.main->selectedRowKey(), seed);
+        QVERIFY(run.t.ui.messages.empty());
+        // The new session was set up: its listing has the program's format.
+        QVERIFY(run.t.state.faxconn->getfolder(QStringLiteral("sendq"))
+                    .contains(QStringLiteral("%1|").arg(added)));
+    }
+
+    // While the server is away, a command says so once; Refresh tries at
+    // once and lists again when it is back.
+    void commandsWhileDisconnected()
+    {
+        Run run;
+        QVERIFY(run.open(m_server));
+        run.session().setBackoff(60000, 60000); // no attempt of its own meanwhile
+        QVERIFY(run.select(QStringLiteral("A%1").arg(m_seedJob)));
+        m_server.stopHfaxd();
+        QTRY_VERIFY_WITH_TIMEOUT(!run.session().isConnected(), 5000);
+        run.main->CmdCancel();
+        QCOMPARE(run.t.ui.messageTexts(), QStringList{"Not connected to the fax server."});
+        run.t.ui.messages.clear();
+        run.main->CmdRefresh();
+        QCOMPARE(run.t.ui.messageTexts(), QStringList{"Not connected to the fax server."});
+        run.t.ui.messages.clear();
+        QString error;
+        QVERIFY2(m_server.restartHfaxd(&error), qPrintable(error));
+        run.main->CmdRefresh();
+        QVERIFY(run.session().isConnected());
+        QVERIFY(run.t.ui.messages.empty());
+        QVERIFY(run.keys().contains(QStringLiteral("A%1").arg(m_seedJob)));
+    }
+
+    // A refused password stops the attempts and asks the user.
+    void refusedPasswordAsks()
+    {
+        Run run;
+        QVERIFY(run.open(m_server));
+        int asked = 0;
+        connect(&run.session(), &Reconnector::loginRefused, this, [&] { ++asked; });
+        run.t.state.settings.appSettings.password = QStringLiteral("changed");
+        run.t.state.faxconn->docmd(QStringLiteral("IDLE 1"));
+        QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 20000);
+        QCOMPARE(run.session().state(), Reconnector::State::LoginRefused);
+        const int logins = run.connects;
+        QTest::qWait(1500); // well past the longest pause between attempts
+        QCOMPARE(run.connects, logins);
+        QCOMPARE(asked, 1);
+        run.t.state.settings.appSettings.password = m_server.password();
+        run.session().retryAfterLogin();
+        QVERIFY(run.session().isConnected());
+    }
+
+    // Print mode: the session dropped while the send dialog was open; Send
+    // takes it up again and sends. Exit status 0, the print job deleted.
+    void printModeSendAfterDrop()
+    {
+        const QString jobPath = m_temp.filePath(QStringLiteral("printjob.ps"));
+        {
+            QFile f(jobPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("%!PS-Adobe-3.0\n/Courier 12 selectfont 72 720 moveto (printed) show "
+                    "showpage\n");
+        }
+        StdinFile input(jobPath);
+        TestState ts;
+        Forms forms{ts.state};
+        ts.state.commandLine = PRINT_MODE_ARGUMENT;
+        ts.components.factory = [] { return std::make_unique<HylafaxConnection>(); };
+        ts.userHive.createKey(SETTINGS_KEY);
+        ts.userHive.setValue(SETTINGS_KEY, QStringLiteral("faxserver"),
+                             RegValue(m_server.address()));
+        ts.userHive.setValue(SETTINGS_KEY, QStringLiteral("user"), RegValue(m_server.user()));
+        ts.userHive.setValue(SETTINGS_KEY, QStringLiteral("password"),
+                             RegValue(ts.protection.protect(m_server.password())));
+        QString number = QStringLiteral("5550177");
+        QString captured;
+        QString error;
+        ts.ui.modalHandlers.push_back([&](QDialog& d) {
+            auto& dialog = static_cast<Sendfax&>(d);
+            captured = dialog.faxdocuments->item(0)->text();
+            // The server goes away and comes back while the user types.
+            QVERIFY2(m_server.restartHfaxd(&error), qPrintable(error));
+            QTest::qWait(100);
+            dialog.faxnumber->setText(number);
+            d.findChild<QPushButton*>(QStringLiteral("cmSend"))->click();
+            QVERIFY(!d.isVisible());
+        });
+        QCOMPARE(Main(ts.state, forms), MainOutcome::Ended);
+        QCOMPARE(ts.ui.messageTexts(), QStringList());
+        QCOMPARE(ts.ui.endedWith, std::optional<int>(0));
+        QVERIFY(!captured.isEmpty());
+        QVERIFY(!QFile::exists(captured));
+        HylafaxConnection check;
+        QCOMPARE(check.Connect(m_server.address(), m_server.user(), m_server.password()), 0);
+        check.docmd(QStringLiteral("JOBFMT \"%e\""));
+        QVERIFY(check.getfolder(QStringLiteral("sendq")).contains(number));
+        check.Close();
+    }
+};
+
+QTEST_MAIN(TestSessionServices)
+#include "test_session_services.moc"
