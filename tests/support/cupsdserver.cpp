@@ -12,7 +12,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cerrno>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +116,9 @@ bool CupsdServer::start(const QString& backend, QString* error)
         setError(error, QStringLiteral("no temporary folder"));
         return false;
     }
+    // Who made it: users left below by a test that died are removed later.
+    writeFile(d->path(QStringLiteral("owner.pid")), QByteArray::number(::getpid()),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // Filters run as lp and the test user's home lies below: searchable by all.
     ::chmod(QFile::encodeName(d->base->path()).constData(), 0755);
     for (const char* sub :
@@ -175,9 +180,13 @@ bool CupsdServer::start(const QString& backend, QString* error)
     }
 
     d->cupsd.setProcessChannelMode(QProcess::MergedChannels);
-    d->cupsd.start(QString::fromLatin1(kCupsd),
-                   {QStringLiteral("-f"), QStringLiteral("-c"), d->path("conf/cupsd.conf"),
-                    QStringLiteral("-s"), d->path("conf/cups-files.conf")});
+    // setpriv runs cupsd itself, ending it with the test should the test die
+    // without stop().
+    d->cupsd.start(QStringLiteral("setpriv"),
+                   {QStringLiteral("--pdeathsig"), QStringLiteral("TERM"), QStringLiteral("--"),
+                    QString::fromLatin1(kCupsd), QStringLiteral("-f"), QStringLiteral("-c"),
+                    d->path("conf/cupsd.conf"), QStringLiteral("-s"),
+                    d->path("conf/cups-files.conf")});
     if (!d->cupsd.waitForStarted(kStartTimeoutMs)) {
         setError(error, QStringLiteral("cupsd: ") + d->cupsd.errorString());
         return false;
@@ -331,8 +340,41 @@ LocalTestUser::~LocalTestUser()
     }
 }
 
+namespace {
+
+// Test users (and their scheduler's folder) left by a test that died before
+// it could remove them: the test that made the folder is no longer running.
+void removeStaleTestUsers()
+{
+    static const QRegularExpression testName(QStringLiteral("^tvx\\d{6}$"));
+    static const QRegularExpression schedulerFolder(
+        QStringLiteral("^(%1/tvx-cupsd-[^/]+)/home/")
+            .arg(QRegularExpression::escape(QDir::tempPath())));
+    QList<std::pair<QString, QString>> stale; // user, folder
+    ::setpwent();
+    while (const passwd* pw = ::getpwent()) {
+        const QString name = QFile::decodeName(pw->pw_name);
+        const QRegularExpressionMatch m = schedulerFolder.match(QFile::decodeName(pw->pw_dir));
+        if (!testName.match(name).hasMatch() || !m.hasMatch())
+            continue;
+        QFile owner(m.captured(1) + QStringLiteral("/owner.pid"));
+        const pid_t pid = owner.open(QIODevice::ReadOnly) ? owner.readAll().trimmed().toInt() : 0;
+        const bool ownerGone = pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+        if (ownerGone || !QFileInfo::exists(m.captured(1)))
+            stale.append({name, m.captured(1)});
+    }
+    ::endpwent();
+    for (const auto& [name, folder] : stale) {
+        runAdmin(QStringLiteral("userdel"), {QStringLiteral("-f"), name}, nullptr);
+        QDir(folder).removeRecursively();
+    }
+}
+
+} // namespace
+
 bool LocalTestUser::create(const QString& parentDir, QString* error, const QString& shell)
 {
+    removeStaleTestUsers();
     const QString name =
         QStringLiteral("tvx%1").arg(QRandomGenerator::global()->bounded(100000, 999999));
     const QString home = parentDir + QLatin1Char('/') + name;

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <memory>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tolvex::test;
@@ -62,7 +63,8 @@ private Q_SLOTS:
         QVERIFY(pw);
         const uid_t uid = pw->pw_uid;
         const gid_t gid = pw->pw_gid;
-        QVERIFY(::chown(QFile::encodeName(temp).constData(), uid, gid) == 0);
+        QVERIFY(::chown(QFile::encodeName(temp).constData(), uid, gid) == 0 &&
+                ::chmod(QFile::encodeName(temp).constData(), 0700) == 0);
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("TOLVEX_PRINTJOBS_DIR"));
@@ -84,7 +86,8 @@ private Q_SLOTS:
         // itself, so that the process stopped below is the watcher.
         watcher.start(QStringLiteral("setpriv"),
                       {QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
-                       QStringLiteral("--init-groups"), QStringLiteral("--"),
+                       QStringLiteral("--init-groups"), QStringLiteral("--pdeathsig"),
+                       QStringLiteral("TERM"), QStringLiteral("--"),
                        binDir() + QStringLiteral("/tolvex-printwatch"), QStringLiteral("--program"),
                        binDir() + QStringLiteral("/tolvex_printmode_driver")});
         QVERIFY(watcher.waitForStarted(10000));
@@ -106,16 +109,19 @@ private Q_SLOTS:
 
         // Sent: the job leaves the folder once print mode reports it sent.
         QStringList jobs;
+        QByteArray output;
         timer.restart();
         while (timer.elapsed() < 90000) {
+            output += watcher.readAll();
             jobs = hfaxd.faxstatJobs();
             const bool folderEmpty =
                 QDir(folder).entryList({QStringLiteral("*.job")}, QDir::Files).isEmpty();
-            if (folderEmpty && !jobs.filter(NUMBER).isEmpty())
+            if (folderEmpty && !jobs.filter(NUMBER).isEmpty() &&
+                output.contains("print mode ended with"))
                 break;
             QTest::qWait(250);
         }
-        const QByteArray output = watcher.readAll();
+        output += watcher.readAll();
         watcher.terminate();
         watcher.waitForFinished(10000);
         QVERIFY2(!jobs.filter(NUMBER).isEmpty(),
