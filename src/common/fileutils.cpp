@@ -297,6 +297,18 @@ QString TempFiles::tempFolder()
     return temp.isEmpty() ? QDir::tempPath() : temp;
 }
 
+QString documentSuffix(QByteArrayView head)
+{
+    if (head.startsWith("%PDF-"))
+        return QStringLiteral(".pdf");
+    if (head.startsWith(QByteArrayView("II*\0", 4)) || head.startsWith(QByteArrayView("MM\0*", 4)))
+        return QStringLiteral(".tif");
+    if (head.startsWith("%!") || head.startsWith("\x04%!") ||
+        head.startsWith(QByteArrayView("\xc5\xd0\xd3\xc6", 4)))
+        return QStringLiteral(".ps");
+    return {};
+}
+
 QString TempFiles::MakeTempFileName(const QString& extension)
 {
     QString folder = tempFolder();

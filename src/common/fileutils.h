@@ -53,6 +53,10 @@ private:
     int m_fd;
 };
 
+// The suffix a document's first bytes call for: ".pdf", ".tif" or ".ps";
+// empty when they are none of these.
+QString documentSuffix(QByteArrayView head);
+
 // Field n (from 0) of a "|"-separated line; empty when the line has fewer
 // fields. Linear in the length of the line.
 QString GetField(QStringView line, int n);

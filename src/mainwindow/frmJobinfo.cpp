@@ -7,10 +7,16 @@
 #include "startup/forms.h"
 
 #include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
 
 namespace tolvex {
 
@@ -94,10 +100,51 @@ void frmJobinfo::cmdJPARM_Click()
         try {
             text = m_state.faxconn->job_param_getall();
         } catch (const FaxError& e) {
-            text = e.text();
+            m_state.ui().message(e.text());
+            return;
         }
     }
-    m_state.ui().message(text);
+    showParameters(text);
+}
+
+void frmJobinfo::showParameters(const QString& text)
+{
+    if (m_parameters == nullptr) {
+        m_parameters = new QDialog(this);
+        m_parameters->setObjectName(QStringLiteral("frmJobParameters"));
+        m_parameters->setWindowTitle(APP_TITLE);
+        m_parametersText = new QPlainTextEdit(m_parameters);
+        m_parametersText->setObjectName(QStringLiteral("JParameters"));
+        m_parametersText->setReadOnly(true);
+        m_parametersText->setLineWrapMode(QPlainTextEdit::NoWrap);
+        m_parametersText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, m_parameters);
+        buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("cmdOK"));
+        connect(buttons, &QDialogButtonBox::accepted, m_parameters, &QDialog::accept);
+        auto* layout = new QVBoxLayout(m_parameters);
+        layout->addWidget(m_parametersText);
+        layout->addWidget(buttons);
+    }
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (shown.endsWith(QLatin1Char('\n')))
+        shown.chop(1);
+    m_parametersText->setPlainText(shown);
+
+    // As large as the text needs, but never beyond the screen: the rest scrolls.
+    const QFontMetrics metrics(m_parametersText->font());
+    int widest = 0;
+    const QStringList lines = shown.split(QLatin1Char('\n'));
+    for (const QString& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const QSize wanted(widest + metrics.averageCharWidth() * 6,
+                       int(lines.size() + 5) * metrics.lineSpacing() + twipsToPixels(600));
+    const QScreen* screen = this->screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    const QSize limit = available.size() * 9 / 10;
+    m_parameters->resize(wanted.expandedTo(QSize(twipsToPixels(4000), 0)).boundedTo(limit));
+    m_parameters->move(available.center() - m_parameters->rect().center());
+    m_state.ui().showModal(*m_parameters);
 }
 
 void frmJobinfo::CmdView_Click()

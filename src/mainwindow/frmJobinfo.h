@@ -9,6 +9,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
 class QPushButton;
 
 namespace tolvex {
@@ -44,9 +45,13 @@ protected:
 
 private:
     void View();
+    // All parameters in a window of their own that scrolls and fits the screen.
+    void showParameters(const QString& text);
 
     AppState& m_state;
     Forms& m_forms;
+    QDialog* m_parameters = nullptr;
+    QPlainTextEdit* m_parametersText = nullptr;
 };
 
 } // namespace tolvex

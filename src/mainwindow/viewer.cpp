@@ -3,12 +3,43 @@
 #include "app/appstate.h"
 #include "app/reconnector.h"
 
+#include <QFile>
+#include <cstdio>
+
 namespace tolvex {
+
+namespace {
+
+// A viewer chooses how to read a file by its suffix, so a PDF or TIFF job
+// document must not be handed over as ".ps". The file moves to a fresh name
+// with the suffix its bytes call for; the old name is reserved no longer.
+QString withSuffixOfContent(AppState& state, const QString& path, const QString& extension)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return path;
+    const QString suffix = documentSuffix(file.read(8));
+    file.close();
+    if (suffix.isEmpty() || suffix == extension)
+        return path;
+    const QString typed = state.tempFiles.MakeTempFileName(suffix);
+    if (typed.isEmpty())
+        return path;
+    // Replaces the empty reserved file in one step.
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(typed).constData()) !=
+        0) {
+        QFile::remove(typed);
+        return path;
+    }
+    return typed;
+}
+
+} // namespace
 
 bool downloadAndView(AppState& state, const QString& serverPath, const QString& extension,
                      const QString& viewer)
 {
-    const QString localPath = state.tempFiles.MakeTempFileName(extension);
+    QString localPath = state.tempFiles.MakeTempFileName(extension);
     if (localPath.isEmpty()) {
         state.ui().message(QStringLiteral("Could not create a temporary file in %1.")
                                .arg(TempFiles::tempFolder()));
@@ -26,9 +57,10 @@ bool downloadAndView(AppState& state, const QString& serverPath, const QString& 
             return false;
         }
     }
+    localPath = withSuffixOfContent(state, localPath, extension);
     try {
-        ShellExec(state.services.launcher, viewer + QLatin1Char(' ') + localPath,
-                  SW_SHOWNOACTIVATE);
+        ShellExec(state.services.launcher,
+                  viewer + QLatin1Char(' ') + commandLineArgument(localPath), SW_SHOWNOACTIVATE);
     } catch (const ShellExecError& e) {
         state.ui().message(VIEWER_ERROR_PREFIX + e.description());
         return false;

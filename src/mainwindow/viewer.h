@@ -13,8 +13,9 @@ class AppState;
 inline const QString VIEWER_ERROR_PREFIX = QStringLiteral(
     "Error starting Viewer. Make sure you have defined a viewer in the settings. VB Error: ");
 
-// Downloads serverPath into MakeTempFileName(extension) and starts
-// viewer + " " + that path (not quoted) with show mode 4. A failed download
+// Downloads serverPath into MakeTempFileName(extension) (another suffix when
+// the content is a PDF, TIFF or PostScript file of another kind) and starts
+// viewer + " " + that path, quoted when it holds a blank, with show mode 4. A failed download
 // starts no viewer; every failure is shown in a message box. Returns whether
 // the viewer was started.
 bool downloadAndView(AppState& state, const QString& serverPath, const QString& extension,

@@ -77,6 +77,13 @@ QString workingDirectoryFor(const QString& program)
     return program.left(i);
 }
 
+QString commandLineArgument(const QString& path)
+{
+    if (!path.contains(QLatin1Char(' ')))
+        return path;
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
+
 int ShellExec(ProcessLauncher& launcher, const QString& commandLine, int showMode,
               const std::optional<QString>& workingDirectory)
 {

@@ -4,7 +4,6 @@
 // go through ProcessLauncher so that tests can record them.
 
 #include <QString>
-
 #include <optional>
 #include <stdexcept>
 
@@ -63,6 +62,10 @@ SplitCommandLine splitCommandLine(const QString& commandLine);
 // The working directory derived from the program text; "" means the
 // process's current directory.
 QString workingDirectoryFor(const QString& program);
+
+// A path as one argument of a command line: in double quotes when it holds a
+// blank, as the splitting of the parameters expects; otherwise unchanged.
+QString commandLineArgument(const QString& path);
 
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOWNOACTIVATE = 4;

@@ -530,6 +530,7 @@ void HylafaxConnection::job_select(int jobId)
     requireSession();
     commandOk(QStringLiteral("JOB %1").arg(jobId));
     m_currentJob = QString::number(jobId);
+    m_deletedJob.clear();
 }
 
 void HylafaxConnection::job_kill()
@@ -544,7 +545,10 @@ void HylafaxConnection::job_delete()
     Busy busy(*this);
     requireSession();
     commandOk(QStringLiteral("JDELE"));
-    m_currentJob.clear(); // the server falls back to the default job
+    // The server falls back to the default job, whose parameters are no
+    // answer for the deleted one.
+    m_deletedJob = m_currentJob.isEmpty() ? QStringLiteral("?") : m_currentJob;
+    m_currentJob.clear();
 }
 
 QString HylafaxConnection::job_param_get(const QString& name)
@@ -572,6 +576,10 @@ QString HylafaxConnection::job_param_getall()
 {
     Busy busy(*this);
     requireSession();
+    if (!m_deletedJob.isEmpty())
+        throw FaxError(0, m_deletedJob == QLatin1String("?")
+                              ? QStringLiteral("The job no longer exists.")
+                              : QStringLiteral("The job %1 no longer exists.").arg(m_deletedJob));
     const ServerReply reply = commandOk(QStringLiteral("JPARM"));
     QString text;
     for (const QByteArray& line : reply.lines)
@@ -586,6 +594,7 @@ QString HylafaxConnection::job_new()
     // A new job inherits the current job's parameters: start from the default.
     commandOk(QStringLiteral("JOB DEFAULT"));
     m_currentJob.clear();
+    m_deletedJob.clear();
     const ServerReply reply = commandOk(QStringLiteral("JNEW"));
     m_currentJob = jobIdIn(serverText(reply.finalText()));
     // hfaxd notes the new queue file's time in whole seconds, and the file's

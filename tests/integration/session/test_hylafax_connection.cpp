@@ -618,7 +618,22 @@ void TestHylafaxConnection::killAndDeleteJob()
     };
     QTRY_VERIFY_WITH_TIMEOUT(deleted || tryDelete(), 10000);
     QVERIFY(!m_conn->getfolder(QStringLiteral("doneq")).contains(QStringLiteral("%1|").arg(job)));
+    // The server would answer JPARM with its default job now; the deleted
+    // job's parameters are what was asked for.
+    const auto jobGone = [&] {
+        try {
+            m_conn->job_param_getall();
+            QFAIL("no error raised");
+        } catch (const FaxError& e) {
+            QCOMPARE(e.text(), QStringLiteral("The job %1 no longer exists.").arg(job));
+        }
+    };
+    jobGone();
     QVERIFY_THROWS_EXCEPTION(FaxError, m_conn->job_select(job));
+    jobGone();
+    // Another job selected answers again.
+    m_conn->job_new();
+    QVERIFY(m_conn->job_param_getall().contains(QLatin1String("Job state")));
 }
 
 void TestHylafaxConnection::jobWithThreeDocuments()

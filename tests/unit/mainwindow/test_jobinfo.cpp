@@ -11,7 +11,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -98,16 +103,59 @@ private Q_SLOTS:
     {
         Fixture f;
         frmJobinfo& info = f.open();
-        f.fax.paramAll = QStringLiteral("217-Job state: jobid 8 groupid 8\n    STATE: SLEEPING");
+        f.fax.paramAll =
+            QStringLiteral("217-Job state: jobid 8 groupid 8\r\n    STATE: SLEEPING\r\n");
         // Cancelling another job selects it on the connection; JPARM then
         // shows that job.
         f.selectJob(QStringLiteral("A8"));
         f.main.CmdCancel();
         f.fax.calls.clear();
+        QString shown;
+        QString title;
+        bool readOnly = false;
+        f.t.ui.modalHandlers.push_back([&](QDialog& d) {
+            title = d.windowTitle();
+            auto* text = d.findChild<QPlainTextEdit*>(QStringLiteral("JParameters"));
+            QVERIFY(text);
+            shown = text->toPlainText();
+            readOnly = text->isReadOnly();
+            d.findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+            QVERIFY(!d.isVisible());
+        });
         info.cmdJPARM->click();
         QCOMPARE(f.fax.calls, QStringList{"job_param_getall"});
-        QCOMPARE(f.t.ui.messageTexts(), QStringList{f.fax.paramAll});
-        QCOMPARE(f.t.ui.messages[0].title, QStringLiteral("tolvex"));
+        QCOMPARE(f.t.ui.modalShown.last(), QStringLiteral("frmJobParameters"));
+        QCOMPARE(shown, QStringLiteral("217-Job state: jobid 8 groupid 8\n    STATE: SLEEPING"));
+        QCOMPARE(title, QStringLiteral("tolvex"));
+        QVERIFY(readOnly);
+        QVERIFY(f.t.ui.messages.empty());
+    }
+
+    // Every parameter of a real job is taller than many screens: the window
+    // stays within the screen and the text scrolls.
+    void jparmWindowFitsTheScreen()
+    {
+        Fixture f;
+        frmJobinfo& info = f.open();
+        QString all = QStringLiteral("217-Job state: jobid 7 groupid 7\r\n");
+        for (int i = 0; i < 80; ++i)
+            all += QStringLiteral("    PARAMETER%1: value %1\r\n").arg(i);
+        f.fax.paramAll = all;
+        QSize size;
+        QRect available;
+        int scrollRange = 0;
+        f.t.ui.modalHandlers.push_back([&](QDialog& d) {
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            size = d.frameGeometry().size();
+            available = d.screen()->availableGeometry();
+            scrollRange = d.findChild<QPlainTextEdit*>(QStringLiteral("JParameters"))
+                              ->verticalScrollBar()
+                              ->maximum();
+        });
+        info.cmdJPARM->click();
+        QVERIFY(size.height() <= available.height());
+        QVERIFY(size.width() <= available.width());
+        QVERIFY(scrollRange > 0);
     }
 
     void jparmFailureShown()
@@ -121,33 +169,76 @@ private Q_SLOTS:
         QVERIFY(info.isVisible());
     }
 
+    // The temporary file takes the suffix of what the document really is.
     void viewOpensDocument_data()
     {
         QTest::addColumn<int>("entry");
         QTest::addColumn<QString>("serverPath");
-        QTest::newRow("plain") << 0 << "docq/doc3.ps.7";
-        QTest::newRow("path with spaces") << 1 << "docq/my letter.ps";
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("plain") << 0 << "docq/doc3.ps.7" << QByteArray("%!PS-Adobe-3.0\n") << ".ps";
+        QTest::newRow("path with spaces")
+            << 1 << "docq/my letter.ps" << QByteArray("%!PS-Adobe-3.0\n") << ".ps";
+        QTest::newRow("PDF") << 0 << "docq/doc3.ps.7" << QByteArray("%PDF-1.4\n%\xe2\xe3")
+                             << ".pdf";
+        QTest::newRow("TIFF, Intel order")
+            << 0 << "docq/doc3.ps.7" << QByteArray("II*\0\x08\0\0\0", 8) << ".tif";
+        QTest::newRow("TIFF, Motorola order")
+            << 0 << "docq/doc3.ps.7" << QByteArray("MM\0*\0\0\0\x08", 8) << ".tif";
+        QTest::newRow("unknown stays PostScript")
+            << 0 << "docq/doc3.ps.7" << QByteArray("hello") << ".ps";
     }
 
     void viewOpensDocument()
     {
         QFETCH(int, entry);
         QFETCH(QString, serverPath);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, suffix);
         Fixture f;
         frmJobinfo& info = f.open();
-        f.fax.serverFiles[serverPath] = "%!PS-Adobe-3.0\n";
+        f.fax.serverFiles[serverPath] = content;
         info.JDocuments->setCurrentRow(entry);
         f.fax.calls.clear();
         info.CmdView->click();
         const QStringList temps = f.t.state.tempFiles.tempFiles();
-        QCOMPARE(temps.size(), 1);
+        QVERIFY(!temps.isEmpty());
         QVERIFY(temps[0].endsWith(QLatin1String(".ps")));
         QCOMPARE(f.fax.calls, QStringList{"retrfile(" + serverPath + "|" + temps[0] + ")"});
         QCOMPARE(f.t.launcher.shellStarts.size(), size_t(1));
         QCOMPARE(f.t.launcher.shellStarts[0].program, QStringLiteral("psview"));
-        QCOMPARE(f.t.launcher.shellStarts[0].parameters, temps[0]);
+        const QString opened = f.t.launcher.shellStarts[0].parameters;
+        QVERIFY2(opened.endsWith(suffix), qPrintable(opened));
+        QCOMPARE(opened, temps.last());
+        QFile file(opened);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+        // The name first reserved is not left behind.
+        if (temps.size() > 1)
+            QVERIFY(!QFile::exists(temps[0]));
         QCOMPARE(f.t.launcher.shellStarts[0].showMode, 4);
         QVERIFY(info.isVisible());
+    }
+
+    // A temporary folder with a blank: the viewer still gets one argument.
+    void viewerPathWithBlankIsQuoted()
+    {
+        QTemporaryDir spaced(m_temp.path() + QStringLiteral("/my temp XXXXXX"));
+        QVERIFY(spaced.isValid());
+        const QByteArray saved = qgetenv("TEMP");
+        qputenv("TEMP", QFile::encodeName(spaced.path()));
+        const auto restore = qScopeGuard([&] { qputenv("TEMP", saved); });
+        Fixture f;
+        frmJobinfo& info = f.open();
+        f.fax.serverFiles[QStringLiteral("docq/doc3.ps.7")] = "%!PS\n";
+        info.JDocuments->setCurrentRow(0);
+        info.CmdView->click();
+        const QString path = f.t.state.tempFiles.tempFiles().value(0);
+        QVERIFY(path.contains(QLatin1Char(' ')));
+        QCOMPARE(f.t.launcher.shellStarts.size(), size_t(1));
+        QCOMPARE(f.t.launcher.shellStarts[0].program, QStringLiteral("psview"));
+        QCOMPARE(f.t.launcher.shellStarts[0].parameters, u'"' + path + u'"');
+        QCOMPARE(QProcess::splitCommand(f.t.launcher.shellStarts[0].parameters), QStringList{path});
     }
 
     void twoViewsTwoFilesBothDeletedAtExit()
