@@ -105,6 +105,8 @@ Sendfax::Sendfax(AppState& state, Forms& forms, QWidget* parent)
     connect(m_cmdAddressBook, &QPushButton::clicked, this, &Sendfax::CmdAddressBook_Click);
     connect(m_cmdBrowse, &QPushButton::clicked, this, &Sendfax::CmdBrowse_Click);
     connect(m_cmdAddDoc, &QPushButton::clicked, this, &Sendfax::CmdAddDoc_Click);
+    // Enter in the document field adds the document, as "Add" does.
+    connect(faxfile, &QLineEdit::returnPressed, this, &Sendfax::CmdAddDoc_Click);
     connect(m_cmdRemoveDoc, &QPushButton::clicked, this, &Sendfax::CmdRemoveDoc_Click);
     connect(m_cmdOptions, &QPushButton::clicked, this, &Sendfax::CmdOptions_Click);
     connect(m_cmSend, &QPushButton::clicked, this, &Sendfax::cmSend_Click);
@@ -211,6 +213,9 @@ void Sendfax::cmSend_Click()
     if (!m_state.faxconn)
         return;
     m_sent = false;
+    const QStringList numbers = splitRecipients(faxnumber->text());
+    if (!fieldsSendable(numbers))
+        return;
     // A session the server dropped meanwhile is taken up again first; only
     // then does anything of this job go out.
     if (m_state.reconnector && !m_state.reconnector->reconnectNow()) {
@@ -218,7 +223,6 @@ void Sendfax::cmSend_Click()
         return;
     }
     ServerCall guard(m_state);
-    const QStringList numbers = splitRecipients(faxnumber->text());
     std::vector<std::optional<int>> made;
     int submitted = 0;
     try {
@@ -247,6 +251,39 @@ void Sendfax::cmSend_Click()
     }
     m_sent = true;
     hide();
+}
+
+bool Sendfax::fieldsSendable(const QStringList& numbers)
+{
+    const AppSettings& settings = m_state.settings.appSettings;
+    for (const QString& number : numbers) {
+        for (const JobParameter& p :
+             jobParameters(jobOptions, settings.user, number, settings.emailaddress)) {
+            const ParameterProblem problem = parameterProblem(p);
+            if (problem == ParameterProblem::None)
+                continue;
+            const QString name = p.name.trimmed();
+            QString field;
+            if (name == QLatin1String("DIALSTRING"))
+                field = tr("The fax number");
+            else if (name == QLatin1String("FROMUSER"))
+                field = tr("The user name");
+            else if (name == QLatin1String("NOTIFYADDR"))
+                field = tr("The e-mail address in the settings");
+            else
+                field = tr("The job parameter %1").arg(name);
+            m_state.ui().message(
+                problem == ParameterProblem::TooLong
+                    ? tr("%1 is longer than the fax server can take (at most %2 characters).")
+                          .arg(field)
+                          .arg(maxParameterValue(p.name))
+                    : tr("%1 holds a line break, which the fax server cannot take.").arg(field));
+            if (name == QLatin1String("DIALSTRING"))
+                faxnumber->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
+    }
+    return true;
 }
 
 void Sendfax::submitJobs(const QStringList& numbers, std::vector<std::optional<int>>& made,

@@ -62,6 +62,9 @@ private:
     void CmdRemoveDoc_Click();
     void CmdOptions_Click();
     void cmSend_Click();
+    // False, with the field named, when the server could not take what a
+    // field holds; checked before any job is made.
+    bool fieldsSendable(const QStringList& numbers);
     void cmdCancel_Click();
 
     // Makes one job per number, then submits them in order. made holds the

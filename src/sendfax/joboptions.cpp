@@ -116,6 +116,31 @@ QList<JobParameter> jobParameters(const JobOptions& options, const QString& user
     return params;
 }
 
+namespace {
+constexpr int MAX_COMMAND_LENGTH = 509;
+// JPARM, the name, a blank and the value in double quotes.
+int commandOverhead(const QString& name)
+{
+    return int(QStringLiteral("JPARM ").size() + name.trimmed().toUtf8().size() + 3);
+}
+} // namespace
+
+int maxParameterValue(const QString& name)
+{
+    return MAX_COMMAND_LENGTH - commandOverhead(name);
+}
+
+ParameterProblem parameterProblem(const JobParameter& parameter)
+{
+    const QByteArray value = parameter.value.toUtf8();
+    if (value.contains('\r') || value.contains('\n') || value.contains('\0'))
+        return ParameterProblem::LineBreak;
+    // " and \ go escaped, one more character each.
+    const qsizetype length = value.size() + value.count('"') + value.count('\\');
+    return length > maxParameterValue(parameter.name) ? ParameterProblem::TooLong
+                                                      : ParameterProblem::None;
+}
+
 QStringList splitRecipients(const QString& text)
 {
     if (!text.contains(QLatin1Char(';')))

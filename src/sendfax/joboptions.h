@@ -96,4 +96,18 @@ struct Recipient
 // parts and repeats are dropped (a text of separators only stays one number).
 QStringList splitRecipients(const QString& text);
 
+// Whether the fax server can take a parameter as one command: hfaxd reads a
+// command line of at most 509 characters and would cut a longer one, or one
+// holding a line break, into two commands.
+enum class ParameterProblem
+{
+    None,
+    TooLong,
+    LineBreak
+};
+ParameterProblem parameterProblem(const JobParameter& parameter);
+// The longest value (in UTF-8 bytes, without " or \) the server takes for
+// the parameter name.
+int maxParameterValue(const QString& name);
+
 } // namespace tolvex

@@ -126,6 +126,7 @@ private Q_SLOTS:
     void pdfAndTiffAccepted();
     void refusedSendLeavesNoJob_data();
     void refusedSendLeavesNoJob();
+    void longestNumberTheServerTakes();
     void printModeEndToEnd();
     void defaultsSendTodaysCalls();
     void optionsReachTheQueueFile_data();
@@ -466,6 +467,40 @@ void TestSendfaxServer::refusedSendLeavesNoJob()
     QVERIFY(newJob(before) > 0);
 }
 
+// The dialog's limit is the server's: the longest number arrives whole, one
+// more character is refused before any job (or job number) is made.
+void TestSendfaxServer::longestNumberTheServerTakes()
+{
+    const QString doc = makeFile(QStringLiteral("a.ps"), postScript(QStringLiteral("a")));
+    const QString longest(490, QLatin1Char('5'));
+    Sendfax& d = m_forms->sendfax();
+    d.show();
+    d.faxdocuments->addItem(doc);
+
+    QSet<int> before = jobIds();
+    d.faxnumber->setText(longest);
+    clickSend(d);
+    QVERIFY2(m_run->ts.ui.messages.empty(), qPrintable(m_run->ts.ui.messageTexts().join('\n')));
+    const int first = newJob(before);
+    QVERIFY(first > 0);
+    QCOMPARE(param(first, QStringLiteral("DIALSTRING")), longest);
+
+    before = jobIds();
+    d.show();
+    d.faxnumber->setText(longest + QLatin1Char('5'));
+    clickSend(d);
+    QCOMPARE(m_run->ts.ui.messageTexts(),
+             QStringList{"The fax number is longer than the fax server can take (at most 490 "
+                         "characters)."});
+    QVERIFY(d.isVisible());
+    QCOMPARE(jobIds() - before, QSet<int>{});
+
+    m_run->ts.ui.messages.clear();
+    d.faxnumber->setText(QStringLiteral("5550106"));
+    clickSend(d);
+    QCOMPARE(newJob(before), first + 1);
+}
+
 void TestSendfaxServer::printModeEndToEnd()
 {
     // A run of its own: settings in the hive, the component made by the
@@ -709,8 +744,8 @@ void TestSendfaxServer::failurePartWayLeavesNoHalfMadeJob()
 {
     const QString doc = makeFile(QStringLiteral("a.ps"), postScript(QStringLiteral("a")));
 
-    // Making the second job fails (its number is too long for one command):
-    // the first job is taken off the server again, nothing is sent.
+    // A number too long for one command is refused before any job is made,
+    // also when it is the second of three.
     QSet<int> before = jobIds();
     Sendfax& d = m_forms->sendfax();
     d.show();
@@ -718,10 +753,9 @@ void TestSendfaxServer::failurePartWayLeavesNoHalfMadeJob()
     d.faxnumber->setText(QStringLiteral("5550401; ") + tooLong + QStringLiteral("; 5550403"));
     d.faxdocuments->addItem(doc);
     clickSend(d);
-    QCOMPARE(m_run->ts.ui.messages.size(), size_t(1));
-    QVERIFY2(m_run->ts.ui.messages.front().text.endsWith(QStringLiteral("Not sent to: 5550401; ") +
-                                                         tooLong + QStringLiteral("; 5550403")),
-             qPrintable(m_run->ts.ui.messages.front().text));
+    QCOMPARE(m_run->ts.ui.messageTexts(),
+             QStringList{"The fax number is longer than the fax server can take (at most 490 "
+                         "characters)."});
     QVERIFY(d.isVisible());
     QCOMPARE(jobIds() - before, QSet<int>{});
 

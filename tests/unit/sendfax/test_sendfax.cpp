@@ -91,6 +91,9 @@ private Q_SLOTS:
     void documentOrder_data();
     void documentOrder();
     void addAndRemoveRules();
+    void enterInDocumentFieldAdds();
+    void unsendableFieldsMakeNoJob_data();
+    void unsendableFieldsMakeNoJob();
     void browsePutsChosenPathIntoField();
     void reopeningAfterSendShowsPreviousFields();
     void titleBarCloseDiscardsFields();
@@ -286,6 +289,87 @@ void TestSendfax::addAndRemoveRules()
     QCOMPARE(d.faxfile->text(), QStringLiteral("/nowhere/a.ps"));
     QCOMPARE(f.documentsOf(d), QStringList{"/nowhere/b.ps"});
     QVERIFY(f.conn.calls.isEmpty());
+}
+
+void TestSendfax::enterInDocumentFieldAdds()
+{
+    Fixture f;
+    Sendfax& d = f.dialog();
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.faxfile->setFocus();
+    QTest::keyClicks(d.faxfile, QStringLiteral("/docs/a.ps"));
+    QTest::keyClick(d.faxfile, Qt::Key_Return);
+    QTest::keyClicks(d.faxfile, QStringLiteral("/docs/b.pdf"));
+    QTest::keyClick(d.faxfile, Qt::Key_Enter);
+    QCOMPARE(f.documentsOf(d), (QStringList{"/docs/a.ps", "/docs/b.pdf"}));
+    QVERIFY(d.faxfile->text().isEmpty());
+    // Nothing is sent by it, and an empty field adds nothing.
+    QTest::keyClick(d.faxfile, Qt::Key_Return);
+    QCOMPARE(d.faxdocuments->count(), 2);
+    QVERIFY(d.isVisible());
+    QVERIFY(f.conn.calls.isEmpty());
+}
+
+// What the server could not take is refused before any job is made, naming
+// the field; the dialog stays as it was.
+void TestSendfax::unsendableFieldsMakeNoJob_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("message");
+    const QString longest = QString(490, QLatin1Char('5')); // JPARM DIALSTRING "..." = 509
+    QTest::newRow("number at the limit") << longest << "tester"
+                                         << "" << QString();
+    QTest::newRow("number one over")
+        << longest + QLatin1Char('5') << "tester"
+        << ""
+        << "The fax number is longer than the fax server can take (at most 490 characters).";
+    QTest::newRow("quotes count twice")
+        << QString(245, QLatin1Char('"')) + QLatin1Char('1') << "tester"
+        << ""
+        << "The fax number is longer than the fax server can take (at most 490 characters).";
+    QTest::newRow("second recipient too long")
+        << QStringLiteral("555; ") + longest + QLatin1Char('1') << "tester"
+        << ""
+        << "The fax number is longer than the fax server can take (at most 490 characters).";
+    QTest::newRow("line break in number")
+        << "555\n1"
+        << "tester"
+        << ""
+        << "The fax number holds a line break, which the fax server cannot take.";
+    QTest::newRow("long user name")
+        << "555" << QString(500, QLatin1Char('u')) << ""
+        << "The user name is longer than the fax server can take (at most 492 characters).";
+    QTest::newRow("long e-mail address")
+        << "555"
+        << "tester" << QString(500, QLatin1Char('e'))
+        << "The e-mail address in the settings is longer than the fax server can take (at most "
+           "490 characters).";
+}
+
+void TestSendfax::unsendableFieldsMakeNoJob()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, user);
+    QFETCH(QString, email);
+    QFETCH(QString, message);
+    Fixture f;
+    f.ts.state.settings.appSettings.user = user;
+    f.ts.state.settings.appSettings.emailaddress = email;
+    Sendfax& d = f.dialog();
+    d.faxnumber->setText(number);
+    f.ts.ui.modalHandlers.push_back([&](QDialog&) { f.click("cmSend"); });
+    f.ts.ui.showModal(d);
+    if (message.isEmpty()) {
+        QVERIFY(f.ts.ui.messages.empty());
+        QVERIFY(f.conn.calls.contains(QStringLiteral("submitjob")));
+        return;
+    }
+    QCOMPARE(f.ts.ui.messageTexts(), QStringList{message});
+    QVERIFY(f.conn.calls.isEmpty());
+    QCOMPARE(d.faxnumber->text(), number);
 }
 
 void TestSendfax::browsePutsChosenPathIntoField()
