@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -317,17 +318,21 @@ private Q_SLOTS:
             QVERIFY2(info.JDocuments->item(i)->text().startsWith(QLatin1String("PS docq/")),
                      qPrintable(info.JDocuments->item(i)->text()));
 
-        // JPARM shows every parameter of the job.
+        // JPARM shows every parameter of the job in a window of its own.
+        QString all;
+        run.t.ui.modalHandlers.push_back([&all](QDialog& d) {
+            all = d.findChild<QPlainTextEdit*>(QStringLiteral("JParameters"))->toPlainText();
+        });
         info.cmdJPARM->click();
-        QCOMPARE(run.t.ui.messages.size(), size_t(1));
-        const QString all = run.t.ui.messages[0].text;
+        QVERIFY(run.t.ui.messages.empty());
+        QCOMPARE(run.t.ui.modalShown.last(), QStringLiteral("frmJobParameters"));
         QVERIFY2(all.contains(QStringLiteral("jobid %1").arg(id)), qPrintable(all));
         QVERIFY2(all.contains(QLatin1String("5550103")), qPrintable(all));
 
         // View opens the second document from the server.
         info.JDocuments->setCurrentRow(1);
         info.CmdView->click();
-        QCOMPARE(run.t.ui.messages.size(), size_t(1));
+        QVERIFY(run.t.ui.messages.empty());
         QCOMPARE(run.t.launcher.shellStarts.size(), size_t(1));
         QCOMPARE(run.t.launcher.shellStarts[0].program, QStringLiteral("psview"));
         const QByteArray document = readAll(run.t.launcher.shellStarts[0].parameters);
