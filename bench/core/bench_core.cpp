@@ -1,7 +1,9 @@
-// Phone-book load and save at growing sizes, and the listing field splitter.
+// Phone-book load and save at growing sizes, the listing field splitter, and a
+// settings file with many values in one key.
 
 #include "addressbook/AddressBook.h"
 #include "common/fileutils.h"
+#include "settings/hive.h"
 #include "shared/phonebookdata.h"
 
 #include <QFile>
@@ -137,5 +139,30 @@ void BM_GetField_AllFields(benchmark::State& state)
 BENCHMARK(BM_GetField_AllFields)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// A settings file with 20,000 values in one key: reading it whole and
+// finding the last value.
+void BM_LoadHive20000Values(benchmark::State& state)
+{
+    static const QString path = [] {
+        const QString file = benchDir().filePath(QStringLiteral("large.reg"));
+        QByteArray text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Big]\n";
+        for (int i = 0; i < 20000; ++i)
+            text +=
+                "\"value" + QByteArray::number(i) + "\"=\"text " + QByteArray::number(i) + "\"\n";
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())
+            std::abort();
+        return file;
+    }();
+    for (auto _ : state) {
+        FileHive hive(path, QStringLiteral("HKEY_CURRENT_USER"), true);
+        auto value = hive.value(QStringLiteral("Big"), QStringLiteral("VALUE19999"));
+        benchmark::DoNotOptimize(value);
+        if (!value)
+            state.SkipWithError("value not found");
+    }
+}
+BENCHMARK(BM_LoadHive20000Values)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringDecoder>
 #include <map>
 #include <memory>
@@ -18,9 +19,9 @@ namespace tolvex {
 namespace {
 
 // Registry value type numbers, as they appear in "hex(n):" values.
-constexpr int TYPE_SZ = 1;
-constexpr int TYPE_BINARY = 3;
-constexpr int TYPE_DWORD = 4;
+constexpr quint32 TYPE_SZ = 1;
+constexpr quint32 TYPE_BINARY = 3;
+constexpr quint32 TYPE_DWORD = 4;
 
 const QString HEADER_5 = QStringLiteral("Windows Registry Editor Version 5.00");
 const QString HEADER_4 = QStringLiteral("REGEDIT4");
@@ -36,18 +37,23 @@ constexpr int STALE_LEFTOVER_SECONDS = 60;
 struct StoredValue
 {
     QString name;
+    quint32 type = TYPE_SZ;
+    RegValue data; // what value() gives
+    // The bytes of a value read in the "hex(n):" form, written back exactly
+    // as read while nobody changes the value: a string without its NUL or of
+    // an odd length, lone surrogates, any type number.
+    std::optional<QByteArray> raw;
     // Types other than string, number and binary (expandable strings,
-    // multi-strings, 64-bit numbers... from an imported file) are kept as
-    // their raw bytes, so that rewriting the file keeps them, but they are
-    // not visible through value().
-    int type = TYPE_SZ;
-    RegValue data;
+    // multi-strings, 64-bit numbers... from an imported file) and numbers of
+    // another size are kept in raw but not visible through value().
+    bool hidden = false;
 };
 
 struct Node
 {
     QString name;
-    std::vector<StoredValue> values;
+    std::vector<StoredValue> values;                   // in file order
+    QHash<QString, std::size_t> valueIndex;            // folded name -> position in values
     std::map<QString, std::unique_ptr<Node>> children; // keyed by folded name
 };
 
@@ -125,12 +131,8 @@ bool removeNode(Node& root, const QString& path, bool& changed)
 
 StoredValue* findValue(Node& node, const QString& name)
 {
-    const QString key = fold(name);
-    for (StoredValue& v : node.values) {
-        if (fold(v.name) == key)
-            return &v;
-    }
-    return nullptr;
+    const auto it = node.valueIndex.constFind(fold(name));
+    return it == node.valueIndex.cend() ? nullptr : &node.values[*it];
 }
 
 const StoredValue* findValue(const Node& node, const QString& name)
@@ -138,7 +140,7 @@ const StoredValue* findValue(const Node& node, const QString& name)
     return findValue(const_cast<Node&>(node), name);
 }
 
-int typeOf(const RegValue& value)
+quint32 typeOf(const RegValue& value)
 {
     if (std::holds_alternative<QString>(value))
         return TYPE_SZ;
@@ -147,29 +149,43 @@ int typeOf(const RegValue& value)
     return TYPE_BINARY;
 }
 
-void storeValue(Node& node, const QString& name, int type, const RegValue& data, bool& changed)
+// Stores value under its name; a later value of the same name replaces the
+// earlier one in its place.
+void putValue(Node& node, StoredValue value)
 {
-    if (StoredValue* v = findValue(node, name)) {
-        if (v->type == type && v->data == data)
-            return;
-        v->type = type;
-        v->data = data;
-    } else {
-        node.values.push_back({name, type, data});
+    if (StoredValue* v = findValue(node, value.name)) {
+        value.name = v->name; // the case first written stays
+        *v = std::move(value);
+        return;
     }
+    node.valueIndex.insert(fold(value.name), node.values.size());
+    node.values.push_back(std::move(value));
+}
+
+// A change through setValue: a value that stays the same keeps its bytes.
+void storeValue(Node& node, const QString& name, const RegValue& data, bool& changed)
+{
+    const quint32 type = typeOf(data);
+    if (const StoredValue* v = findValue(node, name);
+        v && v->type == type && !v->hidden && v->data == data)
+        return;
+    putValue(node, {name, type, data, std::nullopt, false});
     changed = true;
 }
 
 bool removeValue(Node& node, const QString& name)
 {
-    const QString key = fold(name);
-    for (auto it = node.values.begin(); it != node.values.end(); ++it) {
-        if (fold(it->name) == key) {
-            node.values.erase(it);
-            return true;
-        }
+    const auto it = node.valueIndex.find(fold(name));
+    if (it == node.valueIndex.end())
+        return false;
+    const std::size_t position = *it;
+    node.valueIndex.erase(it);
+    node.values.erase(node.values.begin() + qsizetype(position));
+    for (std::size_t& i : node.valueIndex) {
+        if (i > position)
+            --i;
     }
-    return false;
+    return true;
 }
 
 std::optional<RegValue> visibleValue(const Node& root, const QString& path, const QString& name)
@@ -178,7 +194,7 @@ std::optional<RegValue> visibleValue(const Node& root, const QString& path, cons
     if (!node)
         return std::nullopt;
     const StoredValue* v = findValue(*node, name);
-    if (!v || (v->type != TYPE_SZ && v->type != TYPE_DWORD && v->type != TYPE_BINARY))
+    if (!v || v->hidden)
         return std::nullopt;
     return v->data;
 }
@@ -298,8 +314,28 @@ QByteArray utf16leBytes(const QString& text)
     return bytes;
 }
 
+// A type number: up to 8 hex digits, a leading "-" taken as the registry
+// does, modulo 2^32.
+std::optional<quint32> parseType(QStringView text)
+{
+    text = text.trimmed();
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    if (negative)
+        text = text.mid(1);
+    if (text.isEmpty() || text.size() > 8)
+        return std::nullopt;
+    quint32 n = 0;
+    for (const QChar c : text) {
+        const int d = hexDigit(c);
+        if (d < 0)
+            return std::nullopt;
+        n = n * 16 + quint32(d);
+    }
+    return negative ? 0u - n : n;
+}
+
 // The value part after "=". Sets erase for "-" (remove the value).
-bool parseData(QStringView data, int& type, RegValue& value, bool& erase, QString& error)
+bool parseData(QStringView data, StoredValue& out, bool& erase, QString& error)
 {
     erase = false;
     if (data.startsWith(QLatin1Char('"'))) {
@@ -310,8 +346,8 @@ bool parseData(QStringView data, int& type, RegValue& value, bool& erase, QStrin
             error = QStringLiteral("bad string value");
             return false;
         }
-        type = TYPE_SZ;
-        value = *s;
+        out.type = TYPE_SZ;
+        out.data = *s;
         return true;
     }
     if (data.trimmed() == QLatin1String("-")) {
@@ -326,21 +362,21 @@ bool parseData(QStringView data, int& type, RegValue& value, bool& erase, QStrin
             error = QStringLiteral("bad dword value");
             return false;
         }
-        type = TYPE_DWORD;
-        value = n;
+        out.type = TYPE_DWORD;
+        out.data = n;
         return true;
     }
     if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
-        int rawType = TYPE_BINARY;
+        quint32 rawType = TYPE_BINARY;
         QStringView rest = data.mid(3);
         if (rest.startsWith(QLatin1Char('('))) {
             const qsizetype close = rest.indexOf(QLatin1Char(')'));
-            bool ok = false;
-            rawType = close > 1 ? rest.mid(1, close - 1).toInt(&ok, 16) : 0;
-            if (!ok) {
+            const auto number = close > 1 ? parseType(rest.mid(1, close - 1)) : std::nullopt;
+            if (!number) {
                 error = QStringLiteral("bad value type");
                 return false;
             }
+            rawType = *number;
             rest = rest.mid(close + 1);
         }
         if (!rest.startsWith(QLatin1Char(':'))) {
@@ -352,18 +388,18 @@ bool parseData(QStringView data, int& type, RegValue& value, bool& erase, QStrin
             error = QStringLiteral("bad hex value");
             return false;
         }
-        type = rawType;
+        out.type = rawType;
+        out.raw = *bytes;
         if (rawType == TYPE_SZ) {
-            value = utf16leText(*bytes);
+            out.data = utf16leText(*bytes);
         } else if (rawType == TYPE_DWORD && bytes->size() == 4) {
             quint32 n = 0;
             for (int i = 3; i >= 0; --i)
                 n = (n << 8) | static_cast<unsigned char>(bytes->at(i));
-            value = n;
+            out.data = n;
         } else {
-            if (rawType == TYPE_DWORD)
-                type = -TYPE_DWORD; // odd-sized: keep the bytes, hide the value
-            value = *bytes;
+            out.data = *bytes;
+            out.hidden = rawType != TYPE_BINARY;
         }
         return true;
     }
@@ -470,20 +506,18 @@ bool parseHive(const QByteArray& bytes, const QString& rootName, Node& root, QSt
         ++pos;
         while (pos < trimmed.size() && trimmed[pos].isSpace())
             ++pos;
-        int type = TYPE_SZ;
-        RegValue value;
+        StoredValue value;
+        value.name = name;
         bool erase = false;
         QString why;
-        if (!parseData(QStringView(trimmed).mid(pos), type, value, erase, why)) {
+        if (!parseData(QStringView(trimmed).mid(pos), value, erase, why)) {
             error = QStringLiteral("line %1: %2").arg(lineNo).arg(why);
             return false;
         }
-        if (erase) {
+        if (erase)
             removeValue(*current, name);
-        } else {
-            bool changed = false;
-            storeValue(*current, name, type, value, changed);
-        }
+        else
+            putValue(*current, std::move(value));
     }
     // An empty file (or one of blank lines and comments) is what a save that
     // failed halfway leaves: never to be taken for a hive without settings.
@@ -537,11 +571,17 @@ void appendValue(QString& out, const StoredValue& v)
         appendQuoted(head, v.name);
     head += QLatin1Char('=');
 
-    if (v.type == TYPE_SZ) {
+    if (v.raw) {
+        appendHex(out,
+                  head + (v.type == TYPE_BINARY ? QStringLiteral("hex:")
+                                                : QStringLiteral("hex(%1):").arg(v.type, 0, 16)),
+                  *v.raw);
+    } else if (v.type == TYPE_SZ) {
         const QString& text = std::get<QString>(v.data);
         // A text with line breaks or other controls cannot stand on one line
-        // between quotes; the registry's own hex form for strings holds it exactly.
-        if (validName(text)) {
+        // between quotes, nor a lone surrogate in UTF-8; the registry's own
+        // hex form for strings holds every code unit.
+        if (validName(text) && text.isValidUtf16()) {
             out += head;
             appendQuoted(out, text);
         } else {
@@ -550,12 +590,8 @@ void appendValue(QString& out, const StoredValue& v)
     } else if (v.type == TYPE_DWORD) {
         out += head;
         out += QStringLiteral("dword:%1").arg(std::get<quint32>(v.data), 8, 16, QLatin1Char('0'));
-    } else if (v.type == TYPE_BINARY) {
-        appendHex(out, head + QStringLiteral("hex:"), std::get<QByteArray>(v.data));
     } else {
-        const int type = v.type < 0 ? -v.type : v.type;
-        appendHex(out, head + QStringLiteral("hex(%1):").arg(type, 0, 16),
-                  std::get<QByteArray>(v.data));
+        appendHex(out, head + QStringLiteral("hex:"), std::get<QByteArray>(v.data));
     }
     out += QLatin1Char('\n');
 }
@@ -671,7 +707,14 @@ bool MemoryHive::setValue(const QString& path, const QString& name, const RegVal
     if (!node || !validName(name))
         return false;
     bool changed = false;
-    storeValue(*node, name, typeOf(value), value, changed);
+    storeValue(*node, name, value, changed);
+    return true;
+}
+
+bool MemoryHive::deleteValue(const QString& path, const QString& name)
+{
+    if (Node* node = findNode(d->root, path))
+        removeValue(*node, name);
     return true;
 }
 
@@ -693,7 +736,9 @@ struct FileHive::Impl
     bool loaded = false;
     FileStamp stamp;
     QString problem;
-    QString readError;       // why the last load failed
+    QString readError; // why the last load failed
+    // The file content root was parsed from (or saved as).
+    std::optional<QByteArray> heldBytes;
     FileStamp reportedStamp; // the broken read-only file already reported
 
     // Set while a batch holds the lock.
@@ -729,26 +774,37 @@ struct FileHive::Impl
         const FileStamp now = stampOf(path);
         if (!locked && loaded && now == stamp)
             return Load::Ok;
-        loaded = false;
-        root = Node{};
         if (!now.exists) {
+            root = Node{};
+            heldBytes.reset();
             stamp = now;
             loaded = true;
             return Load::Ok;
         }
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        if (!file.isOpen() || file.error() != QFileDevice::NoError) {
             readError = file.errorString();
-            return Load::Unreadable;
-        }
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            readError = file.errorString();
+            loaded = false;
+            root = Node{};
             return Load::Unreadable;
         }
         file.close();
+        // Under the lock the file is read at every change, but parsed only
+        // when another copy changed it: the time stamp alone could miss a
+        // change made within the same clock tick.
+        if (loaded && heldBytes && *heldBytes == bytes) {
+            stamp = now;
+            return Load::Ok;
+        }
+        loaded = false;
+        root = Node{};
+        heldBytes.reset();
         QString error;
         if (parseHive(bytes, rootName, root, error)) {
+            heldBytes = bytes;
             stamp = now;
             loaded = true;
             return Load::Ok;
@@ -796,6 +852,7 @@ struct FileHive::Impl
             failWrite(reason);
             return false;
         }
+        heldBytes = bytes;
         stamp = stampOf(path);
         return true;
     }
@@ -910,7 +967,16 @@ bool FileHive::setValue(const QString& path, const QString& name, const RegValue
         Node* node = findNode(root, path);
         if (!node)
             return false;
-        storeValue(*node, name, typeOf(value), value, changed);
+        storeValue(*node, name, value, changed);
+        return true;
+    });
+}
+
+bool FileHive::deleteValue(const QString& path, const QString& name)
+{
+    return d->modify([&](Node& root, bool& changed) {
+        if (Node* node = findNode(root, path))
+            changed = removeValue(*node, name);
         return true;
     });
 }

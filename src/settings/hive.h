@@ -30,6 +30,13 @@ public:
     virtual std::optional<RegValue> value(const QString& path, const QString& name) const = 0;
     // Writes into an existing key only; false when the key does not exist.
     virtual bool setValue(const QString& path, const QString& name, const RegValue& value) = 0;
+    // Removes the value; true when it is gone (also when it was not there).
+    virtual bool deleteValue(const QString& path, const QString& name)
+    {
+        static_cast<void>(path);
+        static_cast<void>(name);
+        return false;
+    }
 
     // Runs work with every change it makes applied together: a file hive
     // takes its lock and reads the file once, and writes it once at the end.
@@ -61,6 +68,7 @@ public:
     QStringList subkeys(const QString& path) const override;
     std::optional<RegValue> value(const QString& path, const QString& name) const override;
     bool setValue(const QString& path, const QString& name, const RegValue& value) override;
+    bool deleteValue(const QString& path, const QString& name) override;
     void batch(const std::function<void()>& work) override;
     QString takeWriteError() override;
 
@@ -89,6 +97,7 @@ public:
     QStringList subkeys(const QString& path) const override;
     std::optional<RegValue> value(const QString& path, const QString& name) const override;
     bool setValue(const QString& path, const QString& name, const RegValue& value) override;
+    bool deleteValue(const QString& path, const QString& name) override;
 
 private:
     struct Impl;

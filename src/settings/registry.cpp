@@ -70,6 +70,13 @@ void Registry::writeRaw(RootKey root, const QString& path, const QString& name,
     m_user.setValue(path, name, value);
 }
 
+void Registry::deleteValue(RootKey root, const QString& path, const QString& name)
+{
+    if (root != RootKey::HKEY_CURRENT_USER)
+        return;
+    m_user.deleteValue(path, name);
+}
+
 QString keyValueText(const KeyValue& value)
 {
     if (const auto* text = std::get_if<QString>(&value))

@@ -35,6 +35,7 @@ public:
     // protected password, binary values).
     std::optional<RegValue> readRaw(RootKey root, const QString& path, const QString& name) const;
     void writeRaw(RootKey root, const QString& path, const QString& name, const RegValue& value);
+    void deleteValue(RootKey root, const QString& path, const QString& name);
 
     // Applies the user-hive changes made by work in one go (see Hive::batch).
     void batch(const std::function<void()>& work) { m_user.batch(work); }

@@ -196,6 +196,91 @@ private Q_SLOTS:
         QVERIFY(again.takeProblem().isEmpty());
     }
 
+    // Whatever a file holds comes back from a rewrite as it was: every type
+    // number, every code unit, every byte.
+    void exactRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("rewritten");
+        QTest::addColumn<std::optional<RegValue>>("visible");
+        const std::optional<RegValue> hidden;
+        QTest::newRow("negative type stays a type, not a string")
+            << QByteArray("\"t\"=hex(-1):41,00,00,00")
+            << QByteArray("\"t\"=hex(ffffffff):41,00,00,00") << hidden;
+        QTest::newRow("negative type stays a type, not a dword")
+            << QByteArray("\"t\"=hex(-4):01,00,00,00")
+            << QByteArray("\"t\"=hex(fffffffc):01,00,00,00") << hidden;
+        QTest::newRow("the lowest negative type") << QByteArray("\"t\"=hex(-80000000):00")
+                                                  << QByteArray("\"t\"=hex(80000000):00") << hidden;
+        QTest::newRow("highest type")
+            << QByteArray("\"t\"=hex(ffffffff):") << QByteArray("\"t\"=hex(ffffffff):") << hidden;
+        QTest::newRow("lone surrogate") << QByteArray("\"t\"=hex(1):00,d8,41,00,00,00")
+                                        << QByteArray("\"t\"=hex(1):00,d8,41,00,00,00")
+                                        << std::optional<RegValue>(QString(QChar(0xD800)) + u'A');
+        QTest::newRow("string of an odd byte count")
+            << QByteArray("\"t\"=hex(1):41,00,42") << QByteArray("\"t\"=hex(1):41,00,42")
+            << std::optional<RegValue>(QStringLiteral("A"));
+        QTest::newRow("string without its NUL")
+            << QByteArray("\"t\"=hex(1):41,00") << QByteArray("\"t\"=hex(1):41,00")
+            << std::optional<RegValue>(QStringLiteral("A"));
+        QTest::newRow("dword of three bytes")
+            << QByteArray("\"t\"=hex(4):01,02,03") << QByteArray("\"t\"=hex(4):01,02,03") << hidden;
+        QTest::newRow("dword in hex form")
+            << QByteArray("\"t\"=hex(4):01,02,03,04") << QByteArray("\"t\"=hex(4):01,02,03,04")
+            << std::optional<RegValue>(quint32(0x04030201));
+        QTest::newRow("64-bit number")
+            << QByteArray("\"t\"=hex(b):01,02,03,04,05,06,07,08")
+            << QByteArray("\"t\"=hex(b):01,02,03,04,05,06,07,08") << hidden;
+        QTest::newRow("no type") << QByteArray("\"t\"=hex(0):") << QByteArray("\"t\"=hex(0):")
+                                 << hidden;
+        QTest::newRow("every byte")
+            << QByteArray("\"t\"=hex:00,7f,80,ff") << QByteArray("\"t\"=hex:00,7f,80,ff")
+            << std::optional<RegValue>(QByteArray("\x00\x7f\x80\xff", 4));
+    }
+
+    void exactRoundTrip()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, rewritten);
+        QFETCH(std::optional<RegValue>, visible);
+        QVERIFY(QDir().mkpath(QFileInfo(m_path).path()));
+        QVERIFY(
+            writeAll(m_path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\K]\n" +
+                                 line + "\n"));
+        for (int round = 0; round < 2; ++round) {
+            FileHive hive(m_path, HKCU, false);
+            QCOMPARE(hive.value(QStringLiteral("K"), QStringLiteral("t")), visible);
+            // A change elsewhere rewrites the whole file.
+            QVERIFY(
+                hive.setValue(QStringLiteral("K"), QStringLiteral("n%1").arg(round), quint32(1)));
+            const QByteArray bytes = readAll(m_path);
+            QVERIFY2(bytes.contains(QByteArray("\n" + rewritten + "\n")), bytes.constData());
+            QVERIFY(hive.takeProblem().isEmpty());
+        }
+    }
+
+    // Strings set by the program with any code unit come back unchanged.
+    void everyCodeUnitStored()
+    {
+        QString all;
+        for (char16_t u = 1; u < 0xFFFF; u += 7)
+            all += QChar(u);
+        all += QChar(0xDC00); // a lone low surrogate
+        all += QChar(0xD800); // and a lone high one at the end
+        {
+            FileHive hive(m_path, HKCU, false);
+            QVERIFY(hive.createKey(QStringLiteral("K")));
+            QVERIFY(hive.setValue(QStringLiteral("K"), QStringLiteral("all"), all));
+            QVERIFY(hive.setValue(QStringLiteral("K"), QStringLiteral("nul"),
+                                  QString(QChar(0)) + u'x'));
+        }
+        FileHive again(m_path, HKCU, true);
+        QCOMPARE(again.value(QStringLiteral("K"), QStringLiteral("all")),
+                 std::optional<RegValue>(all));
+        QCOMPARE(again.value(QStringLiteral("K"), QStringLiteral("nul")),
+                 std::optional<RegValue>(QString(QChar(0)) + u'x'));
+    }
+
     // What we write, byte for byte: a file the Windows registry editor imports.
     void goldenFile()
     {
