@@ -112,18 +112,15 @@ void SettingsStore::LoadSettings()
     });
 
     for (const QString& name : SETTING_NAMES) {
-        const auto raw = m_registry.readRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, name);
-        if (!raw)
-            continue;
         QString text;
-        if (const auto* s = std::get_if<QString>(&*raw)) {
-            text = *s; // a plain password too: it turns protected at the next write
-        } else if (const auto* n = std::get_if<quint32>(&*raw)) {
-            text = QString::number(*n);
-        } else if (name == PASSWORD) {
-            // A blob that does not open (another user's, a lost key) leaves
-            // the password empty; the login dialog will ask for it.
-            text = m_protection.unprotect(std::get<QByteArray>(*raw)).value_or(QString());
+        if (name == PASSWORD) {
+            text = loadPassword();
+        } else if (const auto raw =
+                       m_registry.readRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, name)) {
+            if (const auto* s = std::get_if<QString>(&*raw))
+                text = *s;
+            else if (const auto* n = std::get_if<quint32>(&*raw))
+                text = QString::number(*n);
         }
         if (!text.isEmpty())
             *field(appSettings, name) = text;
@@ -141,13 +138,68 @@ StoreResult SettingsStore::saveSettings(const QStringList& valueNames)
 {
     if (valueNames.isEmpty())
         return {};
-    return store(QStringLiteral("The settings could not be saved: %1"), [&] {
+    // The keyring is asked before the settings file is locked: it may wait
+    // for the user to unlock it.
+    const QString& password = appSettings.password;
+    bool inKeyring = false;
+    if (valueNames.contains(PASSWORD, Qt::CaseInsensitive) && m_secrets &&
+        !(password.isEmpty() && m_passwordWithheld))
+        inKeyring = toKeyring(password);
+    const StoreResult result = store(QStringLiteral("The settings could not be saved: %1"), [&] {
         // In the designed order, whatever order they were named in.
         for (const QString& name : SETTING_NAMES) {
-            if (valueNames.contains(name, Qt::CaseInsensitive))
+            if (!valueNames.contains(name, Qt::CaseInsensitive))
+                continue;
+            if (name == PASSWORD && inKeyring)
+                m_registry.deleteValue(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, PASSWORD);
+            else
                 writeSetting(name, *field(appSettings, name));
         }
     });
+    if (inKeyring)
+        m_passwordWithheld = false;
+    return result;
+}
+
+bool SettingsStore::toKeyring(const QString& password)
+{
+    const SecretStore::Status status =
+        password.isEmpty() ? m_secrets->remove() : m_secrets->write(password);
+    return status == SecretStore::Status::Ok ||
+           (password.isEmpty() && status == SecretStore::Status::NotFound);
+}
+
+QString SettingsStore::loadPassword()
+{
+    m_passwordWithheld = false;
+    const auto raw = m_registry.readRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, PASSWORD);
+    if (raw) {
+        std::optional<QString> text;
+        if (const auto* s = std::get_if<QString>(&*raw))
+            text = *s; // a plain password too: it turns protected at the next write
+        else if (const auto* n = std::get_if<quint32>(&*raw))
+            text = QString::number(*n);
+        else
+            text = m_protection.unprotect(std::get<QByteArray>(*raw));
+        if (!text) {
+            // A blob that does not open (another user's, a lost key) gives no
+            // password; the login dialog asks for it, and nothing replaces
+            // the stored one by an empty one meanwhile.
+            m_passwordWithheld = true;
+            return {};
+        }
+        // The file holds a password only when the keyring could not take it
+        // at the last save: it is the newest, and moves to the keyring.
+        if (m_secrets && toKeyring(*text))
+            m_registry.deleteValue(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, PASSWORD);
+        return *text;
+    }
+    if (!m_secrets)
+        return {};
+    const SecretStore::Read read = m_secrets->read();
+    if (read.status == SecretStore::Status::Unavailable)
+        m_passwordWithheld = true; // it may well be there, out of reach today
+    return read.status == SecretStore::Status::Ok ? read.secret : QString();
 }
 
 StoreResult SettingsStore::store(const QString& message, const std::function<void()>& work)
@@ -170,6 +222,10 @@ void SettingsStore::writeSetting(const QString& valueName, const QString& text)
         m_registry.WriteKeyValue(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, valueName, text);
         return;
     }
+    // A password that could not be read is not replaced by an empty one:
+    // only one the user typed replaces it.
+    if (text.isEmpty() && m_passwordWithheld)
+        return;
     // Never in the clear, and never an empty blob in place of the stored
     // password: when no protection can be had, the stored value stays.
     const QByteArray blob = m_protection.protect(text);
@@ -180,6 +236,7 @@ void SettingsStore::writeSetting(const QString& valueName, const QString& text)
         return;
     }
     m_registry.writeRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, valueName, RegValue(blob));
+    m_passwordWithheld = false;
 }
 
 void SettingsStore::LoadAddressBookDefs()

@@ -4,6 +4,7 @@
 
 #include "settings/dataprotection.h"
 #include "settings/registry.h"
+#include "settings/secretstore.h"
 
 #include <array>
 #include <optional>
@@ -89,14 +90,27 @@ public:
 
     Registry& registry() { return m_registry; }
 
+    // The desktop keyring for the password, when there is one: the password
+    // is then kept there, and the settings file holds it (protected) only
+    // while the keyring cannot be reached. Not owned.
+    void setSecretStore(SecretStore* secrets) { m_secrets = secrets; }
+
 private:
     // Runs work as one locked write; the first failure, in message.
     StoreResult store(const QString& message, const std::function<void()>& work);
     void writeDef(const AddressBookDef& def);
+    QString loadPassword();
+    // Stores (or, when empty, removes) the password in the keyring; true
+    // when the keyring now holds exactly that.
+    bool toKeyring(const QString& password);
 
     Registry& m_registry;
     DataProtection& m_protection;
     QString m_storeError; // a failure the hive does not see, for store()
+    SecretStore* m_secrets = nullptr;
+    // The stored password could not be had at load (a blob that did not
+    // open, a keyring out of reach): an empty one is then never stored.
+    bool m_passwordWithheld = false;
 };
 
 } // namespace tolvex

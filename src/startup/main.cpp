@@ -3,6 +3,7 @@
 #include "common/installpaths.h"
 #include "settings/dataprotection.h"
 #include "settings/hive.h"
+#include "settings/keychainstore.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "startup/comutils.h"
@@ -77,7 +78,11 @@ int main(int argc, char** argv)
     SystemProcessLauncher launcher;
     PluginComponentLoader components(registry);
 
+    // The password goes to the desktop keyring where one runs.
+    KeychainSecretStore keyring(QStringLiteral(TOLVEX_APP_ID), userHivePath());
+
     AppState state(Services{registry, protection, ui, launcher, components});
+    state.settings.setSecretStore(&keyring);
     state.commandLine = commandLineText(app.arguments().mid(1));
     Forms forms(state);
 

@@ -361,6 +361,31 @@ private Q_SLOTS:
         QCOMPARE(store.appSettings.password, QStringLiteral("old"));
     }
 
+    // A stored password that does not open (another user's, a lost key) is
+    // not replaced by the empty one held in its place; one the user types is.
+    void unreadablePasswordNotReplacedByEmpty()
+    {
+        QVERIFY(m_user->inner.createKey(SETTINGS_KEY));
+        const QByteArray foreign("someone else's blob");
+        QVERIFY(m_user->inner.setValue(SETTINGS_KEY, QStringLiteral("password"), foreign));
+        m_store->LoadSettings();
+        QCOMPARE(m_store->appSettings.password, QString());
+        QVERIFY(m_store->SaveSettings());
+        m_store->writeSetting(QStringLiteral("password"), QString());
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("password")),
+                 std::optional<RegValue>(foreign));
+
+        m_store->appSettings.password = QStringLiteral("typed");
+        QVERIFY(m_store->saveSettings({QStringLiteral("password")}));
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("password")),
+                 std::optional<RegValue>(QByteArray("P:typed")));
+        // From now on it was readable: clearing it is the user's choice.
+        m_store->appSettings.password.clear();
+        QVERIFY(m_store->saveSettings({QStringLiteral("password")}));
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("password")),
+                 std::optional<RegValue>(QByteArray("P:")));
+    }
+
     // The real file and the real protection: the password never lands in the
     // file in the clear, and comes back at the next start.
     void passwordAtRest()
