@@ -1,6 +1,8 @@
 // The per-user watcher, the real program, with a stand-in for print mode that
 // records what it gets on standard input and ends with a chosen status.
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -36,6 +38,30 @@ template <typename Condition> bool waitFor(Condition condition, int timeoutMs = 
     }
     return true;
 }
+
+// Records the notifications sent to it, as the desktop's notification
+// server would receive them.
+class NotificationRecorder : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Notification
+    {
+        QString app, icon, summary, body;
+        QVariantMap hints;
+    };
+    QList<Notification> received;
+
+public Q_SLOTS:
+    uint Notify(const QString& app, uint, const QString& icon, const QString& summary,
+                const QString& body, const QStringList&, const QVariantMap& hints, int)
+    {
+        received.append({app, icon, summary, body, hints});
+        return uint(received.size());
+    }
+};
 
 } // namespace
 
@@ -212,6 +238,48 @@ private Q_SLOTS:
         QCOMPARE(m_watcher->exitCode(), 0);
         QCOMPARE(received(), (QList<QByteArray>{"kept job", "new job"}));
         QCOMPARE(jobsLeft(), QStringList{});
+    }
+
+    // A job that was not sent is reported through the session bus's
+    // notification service, as the program's own notification.
+    void failureNotifiesTheUser()
+    {
+        QProcess bus;
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                   QStringLiteral("--print-address")});
+        if (!bus.waitForStarted(10000) || !bus.waitForReadyRead(10000)) {
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))
+                QFAIL("no private session bus (dbus-daemon)");
+            QSKIP("no private session bus (dbus-daemon)");
+        }
+        const QString address = QString::fromLatin1(bus.readLine().trimmed());
+        NotificationRecorder recorder;
+        {
+            QDBusConnection connection =
+                QDBusConnection::connectToBus(address, QStringLiteral("notifications"));
+            QVERIFY(connection.isConnected());
+            QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
+            QVERIFY(connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
+                                              &recorder, QDBusConnection::ExportAllSlots));
+
+            setExit(1);
+            dropJob(QStringLiteral("20261222-070000.000000001-51"), "job", "Invoice 7");
+            qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+            startWatcher();
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            QVERIFY(waitFor([&] { return !recorder.received.isEmpty(); }));
+            const NotificationRecorder::Notification& n = recorder.received.first();
+            QCOMPARE(n.app, QStringLiteral("tolvex"));
+            QCOMPARE(n.icon, QStringLiteral("org.tolvex.Tolvex"));
+            QVERIFY2(n.body.startsWith(QStringLiteral("The print job \"Invoice 7\" was not faxed")),
+                     qPrintable(n.body));
+            QCOMPARE(n.hints.value(QStringLiteral("desktop-entry")).toString(),
+                     QStringLiteral("org.tolvex.Tolvex"));
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
+        bus.terminate();
+        bus.waitForFinished(5000);
     }
 
     // A folder that others may enter is not used.
