@@ -31,7 +31,7 @@ constexpr const char HELP_TEXT[] =
     "A desktop client for HylaFAX fax servers.\n"
     "\n"
     "  printdialog   read a print job from standard input and open the send dialog\n"
-    "                with it\n"
+    "                with it; exit status 0 sent, 1 not sent (failure), 2 cancelled\n"
     "  --help        show this help and exit\n"
     "  --version     show the version and exit\n"
     "\n"
