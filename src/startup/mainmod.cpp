@@ -131,12 +131,14 @@ void startSessionServices(AppState& state, Forms& forms)
 void runNormalMode(AppState& state, Forms& forms)
 {
     MainForm& mainForm = forms.mainForm();
+    // Shown first: the listings take as long as the server needs for the
+    // folder, and the window is painted while they are read.
+    mainForm.show();
     mainForm.addserver();
     if (mainForm.Timer1) {
         mainForm.Timer1->setInterval(65000);
         mainForm.Timer1->start();
     }
-    mainForm.show();
     offerWaitingPrintJobs(state.ui(), state.services.launcher, printJobsFolder(),
                           printWatcherPath());
 }
