@@ -1,8 +1,7 @@
 #include "hylafaxconnection.h"
 
-#include "tcptuning.h"
-
 #include "common/fileutils.h"
+#include "tcptuning.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,11 +11,12 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QThread>
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 
 namespace tolvex {
 
@@ -913,22 +913,26 @@ void HylafaxConnection::retrfile(const QString& serverPath, const QString& local
     // Only ever the path we were given: nothing in a reply names a local file.
     // The download goes to a file beside it that replaces it only when
     // complete: a failure leaves no half file to be taken for the whole one,
-    // and a file that was there before stays as it was.
-    QSaveFile file(localPath);
-    // Unbuffered: every chunk goes to the file as it came, in one write.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    // and a file that was there before stays as it was. Not synced to disk
+    // (as a QSaveFile would be): downloads are working copies for a viewer,
+    // and a sync of a large one costs more than the transfer itself.
+    QTemporaryFile part(localPath + QStringLiteral(".XXXXXX"));
+    if (!part.open())
         throw FaxError(
-            0, QStringLiteral("Cannot write the file %1: %2").arg(localPath, file.errorString()));
-    try {
-        prepareFileTransfer();
-        download(cmd, &file);
-    } catch (...) {
-        file.cancelWriting();
-        throw;
-    }
-    if (!file.commit())
+            0, QStringLiteral("Cannot write the file %1: %2").arg(localPath, part.errorString()));
+    prepareFileTransfer();
+    download(cmd, &part);
+    if (!part.flush())
         throw FaxError(
-            0, QStringLiteral("Cannot write the file %1: %2").arg(localPath, file.errorString()));
+            0, QStringLiteral("Cannot write the file %1: %2").arg(localPath, part.errorString()));
+    part.close();
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(part.fileName()).toStdString(),
+                            QFile::encodeName(localPath).toStdString(), error);
+    if (error)
+        throw FaxError(0, QStringLiteral("Cannot write the file %1: %2")
+                              .arg(localPath, QString::fromLocal8Bit(error.message())));
+    part.setAutoRemove(false);
 }
 
 // ------------------------------------------------------------------ waits
