@@ -515,7 +515,7 @@ void reportThroughput(benchmark::State& state, double ours, double raw)
     state.counters["MB"] = double(env()->bytes) / (1024.0 * 1024.0);
     state.counters["tolvex_MBps"] = mb / ours;
     state.counters["raw_MBps"] = mb / raw;
-    state.counters["ratio"] = raw / ours; // throughput ratio, goal >= 0.9
+    state.counters["ratio"] = raw / ours; // throughput ratio, goal >= 0.95
 }
 
 void BM_Upload_storefile_vs_raw(benchmark::State& state)
