@@ -93,6 +93,23 @@ QString* fieldOf(AppSettings& s, const QString& name)
 const QStringList NINE = {"faxserver",  "user",    "password",  "psviewer",    "tifviewer",
                           "debuglevel", "logfile", "autologon", "emailaddress"};
 
+// One run of the program over the real settings file: the store loaded as
+// start-up loads it, with the given protection or the real one.
+struct FileRun
+{
+    FileHive user{userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false};
+    MemoryHive machine;
+    Registry registry{user, machine};
+    SodiumDataProtection sodium;
+    SettingsStore store;
+
+    explicit FileRun(DataProtection* protection = nullptr)
+        : store(registry, protection ? *protection : sodium)
+    {
+        store.LoadSettings();
+    }
+};
+
 QString bookKey(const QString& name)
 {
     return ADDRESSBOOKS_KEY + QLatin1Char('\\') + name;
@@ -392,12 +409,8 @@ private Q_SLOTS:
     {
         const QString password = QStringLiteral("Geheim-Pass-123");
         {
-            FileHive user(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
-            MemoryHive machine;
-            Registry registry(user, machine);
-            SodiumDataProtection protection;
-            SettingsStore store(registry, protection);
-            store.LoadSettings();
+            FileRun run;
+            SettingsStore& store = run.store;
             store.appSettings.password = password;
             store.appSettings.user = QStringLiteral("fred");
             QVERIFY(store.SaveSettings());
@@ -412,12 +425,8 @@ private Q_SLOTS:
         QVERIFY(!bytes.contains(password.toUtf8().toHex()));
         QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("data/tolvex/user.key"))));
 
-        FileHive user(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
-        MemoryHive machine;
-        Registry registry(user, machine);
-        SodiumDataProtection protection;
-        SettingsStore store(registry, protection);
-        store.LoadSettings();
+        FileRun run;
+        SettingsStore& store = run.store;
         QCOMPARE(store.appSettings.password, password);
         QCOMPARE(store.appSettings.user, QStringLiteral("fred"));
     }
@@ -538,11 +547,8 @@ private Q_SLOTS:
     void fileRoundTrip()
     {
         {
-            FileHive user(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
-            MemoryHive machine;
-            Registry registry(user, machine);
-            SettingsStore store(registry, m_protection);
-            store.LoadSettings();
+            FileRun run(&m_protection);
+            SettingsStore& store = run.store;
             store.appSettings.emailaddress = QStringLiteral("me@example.org");
             store.appSettings.tifviewer = QStringLiteral("/usr/bin/display \"x\"");
             QVERIFY(store.SaveSettings());
@@ -553,18 +559,15 @@ private Q_SLOTS:
                     QStringLiteral("/pb/%1.pb").arg(i)};
             QVERIFY(store.SaveAddressBookDefs());
         }
-        FileHive user(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
-        MemoryHive machine;
-        Registry registry(user, machine);
-        SettingsStore store(registry, m_protection);
-        store.LoadSettings();
+        FileRun run(&m_protection);
+        SettingsStore& store = run.store;
         QCOMPARE(store.appSettings.emailaddress, QStringLiteral("me@example.org"));
         QCOMPARE(store.appSettings.tifviewer, QStringLiteral("/usr/bin/display \"x\""));
         QCOMPARE(store.addressBookDefCount, MAX_ADDRESS_BOOK_DEFS);
         QCOMPARE(store.addressBookDefs[42].name, QStringLiteral("Book 042"));
         QCOMPARE(store.addressBookDefs[42].atype, 42);
         QCOMPARE(store.addressBookDefs[100].filename, QStringLiteral("/pb/100.pb"));
-        QVERIFY(user.takeProblem().isEmpty());
+        QVERIFY(run.user.takeProblem().isEmpty());
     }
 
     // What a first start creates, under the common umask 022: folders the
@@ -574,12 +577,8 @@ private Q_SLOTS:
         const mode_t oldMask = ::umask(022);
         const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
         {
-            FileHive user(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
-            MemoryHive machine;
-            Registry registry(user, machine);
-            SodiumDataProtection protection;
-            SettingsStore store(registry, protection);
-            store.LoadSettings();
+            FileRun run;
+            SettingsStore& store = run.store;
             store.appSettings.password = QStringLiteral("pw");
             QVERIFY(store.SaveSettings());
         }
@@ -613,13 +612,8 @@ private Q_SLOTS:
     // adding and deleting books keep each other's.
     void definitionsKeepWhatAnotherCopyStored()
     {
-        FileHive fileA(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
-        FileHive fileB(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
-        MemoryHive machine;
-        Registry registryA(fileA, machine), registryB(fileB, machine);
-        SettingsStore a(registryA, m_protection), b(registryB, m_protection);
-        a.LoadSettings();
-        b.LoadSettings();
+        FileRun runA(&m_protection), runB(&m_protection);
+        SettingsStore &a = runA.store, &b = runB.store;
         QVERIFY(a.addAddressBookDef({QStringLiteral("Work"), 0, QStringLiteral("/w.pb")}));
         QVERIFY(b.addAddressBookDef({QStringLiteral("Home"), 3, QStringLiteral("/h.pb")}));
         QVERIFY(a.addAddressBookDef({QStringLiteral("Club"), 0, QStringLiteral("/c.pb")}));
@@ -627,8 +621,8 @@ private Q_SLOTS:
         QCOMPARE(a.addressBookDefCount, 1);
         QCOMPARE(a.addressBookDefs[0].name, QStringLiteral("Club"));
 
-        SettingsStore fresh(registryA, m_protection);
-        fresh.LoadSettings();
+        FileRun freshRun(&m_protection);
+        SettingsStore& fresh = freshRun.store;
         QCOMPARE(fresh.addressBookDefCount, 2);
         QCOMPARE(fresh.addressBookDefs[0].name, QStringLiteral("Club"));
         QCOMPARE(fresh.addressBookDefs[1].name, QStringLiteral("Home"));
