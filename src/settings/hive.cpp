@@ -660,6 +660,19 @@ QString envPath(const char* name)
 
 } // namespace
 
+std::optional<QByteArray> rewriteHiveText(const QByteArray& bytes, const QString& rootName,
+                                          QString* error)
+{
+    Node root;
+    QString why;
+    if (!parseHive(bytes, rootName, root, why)) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    }
+    return serializeHive(root, rootName);
+}
+
 // ---- MemoryHive ----
 
 struct MemoryHive::Impl

@@ -109,4 +109,9 @@ QString userHivePath();
 // $TOLVEX_MACHINE_CONFIG_DIR/machine.reg, else /etc/tolvex/machine.reg.
 QString machineHivePath();
 
+// The text of a hive file as a save would write it back after reading it;
+// nothing, with the reason in error, when the bytes do not parse.
+std::optional<QByteArray> rewriteHiveText(const QByteArray& bytes, const QString& rootName,
+                                          QString* error = nullptr);
+
 } // namespace tolvex
