@@ -7,6 +7,7 @@
 #include "mainwindow/joblist.h"
 #include "mainwindow/joblistmodel.h"
 #include "session/hylafax/hylafaxconnection.h"
+#include "shared/median.h"
 #include "support/hfaxdserver.h"
 
 #include <QCoreApplication>
@@ -168,19 +169,24 @@ bool connectBench(HylafaxConnection& c)
            HylafaxConnection::CONNECTED;
 }
 
+// A session of the password-less user on the big server, or the benchmark
+// skipped with the reason.
+bool benchSession(benchmark::State& state, HylafaxConnection& c)
+{
+    if (!requireEnv(state))
+        return false;
+    if (connectBench(c))
+        return true;
+    state.SkipWithError("login failed");
+    return false;
+}
+
 double seconds(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
+using tolvex::bench::median;
 
 // Peak resident size since the last reset, and the reset itself
 // (Linux: writing 5 to clear_refs resets VmHWM to the current VmRSS).
@@ -383,13 +389,9 @@ double cpuSeconds()
 // ordered. Against faxstat -s, which needs a session of its own.
 void BM_OutboxRefresh_vs_faxstat(benchmark::State& state)
 {
-    if (!requireEnv(state))
-        return;
     HylafaxConnection c;
-    if (!connectBench(c)) {
-        state.SkipWithError("login failed");
+    if (!benchSession(state, c))
         return;
-    }
     tolvex::JobListModel model;
     model.setColumns(tolvex::columnsFor(tolvex::FOLDER_OUTBOX));
     std::vector<double> wall, cpu, toolWall, toolCpu;
@@ -435,13 +437,9 @@ BENCHMARK(BM_OutboxRefresh_vs_faxstat)
 // One session kept open: later listings come from hfaxd's job cache.
 void BM_SendqListing_getfolder_sameSession(benchmark::State& state)
 {
-    if (!requireEnv(state))
-        return;
     HylafaxConnection c;
-    if (!connectBench(c)) {
-        state.SkipWithError("login failed");
+    if (!benchSession(state, c))
         return;
-    }
     try {
         for (auto _ : state)
             benchmark::DoNotOptimize(c.getfolder(QStringLiteral("sendq")));

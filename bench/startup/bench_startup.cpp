@@ -4,6 +4,7 @@
 // main window on the X display; the resident memory is read once the window
 // has been shown for a moment. Run under xvfb-run (bench/startup/run.sh).
 
+#include "shared/median.h"
 #include "support/hfaxdserver.h"
 
 #include <QCoreApplication>
@@ -161,14 +162,7 @@ Launch launch(const QString& program, const QStringList& env, const QByteArray& 
     return result;
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
+using tolvex::bench::median;
 
 QString binary(const char* name)
 {
