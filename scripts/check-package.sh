@@ -13,7 +13,8 @@ id=org.tolvex.Tolvex
 echo "== staging install"
 DESTDIR="$work/stage" cmake --install "$build" >/dev/null
 share="$work/stage$prefix/share"
-desktop-file-validate "$share/applications/$id.desktop"
+# The program's entry and every other installed one (the fax printer's autostart).
+find "$work/stage" -name '*.desktop' -print0 | xargs -0 desktop-file-validate
 appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml"
 
 echo "== desktop entry opens a document in print mode"
