@@ -101,6 +101,8 @@ private Q_SLOTS:
 
         Result r = run(script, {"--machine"}, m_env);
         QCOMPARE(r.exitCode, 0);
+        // Written by root at install, read by every user.
+        QVERIFY(QFileInfo(machineDir() + "/machine.reg").permissions() & QFileDevice::ReadOther);
         FileHive machine(machineDir() + "/machine.reg", "HKEY_LOCAL_MACHINE", true);
         const auto stored = machine.value("SOFTWARE\\Classes\\trelvik.vidovedadaz", "InprocServer");
         QVERIFY(stored && std::holds_alternative<QString>(*stored));
