@@ -59,7 +59,8 @@ expected=("$prefix/bin/tolvex" "$prefix/$libdir/libtolvex-hylafax.so" "$prefix/$
           "$prefix/share/applications/$id.desktop" "$prefix/share/metainfo/$id.metainfo.xml"
           "$prefix/share/icons/hicolor/scalable/apps/$id.svg"
           "$prefix/share/man/man1/tolvex.1.gz" "$prefix/share/man/man1/quorvel.py.1.gz"
-          "$prefix/share/doc/tolvex/copyright" "$prefix/share/doc/tolvex/changelog.gz")
+          "$prefix/share/doc/tolvex/copyright" "$prefix/share/doc/tolvex/changelog.gz"
+          "$prefix/share/tolvex/translations/tolvex_de.qm")
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png")
 done

@@ -2,6 +2,7 @@
 
 #include "common/fileutils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,17 +23,20 @@ constexpr int HEADER_CHARS = 8;
 
 QString readError(const QString& path, const QString& reason)
 {
-    return QStringLiteral("Cannot read phone book %1: %2").arg(path, reason);
+    return QCoreApplication::translate("tolvex::AddressBook", "Cannot read phone book %1: %2")
+        .arg(path, reason);
 }
 
 QString writeError(const QString& path, const QString& reason)
 {
-    return QStringLiteral("Cannot write phone book %1: %2").arg(path, reason);
+    return QCoreApplication::translate("tolvex::AddressBook", "Cannot write phone book %1: %2")
+        .arg(path, reason);
 }
 
 QString createError(const QString& path, const QString& reason)
 {
-    return QStringLiteral("Cannot create phone book %1: %2").arg(path, reason);
+    return QCoreApplication::translate("tolvex::AddressBook", "Cannot create phone book %1: %2")
+        .arg(path, reason);
 }
 
 PhoneBookResult failure(QString error)
@@ -265,8 +269,9 @@ PhoneBookResult AddressBook::LoadPhoneBook(const QString& bookPath)
     // would lose the rest at the next save.
     const QByteArrayView line = body(content);
     if (entriesIn(line.sliced(headerEnd(line, encodingOf(line)))) > MAX_ADDRESS_ENTRIES)
-        return fail(readError(
-            path, QStringLiteral("it holds more than %1 entries").arg(MAX_ADDRESS_ENTRIES)));
+        return fail(readError(path, QCoreApplication::translate("tolvex::AddressBook",
+                                                                "it holds more than %1 entries")
+                                        .arg(MAX_ADDRESS_ENTRIES)));
 
     const QString key = QFileInfo(path).absoluteFilePath();
     const auto known = m_encodings.find(key);

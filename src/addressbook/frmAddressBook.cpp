@@ -92,7 +92,7 @@ public:
     {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
             return {};
-        return section == 0 ? QStringLiteral("Name") : QStringLiteral("Faxnumber");
+        return section == 0 ? frmAddressBook::tr("Name") : frmAddressBook::tr("Faxnumber");
     }
 
 private:
@@ -105,14 +105,14 @@ frmAddressBook::frmAddressBook(AppState& state, Forms& forms, QWidget* parent)
       m_state(state), m_forms(forms)
 {
     setObjectName(QStringLiteral("frmAddressBook"));
-    setWindowTitle(QStringLiteral("Address book"));
+    setWindowTitle(tr("Address book"));
     resize(twipsToPixels(6600), twipsToPixels(5400));
 
     m_bookBox = new QComboBox(this);
     m_bookBox->setObjectName(QStringLiteral("AddressBook"));
     // Selection-only: a typed name would leave no book to save to.
     m_bookBox->setEditable(false);
-    auto* bookLabel = new QLabel(QStringLiteral("Select address book:"), this);
+    auto* bookLabel = new QLabel(tr("Select address book:"), this);
     bookLabel->setBuddy(m_bookBox);
 
     m_model = new AddressListModel(m_state.addressBook, this);
@@ -129,19 +129,19 @@ frmAddressBook::frmAddressBook(AppState& state, Forms& forms, QWidget* parent)
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->header()->setSectionResizeMode(QHeaderView::Interactive);
     m_list->header()->resizeSection(0, twipsToPixels(2400));
-    auto* listLabel = new QLabel(QStringLiteral("Addresses:"), this);
+    auto* listLabel = new QLabel(tr("Addresses:"), this);
     listLabel->setBuddy(m_list);
 
-    auto* cmdNew = new QPushButton(QStringLiteral("New"), this);
+    auto* cmdNew = new QPushButton(tr("New"), this);
     cmdNew->setObjectName(QStringLiteral("CmdAddressNew"));
-    auto* cmdEdit = new QPushButton(QStringLiteral("Edit"), this);
+    auto* cmdEdit = new QPushButton(tr("Edit"), this);
     cmdEdit->setObjectName(QStringLiteral("CmdAddressEdit"));
-    auto* cmdDelete = new QPushButton(QStringLiteral("Delete"), this);
+    auto* cmdDelete = new QPushButton(tr("Delete"), this);
     cmdDelete->setObjectName(QStringLiteral("CmdAddressDelete"));
-    auto* cmdOk = new QPushButton(QStringLiteral("Select"), this);
+    auto* cmdOk = new QPushButton(tr("Select"), this);
     cmdOk->setObjectName(QStringLiteral("CmdOk"));
     cmdOk->setDefault(true);
-    auto* cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cmdCancel = new QPushButton(tr("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("CmdCancel"));
 
     auto* cmdImport = new QPushButton(tr("Import..."), this);
@@ -285,7 +285,7 @@ bool frmAddressBook::saveSelectedBook()
         return true;
     // The file still holds the book as it was: read it back, so that memory,
     // list and file agree again.
-    m_state.ui().message(saved.error + QStringLiteral("\nThe change was not saved."));
+    m_state.ui().message(saved.error + QLatin1Char('\n') + tr("The change was not saved."));
     const PhoneBookResult reloaded = m_state.addressBook.LoadPhoneBook(path);
     m_bookReadable = reloaded.ok;
     m_bookError = reloaded.error;
@@ -297,8 +297,8 @@ bool frmAddressBook::refuseIfFull()
 {
     if (m_state.addressBook.addressEntryCount < MAX_ADDRESS_ENTRIES)
         return false;
-    m_state.ui().message(QStringLiteral("The address book is full: it cannot hold more than %1 "
-                                        "entries.")
+    m_state.ui().message(tr("The address book is full: it cannot hold more than %1 "
+                            "entries.")
                              .arg(MAX_ADDRESS_ENTRIES));
     return true;
 }

@@ -22,42 +22,42 @@ frmAddressBookSource::frmAddressBookSource(AppState& state, Forms& forms, QWidge
     : QDialog(parent), m_state(state), m_forms(forms)
 {
     setObjectName(QStringLiteral("frmAddressBookSource"));
-    setWindowTitle(QStringLiteral("Addressbook"));
+    setWindowTitle(tr("Addressbook"));
     resize(twipsToPixels(6000), twipsToPixels(3300));
 
     m_name = new QLineEdit(QStringLiteral("address book"), this);
     m_name->setObjectName(QStringLiteral("Adrbookname"));
-    auto* nameLabel = new QLabel(QStringLiteral("Name:"), this);
+    auto* nameLabel = new QLabel(tr("Name:"), this);
     nameLabel->setBuddy(m_name);
 
-    auto* option1 = new QRadioButton(QStringLiteral("Textfile (Vava-Style):"), this);
+    auto* option1 = new QRadioButton(tr("Textfile (Vava-Style):"), this);
     option1->setObjectName(QStringLiteral("Option1"));
     option1->setChecked(true);
     m_file = new QLineEdit(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
                                QStringLiteral("/test.phb"),
                            this);
     m_file->setObjectName(QStringLiteral("adrtextfilename"));
-    auto* fileLabel = new QLabel(QStringLiteral("File:"), this);
+    auto* fileLabel = new QLabel(tr("File:"), this);
     fileLabel->setBuddy(m_file);
 
     // The other sources are not available; they are shown disabled.
-    auto* option2 = new QRadioButton(QStringLiteral("Outlookcontacts"), this);
+    auto* option2 = new QRadioButton(tr("Outlookcontacts"), this);
     option2->setObjectName(QStringLiteral("Option2"));
     option2->setEnabled(false);
-    auto* option3 = new QRadioButton(QStringLiteral("Odbc"), this);
+    auto* option3 = new QRadioButton(tr("Odbc"), this);
     option3->setObjectName(QStringLiteral("Option3"));
     option3->setEnabled(false);
     auto* dsn = new QLineEdit(this);
     dsn->setObjectName(QStringLiteral("Text3"));
     dsn->setEnabled(false);
-    auto* dsnLabel = new QLabel(QStringLiteral("DSN:"), this);
+    auto* dsnLabel = new QLabel(tr("DSN:"), this);
     dsnLabel->setBuddy(dsn);
     dsnLabel->setEnabled(false);
 
-    auto* cmdOk = new QPushButton(QStringLiteral("Ok"), this);
+    auto* cmdOk = new QPushButton(tr("Ok"), this);
     cmdOk->setObjectName(QStringLiteral("CmdOk"));
     cmdOk->setDefault(true);
-    auto* cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cmdCancel = new QPushButton(tr("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("CmdCancel"));
 
     const int indent = twipsToPixels(360);
@@ -89,7 +89,7 @@ bool frmAddressBookSource::refuseIfFull(AppState& state)
     if (state.settings.addressBookDefCount < MAX_ADDRESS_BOOK_DEFS)
         return false;
     state.ui().message(
-        QStringLiteral("No more than %1 address books can be defined.").arg(MAX_ADDRESS_BOOK_DEFS));
+        tr("No more than %1 address books can be defined.").arg(MAX_ADDRESS_BOOK_DEFS));
     return true;
 }
 
@@ -99,7 +99,7 @@ bool frmAddressBookSource::refuseIfFull(AppState& state)
 bool frmAddressBookSource::nameAcceptable(const QString& name)
 {
     if (name.trimmed().isEmpty()) {
-        m_state.ui().message(QStringLiteral("Please enter a name for the address book."));
+        m_state.ui().message(tr("Please enter a name for the address book."));
         return false;
     }
     // A key name in the hive file stands on one line: no line break, tab or
@@ -109,15 +109,14 @@ bool frmAddressBookSource::nameAcceptable(const QString& name)
                (c.unicode() >= 0x80 && c.unicode() < 0xa0);
     });
     if (name.contains(QLatin1Char('\\')) || hasControl) {
-        m_state.ui().message(QStringLiteral("The name of an address book cannot contain \"\\\", a "
-                                            "line break, a tab or another control character."));
+        m_state.ui().message(tr("The name of an address book cannot contain \"\\\", a line break, "
+                                "a tab or another control character."));
         return false;
     }
     const auto& settings = m_state.settings;
     for (int i = 0; i < settings.addressBookDefCount; ++i) {
         if (settings.addressBookDefs[i].name.compare(name, Qt::CaseInsensitive) == 0) {
-            m_state.ui().message(
-                QStringLiteral("An address book named \"%1\" already exists.").arg(name));
+            m_state.ui().message(tr("An address book named \"%1\" already exists.").arg(name));
             return false;
         }
     }

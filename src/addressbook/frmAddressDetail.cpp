@@ -16,16 +16,16 @@ frmAddressDetail::frmAddressDetail(AppState& state, Forms& forms, QWidget* paren
     : QDialog(parent), m_state(state), m_forms(forms)
 {
     setObjectName(QStringLiteral("frmAddressDetail"));
-    setWindowTitle(QStringLiteral("Address"));
+    setWindowTitle(tr("Address"));
     resize(twipsToPixels(5200), twipsToPixels(1900));
 
     AName = new QLineEdit(this);
     AName->setObjectName(QStringLiteral("AName"));
     AFaxNumber = new QLineEdit(this);
     AFaxNumber->setObjectName(QStringLiteral("AFaxNumber"));
-    auto* nameLabel = new QLabel(QStringLiteral("Name:"), this);
+    auto* nameLabel = new QLabel(tr("Name:"), this);
     nameLabel->setBuddy(AName);
-    auto* numberLabel = new QLabel(QStringLiteral("Faxnumber:"), this);
+    auto* numberLabel = new QLabel(tr("Faxnumber:"), this);
     numberLabel->setBuddy(AFaxNumber);
 
     const std::pair<QLineEdit**, std::pair<const char*, QString>> extras[] = {
@@ -36,10 +36,10 @@ frmAddressDetail::frmAddressDetail(AppState& state, Forms& forms, QWidget* paren
         {&ARemarks, {"ARemarks", tr("Remarks:")}},
     };
 
-    auto* cmdOk = new QPushButton(QStringLiteral("Ok"), this);
+    auto* cmdOk = new QPushButton(tr("Ok"), this);
     cmdOk->setObjectName(QStringLiteral("CmdOk"));
     cmdOk->setDefault(true);
-    auto* cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cmdCancel = new QPushButton(tr("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("CmdCancel"));
 
     auto* bottom = new QHBoxLayout;
@@ -91,8 +91,7 @@ bool frmAddressDetail::storeEntry()
         return false;
     }
     if (!AddressBook::storable(name) || !AddressBook::storable(number)) {
-        m_state.ui().message(
-            QStringLiteral("Name and faxnumber cannot contain \"|\" or a line break."));
+        m_state.ui().message(tr("Name and faxnumber cannot contain \"|\" or a line break."));
         return false;
     }
     const auto edits = fieldEdits();
@@ -103,7 +102,7 @@ bool frmAddressDetail::storeEntry()
         }
     }
     const QString notEncodable =
-        QStringLiteral("Name and faxnumber hold characters this address book cannot store.");
+        tr("Name and faxnumber hold characters this address book cannot store.");
     const auto storeExtras = [&](int n) {
         for (int f = 2; f < int(edits.size()); ++f)
             if (!book.setText(n, f, edits[f]->text()))

@@ -17,21 +17,21 @@ frmAddressbookSetup::frmAddressbookSetup(AppState& state, Forms& forms, QWidget*
     : QDialog(parent), m_state(state), m_forms(forms)
 {
     setObjectName(QStringLiteral("frmAddressbookSetup"));
-    setWindowTitle(QStringLiteral("Define addressbook"));
+    setWindowTitle(tr("Define addressbook"));
     resize(twipsToPixels(5400), twipsToPixels(3600));
 
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("AddressBooks"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    auto* cmdAdd = new QPushButton(QStringLiteral("New"), this);
+    auto* cmdAdd = new QPushButton(tr("New"), this);
     cmdAdd->setObjectName(QStringLiteral("CmdAdd"));
-    auto* cmdEdit = new QPushButton(QStringLiteral("Edit"), this);
+    auto* cmdEdit = new QPushButton(tr("Edit"), this);
     cmdEdit->setObjectName(QStringLiteral("CmdEdit"));
     cmdEdit->setEnabled(false); // definitions cannot be edited; the button has no action
-    auto* cmdDelete = new QPushButton(QStringLiteral("Delete"), this);
+    auto* cmdDelete = new QPushButton(tr("Delete"), this);
     cmdDelete->setObjectName(QStringLiteral("CmdDelete"));
-    auto* cmdOk = new QPushButton(QStringLiteral("Ok"), this);
+    auto* cmdOk = new QPushButton(tr("Ok"), this);
     cmdOk->setObjectName(QStringLiteral("CmdOk"));
     cmdOk->setDefault(true);
 

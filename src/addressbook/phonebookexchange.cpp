@@ -13,9 +13,10 @@ namespace tolvex {
 
 namespace {
 
+// lupdate files free tr() calls under the enclosing namespace: look them up there.
 QString tr(const char* text)
 {
-    return QCoreApplication::translate("PhoneBookExchange", text);
+    return QCoreApplication::translate("tolvex", text);
 }
 
 // UTF-8 when the bytes are valid UTF-8 (a byte-order mark dropped), else

@@ -1,5 +1,6 @@
 #include "common/fileutils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -244,7 +245,8 @@ std::unique_ptr<FileLock> FileLock::acquire(const QString& path, int timeoutMs, 
     if (!wait->done.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                              [&] { return wait->finished; })) {
         wait->abandoned = true;
-        error = QStringLiteral("another program kept it locked for more than %1 seconds")
+        error = QCoreApplication::translate(
+                    "tolvex::FileLock", "another program kept it locked for more than %1 seconds")
                     .arg(timeoutMs / 1000.0, 0, 'g', 2);
         return nullptr;
     }

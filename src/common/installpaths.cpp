@@ -44,6 +44,9 @@ QString printWatcherPath()
 
 QString translationsFolder()
 {
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+    if (QFileInfo(beside).isDir())
+        return beside;
     return fromBin(QString::fromLatin1(layout::dataDir)) + QStringLiteral("/translations");
 }
 

@@ -21,7 +21,8 @@ QString registrationScriptPath();
 // The fax printer's per-user watcher, tolvex-printwatch (outside PATH).
 QString printWatcherPath();
 
-// The installed program folder of translations (share/tolvex/translations).
+// The folder of the program's translations: bin/translations in the build
+// tree, <datadir>/tolvex/translations when installed.
 QString translationsFolder();
 
 } // namespace tolvex

@@ -41,8 +41,11 @@ struct ToolbarButton
     const char* key;
 };
 constexpr ToolbarButton TOOLBAR_BUTTONS[] = {
-    {"New Fax", "new"},   {"View/Edit", "view"}, {"Cancel", "cancel"},
-    {"Delete", "delete"}, {"Exit", "exit"},
+    {QT_TRANSLATE_NOOP("tolvex::MainForm", "New Fax"), "new"},
+    {QT_TRANSLATE_NOOP("tolvex::MainForm", "View/Edit"), "view"},
+    {QT_TRANSLATE_NOOP("tolvex::MainForm", "Cancel"), "cancel"},
+    {QT_TRANSLATE_NOOP("tolvex::MainForm", "Delete"), "delete"},
+    {QT_TRANSLATE_NOOP("tolvex::MainForm", "Exit"), "exit"},
 };
 
 QIcon nodeIcon(int picture, int selectedPicture)
@@ -61,7 +64,7 @@ MainForm::MainForm(AppState& state, Forms& forms, QWidget* parent)
     : QMainWindow(parent), m_state(state), m_forms(forms)
 {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Hylafax Client"));
+    setWindowTitle(tr("Hylafax Client"));
     setWindowIcon(appIcon());
 
     buildMenus();
@@ -163,46 +166,48 @@ void MainForm::buildMenus()
     // Captions carry their mnemonic ("&"), which shows as an underline and
     // leaves the text as designed.
     auto addMenu = [this](const char* name, const char* title) {
-        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(title));
+        QMenu* menu = menuBar()->addMenu(tr(title));
         menu->setObjectName(QString::fromLatin1(name));
         return menu;
     };
     auto addItem = [](QMenu* menu, const char* name, const char* caption, bool enabled,
                       const QKeySequence& shortcut = {}) {
-        QAction* action = menu->addAction(QString::fromLatin1(caption));
+        QAction* action = menu->addAction(tr(caption));
         action->setObjectName(QString::fromLatin1(name));
         action->setEnabled(enabled);
         action->setShortcut(shortcut);
         return action;
     };
 
-    QMenu* file = addMenu("MnuFile", "&File");
-    addItem(file, "MnuConnect", "&Connect to...", false);
-    QAction* exitItem = addItem(file, "MnuExit", "E&xit", true, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QMenu* file = addMenu("MnuFile", QT_TR_NOOP("&File"));
+    addItem(file, "MnuConnect", QT_TR_NOOP("&Connect to..."), false);
+    QAction* exitItem =
+        addItem(file, "MnuExit", QT_TR_NOOP("E&xit"), true, QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(exitItem, &QAction::triggered, this, [this] { CmdExit(); });
 
-    QMenu* jobs = addMenu("MnuJobs", "&Jobs");
-    connect(addItem(jobs, "MnuNew", "&New...", true, QKeySequence(Qt::CTRL | Qt::Key_N)),
-            &QAction::triggered, this, [this] { CmdNew(); });
-    connect(addItem(jobs, "MnuEdit", "&View/Edit", true), &QAction::triggered, this,
+    QMenu* jobs = addMenu("MnuJobs", QT_TR_NOOP("&Jobs"));
+    connect(
+        addItem(jobs, "MnuNew", QT_TR_NOOP("&New..."), true, QKeySequence(Qt::CTRL | Qt::Key_N)),
+        &QAction::triggered, this, [this] { CmdNew(); });
+    connect(addItem(jobs, "MnuEdit", QT_TR_NOOP("&View/Edit"), true), &QAction::triggered, this,
             [this] { CmdViewEdit(); });
-    addItem(jobs, "MnuResend", "Re&send", false);
-    connect(addItem(jobs, "MnuCancel", "&Cancel", true), &QAction::triggered, this,
+    addItem(jobs, "MnuResend", QT_TR_NOOP("Re&send"), false);
+    connect(addItem(jobs, "MnuCancel", QT_TR_NOOP("&Cancel"), true), &QAction::triggered, this,
             [this] { CmdCancel(); });
-    connect(addItem(jobs, "MnuDelete", "&Delete", true, QKeySequence(Qt::Key_Delete)),
+    connect(addItem(jobs, "MnuDelete", QT_TR_NOOP("&Delete"), true, QKeySequence(Qt::Key_Delete)),
             &QAction::triggered, this, [this] { CmdDelete(); });
     jobs->addSeparator()->setObjectName(QStringLiteral("Mnuxxx"));
-    connect(addItem(jobs, "MnuRefresh", "&Refresh", true, QKeySequence(Qt::Key_F5)),
+    connect(addItem(jobs, "MnuRefresh", QT_TR_NOOP("&Refresh"), true, QKeySequence(Qt::Key_F5)),
             &QAction::triggered, this, [this] { CmdRefresh(); });
 
-    QMenu* settings = addMenu("Mnux", "&Settings");
-    connect(addItem(settings, "mnuAddressSetup", "&Addressbook", true), &QAction::triggered, this,
-            [this] { m_forms.addressbookSetup().Open(); });
-    connect(addItem(settings, "MnuSettings", "&Settings", true), &QAction::triggered, this,
-            [this] { m_forms.settings().Open(); });
+    QMenu* settings = addMenu("Mnux", QT_TR_NOOP("&Settings"));
+    connect(addItem(settings, "mnuAddressSetup", QT_TR_NOOP("&Addressbook"), true),
+            &QAction::triggered, this, [this] { m_forms.addressbookSetup().Open(); });
+    connect(addItem(settings, "MnuSettings", QT_TR_NOOP("&Settings"), true), &QAction::triggered,
+            this, [this] { m_forms.settings().Open(); });
 
-    QMenu* help = addMenu("MnuHelp", "&Help");
-    connect(addItem(help, "MnuAbout", "&About", true), &QAction::triggered, this,
+    QMenu* help = addMenu("MnuHelp", QT_TR_NOOP("&Help"));
+    connect(addItem(help, "MnuAbout", QT_TR_NOOP("&About"), true), &QAction::triggered, this,
             [this] { m_state.ui().showModal(m_forms.about()); });
 }
 
@@ -220,7 +225,7 @@ void MainForm::buildToolbar()
     int index = 1;
     for (const ToolbarButton& button : TOOLBAR_BUTTONS) {
         const QString key = QString::fromLatin1(button.key);
-        auto* action = new QAction(toolbarIcon(key), QString::fromLatin1(button.caption), this);
+        auto* action = new QAction(toolbarIcon(key), tr(button.caption), this);
         action->setObjectName(key);
         connect(action, &QAction::triggered, this, [this, index] { Toolbar1_ButtonClick(index); });
         Toolbar1->addAction(action);
@@ -260,12 +265,12 @@ void MainForm::addserver()
             const char* text;
             int picture;
         };
-        const Node nodes[] = {{FOLDER_INBOX, "Inbox", 3},
-                              {FOLDER_OUTBOX, "Outbox", 4},
-                              {FOLDER_SENTITEMS, "Sent Items", 5}};
+        const Node nodes[] = {{FOLDER_INBOX, QT_TR_NOOP("Inbox"), 3},
+                              {FOLDER_OUTBOX, QT_TR_NOOP("Outbox"), 4},
+                              {FOLDER_SENTITEMS, QT_TR_NOOP("Sent Items"), 5}};
         for (const Node& node : nodes) {
             auto* item = new QTreeWidgetItem(root);
-            item->setText(0, QString::fromLatin1(node.text));
+            item->setText(0, tr(node.text));
             item->setData(0, FolderKeyRole, node.key);
             item->setIcon(0, nodeIcon(node.picture, node.picture));
             if (node.key == FOLDER_OUTBOX)
@@ -510,7 +515,9 @@ void MainForm::applyLayout()
 
 void MainForm::ListView1_ColumnClick(int column)
 {
-    const QString header = m_model->headerData(column, Qt::Horizontal).toString();
+    if (column < 0 || column >= m_model->columnCount())
+        return;
+    const QString header = m_model->columns()[static_cast<size_t>(column)].header;
     if (const auto sort = sortColumnFor(selectedFolder(), header))
         m_model->setSortColumn(*sort);
     // The header flips its arrow on a click; the direction never changes.
@@ -557,8 +564,8 @@ void MainForm::Timer1_Timer()
     if (m_keepAliveFailed)
         return;
     m_keepAliveFailed = true;
-    m_state.ui().message(QStringLiteral("The fax server did not answer the keep-alive command: ") +
-                         failure);
+    m_state.ui().message(
+        tr("The fax server did not answer the keep-alive command: %1").arg(failure));
 }
 
 void MainForm::showServerError(const FaxError& error)

@@ -18,8 +18,8 @@ const char* const SYSINFO_FALLBACK_PROGRAMS[4] = {"hardinfo2", "hardinfo", "kinf
 
 namespace {
 
-const QString SYSINFO_UNAVAILABLE =
-    QStringLiteral("System Information Is Unavailable At This Time");
+const char* const SYSINFO_UNAVAILABLE =
+    QT_TRANSLATE_NOOP("tolvex::frmAbout", "System Information Is Unavailable At This Time");
 // What a registry read may hold, terminating NUL included.
 constexpr qsizetype VALUE_BUFFER_BYTES = 1024;
 
@@ -38,7 +38,7 @@ QLabel* addLabel(QWidget* parent, const char* name, const QString& text, const Q
 
 QString versionText()
 {
-    return QStringLiteral("Version %1.%2.%3")
+    return frmAbout::tr("Version %1.%2.%3")
         .arg(TOLVEX_VERSION_MAJOR)
         .arg(TOLVEX_VERSION_MINOR)
         .arg(TOLVEX_VERSION_PATCH);
@@ -62,10 +62,10 @@ frmAbout::frmAbout(AppState& state, Forms& forms, QWidget* parent)
     titleFont.setBold(true);
     lblTitle->setFont(titleFont);
     lblVersion = addLabel(this, "lblVersion", QString(), twipsRect(1080, 780, 3885, 225));
-    lblDescription = addLabel(this, "lblDescription", QStringLiteral("Hylafax windows client"),
+    lblDescription = addLabel(this, "lblDescription", tr("Hylafax windows client"),
                               twipsRect(1080, 1125, 3885, 210));
     // The project has no public web site to point to.
-    Label1 = addLabel(this, "Label1", QStringLiteral("Homepage: not published yet"),
+    Label1 = addLabel(this, "Label1", tr("Homepage: not published yet"),
                       twipsRect(1080, 1440, 3975, 255));
 
     // The engraved rule: a sunken line draws the grey and the white stroke.
@@ -78,11 +78,11 @@ frmAbout::frmAbout(AppState& state, Forms& forms, QWidget* parent)
     lblDisclaimer = addLabel(this, "lblDisclaimer", QString(), twipsRect(255, 2625, 3870, 825));
     lblDisclaimer->setWordWrap(true);
 
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK = new QPushButton(tr("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setGeometry(twipsRect(4245, 2625, 1260, 345));
     cmdOK->setDefault(true);
-    cmdSysInfo = new QPushButton(QStringLiteral("&System Info..."), this);
+    cmdSysInfo = new QPushButton(tr("&System Info..."), this);
     cmdSysInfo->setObjectName(QStringLiteral("cmdSysInfo"));
     cmdSysInfo->setGeometry(twipsRect(4260, 3075, 1245, 345));
     cmdSysInfo->setAutoDefault(false);
@@ -90,7 +90,7 @@ frmAbout::frmAbout(AppState& state, Forms& forms, QWidget* parent)
     connect(cmdSysInfo, &QPushButton::clicked, this, &frmAbout::cmdSysInfo_Click);
 
     // Loading.
-    setWindowTitle(QStringLiteral("About ") + APP_TITLE);
+    setWindowTitle(tr("About %1").arg(APP_TITLE));
     lblVersion->setText(versionText());
     lblTitle->setText(APP_TITLE);
 }
@@ -129,14 +129,14 @@ void frmAbout::StartSysInfo()
             path =
                 QStandardPaths::findExecutable(QString::fromLatin1(SYSINFO_FALLBACK_PROGRAMS[i]));
         if (path.isEmpty()) {
-            m_state.ui().message(SYSINFO_UNAVAILABLE);
+            m_state.ui().message(tr(SYSINFO_UNAVAILABLE));
             return;
         }
     }
     try {
         ShellExec(m_state.services.launcher, path, SW_SHOWNORMAL);
     } catch (const std::exception&) {
-        m_state.ui().message(SYSINFO_UNAVAILABLE);
+        m_state.ui().message(tr(SYSINFO_UNAVAILABLE));
     }
 }
 

@@ -29,7 +29,7 @@ QRect twipsRect(int left, int top, int width, int height)
 
 QLabel* addLabel(QWidget* parent, const char* text, const QRect& place)
 {
-    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    auto* label = new QLabel(frmJobinfo::tr(text), parent);
     label->setGeometry(place);
     return label;
 }
@@ -45,7 +45,7 @@ QLineEdit* addField(QWidget* parent, const char* name, const QRect& place)
 
 QPushButton* addButton(QWidget* parent, const char* name, const char* caption, const QRect& place)
 {
-    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    auto* button = new QPushButton(frmJobinfo::tr(caption), parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(place);
     button->setAutoDefault(false);
@@ -58,13 +58,14 @@ frmJobinfo::frmJobinfo(AppState& state, Forms& forms, QWidget* parent)
     : QDialog(parent), m_state(state), m_forms(forms)
 {
     setObjectName(QStringLiteral("frmJobinfo"));
-    setWindowTitle(QStringLiteral("Jobinfo"));
+    setWindowTitle(tr("Jobinfo"));
     setModal(false);
     setFixedSize(twipsToPixels(6735), twipsToPixels(4935));
 
     // The labelled fields stand one under the other at the left, the job id
     // at the top right with JPARM under it, the documents below.
-    const char* labels[] = {"Faxnumber:", "From:", "Status:", "Client:"};
+    const char* labels[] = {QT_TR_NOOP("Faxnumber:"), QT_TR_NOOP("From:"), QT_TR_NOOP("Status:"),
+                            QT_TR_NOOP("Client:")};
     const char* names[] = {"JDialnumber", "JFrom", "JStatus", "JClient"};
     QLineEdit** fields[] = {&JDialnumber, &JFrom, &JStatus, &JClient};
     for (int i = 0; i < 4; ++i) {
@@ -72,17 +73,18 @@ frmJobinfo::frmJobinfo(AppState& state, Forms& forms, QWidget* parent)
         addLabel(this, labels[i], twipsRect(120, top + 45, 1080, 255));
         *fields[i] = addField(this, names[i], twipsRect(1200, top, 2700, 315));
     }
-    addLabel(this, "Jobid:", twipsRect(4140, 165, 735, 255));
+    addLabel(this, QT_TR_NOOP("Jobid:"), twipsRect(4140, 165, 735, 255));
     JID = addField(this, "JID", twipsRect(4875, 120, 1740, 315));
-    cmdJPARM = addButton(this, "cmdJPARM", "JPARM", twipsRect(4875, 540, 1215, 375));
+    cmdJPARM = addButton(this, "cmdJPARM", QT_TR_NOOP("JPARM"), twipsRect(4875, 540, 1215, 375));
 
-    addLabel(this, "Documents:", twipsRect(120, 1860, 1500, 255));
+    addLabel(this, QT_TR_NOOP("Documents:"), twipsRect(120, 1860, 1500, 255));
     JDocuments = new QListWidget(this);
     JDocuments->setObjectName(QStringLiteral("JDocuments"));
     JDocuments->setGeometry(twipsRect(120, 2160, 5160, 1995));
     JDocuments->setSelectionMode(QAbstractItemView::SingleSelection);
-    CmdView = addButton(this, "CmdView", "View", twipsRect(5400, 2160, 1215, 375));
-    cmdOK = addButton(this, "cmdOK", "OK", twipsRect((6735 - 1215) / 2, 4380, 1215, 375));
+    CmdView = addButton(this, "CmdView", QT_TR_NOOP("View"), twipsRect(5400, 2160, 1215, 375));
+    cmdOK =
+        addButton(this, "cmdOK", QT_TR_NOOP("OK"), twipsRect((6735 - 1215) / 2, 4380, 1215, 375));
 
     connect(cmdJPARM, &QPushButton::clicked, this, &frmJobinfo::cmdJPARM_Click);
     connect(CmdView, &QPushButton::clicked, this, &frmJobinfo::CmdView_Click);
@@ -171,7 +173,7 @@ void frmJobinfo::View()
     const std::optional<QString> path = documentPath(entry);
     if (!path) {
         m_state.ui().message(
-            QStringLiteral("The document entry \"%1\" names no file on the server.").arg(entry));
+            tr("The document entry \"%1\" names no file on the server.").arg(entry));
         return;
     }
     downloadAndView(m_state, *path, QStringLiteral(".ps"), m_state.settings.appSettings.psviewer);

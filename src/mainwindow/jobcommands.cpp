@@ -17,7 +17,8 @@ namespace {
 
 // hfaxd refuses DELE with this text when the file is not writable for the
 // user in its terms; the bare reply does not say how to get there.
-const QString DELETE_REFUSED_HINT = QStringLiteral(
+const char* const DELETE_REFUSED_HINT = QT_TRANSLATE_NOOP(
+    "tolvex::MainForm",
     "The server lets you delete a received fax only when the file's group is your fax user id "
     "and it is group-writable.");
 
@@ -33,8 +34,7 @@ std::optional<int> MainForm::selectedJobId()
     const QString key = selectedRowKey();
     const std::optional<int> id = jobIdFromRowKey(key);
     if (!id)
-        m_state.ui().message(
-            QStringLiteral("The selected row \"%1\" does not name a job.").arg(key));
+        m_state.ui().message(tr("The selected row \"%1\" does not name a job.").arg(key));
     return id;
 }
 
@@ -91,7 +91,7 @@ void MainForm::CmdDelete()
             m_state.faxconn->deletefile(serverPath);
         } catch (const FaxError& e) {
             if (isPermissionRefusal(e))
-                m_state.ui().message(e.text() + QStringLiteral("\n\n") + DELETE_REFUSED_HINT);
+                m_state.ui().message(e.text() + QStringLiteral("\n\n") + tr(DELETE_REFUSED_HINT));
             else
                 showServerError(e);
             if (e.code() == 0)

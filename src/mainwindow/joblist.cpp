@@ -11,9 +11,11 @@ namespace {
 const std::vector<ListColumn>& inboxColumns()
 {
     static const std::vector<ListColumn> columns = {
-        {QStringLiteral("time"), 800},  {QStringLiteral("image"), 1500},
-        {QStringLiteral("tsi"), 1500},  {QStringLiteral("pages"), 800},
-        {QStringLiteral("owner"), 800},
+        {QStringLiteral(QT_TRANSLATE_NOOP("tolvex::JobList", "time")), 800},
+        {QStringLiteral(QT_TRANSLATE_NOOP("tolvex::JobList", "image")), 1500},
+        {QStringLiteral(QT_TRANSLATE_NOOP("tolvex::JobList", "tsi")), 1500},
+        {QStringLiteral(QT_TRANSLATE_NOOP("tolvex::JobList", "pages")), 800},
+        {QStringLiteral(QT_TRANSLATE_NOOP("tolvex::JobList", "owner")), 800},
     };
     return columns;
 }
@@ -21,11 +23,15 @@ const std::vector<ListColumn>& inboxColumns()
 const std::vector<ListColumn>& jobColumns()
 {
     static const std::vector<ListColumn> columns = {
-        {QStringLiteral("job"), 500},     {QStringLiteral("pri."), 500},
-        {QStringLiteral("state"), 600},   {QStringLiteral("owner"), 800},
-        {QStringLiteral("number"), 800},  {QStringLiteral("pages"), 800},
-        {QStringLiteral("dials"), 800},   {QStringLiteral("sendtime"), 1000},
-        {QStringLiteral("status"), 2000},
+        {QStringLiteral(QT_TRANSLATE_NOOP("tolvex::JobList", "job")), 500},
+        {QStringLiteral(QT_TRANSLATE_NOOP("tolvex::JobList", "pri.")), 500},
+        {QStringLiteral(QT_TRANSLATE_NOOP("tolvex::JobList", "state")), 600},
+        {QStringLiteral(QT_TRANSLATE_NOOP("tolvex::JobList", "owner")), 800},
+        {QStringLiteral(QT_TRANSLATE_NOOP("tolvex::JobList", "number")), 800},
+        {QStringLiteral(QT_TRANSLATE_NOOP("tolvex::JobList", "pages")), 800},
+        {QStringLiteral(QT_TRANSLATE_NOOP("tolvex::JobList", "dials")), 800},
+        {QStringLiteral(QT_TRANSLATE_NOOP("tolvex::JobList", "sendtime")), 1000},
+        {QStringLiteral(QT_TRANSLATE_NOOP("tolvex::JobList", "status")), 2000},
     };
     return columns;
 }

@@ -1,5 +1,6 @@
 #include "mainwindow/joblistmodel.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <numeric>
 
@@ -32,7 +33,10 @@ QVariant JobListModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
         section >= columnCount())
         return {};
-    return m_columns[static_cast<size_t>(section)].header;
+    // The column's own name stays the key (sorting); the header shows it in
+    // the user's language.
+    return QCoreApplication::translate("tolvex::JobList",
+                                       m_columns[static_cast<size_t>(section)].header.toUtf8());
 }
 
 void JobListModel::setColumns(std::vector<ListColumn> columns)

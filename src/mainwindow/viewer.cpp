@@ -3,6 +3,7 @@
 #include "app/appstate.h"
 #include "app/reconnector.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <cstdio>
 
@@ -41,8 +42,9 @@ bool downloadAndView(AppState& state, const QString& serverPath, const QString& 
 {
     QString localPath = state.tempFiles.MakeTempFileName(extension);
     if (localPath.isEmpty()) {
-        state.ui().message(QStringLiteral("Could not create a temporary file in %1.")
-                               .arg(TempFiles::tempFolder()));
+        state.ui().message(
+            QCoreApplication::translate("tolvex", "Could not create a temporary file in %1.")
+                .arg(TempFiles::tempFolder()));
         return false;
     }
     {
@@ -52,8 +54,8 @@ bool downloadAndView(AppState& state, const QString& serverPath, const QString& 
         } catch (const FaxError& e) {
             if (state.reconnector)
                 state.reconnector->lostBy(e);
-            state.ui().message(
-                QStringLiteral("Could not download %1: %2").arg(serverPath, e.text()));
+            state.ui().message(QCoreApplication::translate("tolvex", "Could not download %1: %2")
+                                   .arg(serverPath, e.text()));
             return false;
         }
     }
@@ -62,7 +64,8 @@ bool downloadAndView(AppState& state, const QString& serverPath, const QString& 
         ShellExec(state.services.launcher,
                   viewer + QLatin1Char(' ') + commandLineArgument(localPath), SW_SHOWNOACTIVATE);
     } catch (const ShellExecError& e) {
-        state.ui().message(VIEWER_ERROR_PREFIX + e.description());
+        state.ui().message(QCoreApplication::translate("tolvex", VIEWER_ERROR_PREFIX) +
+                           e.description());
         return false;
     }
     return true;

@@ -10,7 +10,8 @@ class AppState;
 
 // The message shown when the viewer cannot be started, before the
 // launcher's description of the failure.
-inline const QString VIEWER_ERROR_PREFIX = QStringLiteral(
+inline const char* const VIEWER_ERROR_PREFIX = QT_TRANSLATE_NOOP(
+    "tolvex",
     "Error starting Viewer. Make sure you have defined a viewer in the settings. VB Error: ");
 
 // Downloads serverPath into MakeTempFileName(extension) (another suffix when

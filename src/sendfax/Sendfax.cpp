@@ -45,8 +45,8 @@ constexpr int DELETE_RETRY_MS = 200;
 QString chooseWithFileDialog(QWidget& parent, const QString& startPath)
 {
     return QFileDialog::getOpenFileName(
-        &parent, QStringLiteral("Choose a document"), startPath,
-        QStringLiteral("Fax documents (*.ps *.eps *.pdf *.tif *.tiff);;All files (*)"));
+        &parent, Sendfax::tr("Choose a document"), startPath,
+        Sendfax::tr("Fax documents (*.ps *.eps *.pdf *.tif *.tiff);;All files (*)"));
 }
 
 } // namespace
@@ -56,18 +56,18 @@ Sendfax::Sendfax(AppState& state, Forms& forms, QWidget* parent)
       jobOptions(JobOptions::load(state.settings.registry())), m_state(state), m_forms(forms)
 {
     setObjectName(QStringLiteral("Sendfax"));
-    setWindowTitle(QStringLiteral("Send a fax"));
+    setWindowTitle(tr("Send a fax"));
     setModal(true);
     setFixedSize(twipsToPixels(5850), twipsToPixels(4140));
 
-    auto* numberLabel = new QLabel(QStringLiteral("Fax number:"), this);
+    auto* numberLabel = new QLabel(tr("Fax number:"), this);
     numberLabel->setObjectName(QStringLiteral("Label1"));
     place(numberLabel, 120, 180, 1095, 255);
     faxnumber = new QLineEdit(this);
     faxnumber->setObjectName(QStringLiteral("faxnumber"));
     place(faxnumber, 1260, 120, 3135, 315);
     numberLabel->setBuddy(faxnumber);
-    m_cmdAddressBook = makeButton(this, "CmdAddressBook", QStringLiteral("Addr.Book"));
+    m_cmdAddressBook = makeButton(this, "CmdAddressBook", tr("Addr.Book"));
     place(m_cmdAddressBook, 4515, 105, 1215, 345);
 
     auto* rule = new QFrame(this);
@@ -76,7 +76,7 @@ Sendfax::Sendfax(AppState& state, Forms& forms, QWidget* parent)
     rule->setFrameShadow(QFrame::Sunken);
     place(rule, 120, 570, 5610, 60);
 
-    auto* documentsLabel = new QLabel(QStringLiteral("PS-Documents:"), this);
+    auto* documentsLabel = new QLabel(tr("PS-Documents:"), this);
     documentsLabel->setObjectName(QStringLiteral("Label2"));
     place(documentsLabel, 120, 720, 2400, 255);
     faxfile = new QLineEdit(this);
@@ -84,22 +84,22 @@ Sendfax::Sendfax(AppState& state, Forms& forms, QWidget* parent)
     place(faxfile, 120, 1005, 3930, 315);
     documentsLabel->setBuddy(faxfile);
     m_cmdBrowse = makeButton(this, "CmdBrowse", QStringLiteral("..."));
-    m_cmdBrowse->setToolTip(QStringLiteral("Choose a document"));
+    m_cmdBrowse->setToolTip(tr("Choose a document"));
     place(m_cmdBrowse, 4095, 990, 375, 345);
-    m_cmdAddDoc = makeButton(this, "CmdAddDoc", QStringLiteral("Add"));
+    m_cmdAddDoc = makeButton(this, "CmdAddDoc", tr("Add"));
     place(m_cmdAddDoc, 4515, 990, 1215, 345);
 
     faxdocuments = new QListWidget(this);
     faxdocuments->setObjectName(QStringLiteral("faxdocuments"));
     place(faxdocuments, 120, 1440, 4350, 1980);
-    m_cmdRemoveDoc = makeButton(this, "CmdRemoveDoc", QStringLiteral("Remove"));
+    m_cmdRemoveDoc = makeButton(this, "CmdRemoveDoc", tr("Remove"));
     place(m_cmdRemoveDoc, 4515, 1440, 1215, 345);
 
     m_cmdOptions = makeButton(this, "CmdOptions", tr("Options"));
     place(m_cmdOptions, 120, 3600, 1215, 375);
-    m_cmSend = makeButton(this, "cmSend", QStringLiteral("Send"));
+    m_cmSend = makeButton(this, "cmSend", tr("Send"));
     place(m_cmSend, 3180, 3600, 1215, 375);
-    m_cmdCancel = makeButton(this, "cmdCancel", QStringLiteral("Cancel"));
+    m_cmdCancel = makeButton(this, "cmdCancel", tr("Cancel"));
     place(m_cmdCancel, 4515, 3600, 1215, 375);
 
     connect(m_cmdAddressBook, &QPushButton::clicked, this, &Sendfax::CmdAddressBook_Click);
@@ -140,7 +140,7 @@ void Sendfax::closeEvent(QCloseEvent* event)
 void Sendfax::CmdAddressBook_Click()
 {
     if (m_state.settings.addressBookDefCount <= 0) {
-        m_state.ui().message(QStringLiteral("No address book defined"));
+        m_state.ui().message(tr("No address book defined"));
         return;
     }
     m_forms.addressBook().Open();
@@ -384,7 +384,7 @@ QStringList Sendfax::makeCoverPages(const QStringList& numbers)
 void Sendfax::attachDocument(const QString& path, QStringList& stored)
 {
     if (!FileExists(path)) {
-        m_state.ui().message(QStringLiteral("File ") + path + QStringLiteral(" not exists."));
+        m_state.ui().message(tr("File %1 not exists.").arg(path));
         return;
     }
     FaxConnection& conn = *m_state.faxconn;

@@ -17,7 +17,7 @@ frmSettings::frmSettings(AppState& state, Forms& forms, QWidget* parent)
     : QDialog(parent), m_state(state), m_forms(forms)
 {
     setObjectName(QStringLiteral("frmSettings"));
-    setWindowTitle(QStringLiteral("Settings"));
+    setWindowTitle(tr("Settings"));
     resize(twipsToPixels(6600), twipsToPixels(3400));
 
     auto* grid = new QGridLayout(this);
@@ -32,24 +32,24 @@ frmSettings::frmSettings(AppState& state, Forms& forms, QWidget* parent)
         ++row;
         return edit;
     };
-    m_psviewer = addField(QStringLiteral("Psviewer"), QStringLiteral("PS viewer:"));
-    m_tifviewer = addField(QStringLiteral("tifviewer"), QStringLiteral("Tiff viewer:"));
-    m_debuglevel = addField(QStringLiteral("debuglevel"), QStringLiteral("Debuglevel:"));
-    m_logfile = addField(QStringLiteral("logfile"), QStringLiteral("Logfile:"));
-    m_emailaddress = addField(QStringLiteral("emailaddress"), QStringLiteral("Emailaddress:"));
+    m_psviewer = addField(QStringLiteral("Psviewer"), tr("PS viewer:"));
+    m_tifviewer = addField(QStringLiteral("tifviewer"), tr("Tiff viewer:"));
+    m_debuglevel = addField(QStringLiteral("debuglevel"), tr("Debuglevel:"));
+    m_logfile = addField(QStringLiteral("logfile"), tr("Logfile:"));
+    m_emailaddress = addField(QStringLiteral("emailaddress"), tr("Emailaddress:"));
     const int wide = twipsToPixels(4800);
     for (QLineEdit* edit : {m_psviewer, m_tifviewer, m_logfile, m_emailaddress})
         edit->setMinimumWidth(wide);
     m_debuglevel->setFixedWidth(twipsToPixels(900));
 
-    m_autologon = new QCheckBox(QStringLiteral("Autologon"), this);
+    m_autologon = new QCheckBox(tr("Autologon"), this);
     m_autologon->setObjectName(QStringLiteral("Autologon"));
     grid->addWidget(m_autologon, row++, 1);
 
-    auto* cmdOk = new QPushButton(QStringLiteral("OK"), this);
+    auto* cmdOk = new QPushButton(tr("OK"), this);
     cmdOk->setObjectName(QStringLiteral("CmdOK"));
     cmdOk->setDefault(true);
-    auto* cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cmdCancel = new QPushButton(tr("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
@@ -82,8 +82,7 @@ void frmSettings::CmdOK_Click()
 {
     const QString level = m_debuglevel->text();
     if (!parseDebugLevel(level)) {
-        m_state.ui().message(
-            QStringLiteral("The debug level must be a whole number from 0 to 32767."));
+        m_state.ui().message(tr("The debug level must be a whole number from 0 to 32767."));
         m_debuglevel->setFocus();
         m_debuglevel->selectAll();
         return;

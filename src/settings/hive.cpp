@@ -3,6 +3,7 @@
 #include "common/cp1252.h"
 #include "common/fileutils.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -826,7 +827,8 @@ struct FileHive::Impl
         if (readOnly) {
             if (!(reportedStamp == now)) {
                 reportedStamp = now;
-                problem = QStringLiteral("%1 could not be read (%2) and is ignored.")
+                problem = QCoreApplication::translate("tolvex::Hive",
+                                                      "%1 could not be read (%2) and is ignored.")
                               .arg(QDir::toNativeSeparators(path), error);
             }
             stamp = now;
@@ -837,10 +839,13 @@ struct FileHive::Impl
             return setAsideLocked();
         const QString aside = asideName(path);
         if (!QFile::rename(path, aside)) {
-            readError = QStringLiteral("it does not parse (%1) and cannot be set aside").arg(error);
+            readError = QCoreApplication::translate(
+                            "tolvex::Hive", "it does not parse (%1) and cannot be set aside")
+                            .arg(error);
             return Load::Unreadable; // never write over what could not be kept
         }
-        problem = QStringLiteral("%1 could not be read (%2); it was kept as %3.")
+        problem = QCoreApplication::translate("tolvex::Hive",
+                                              "%1 could not be read (%2); it was kept as %3.")
                       .arg(QDir::toNativeSeparators(path), error, QDir::toNativeSeparators(aside));
         stamp = stampOf(path);
         loaded = true;
@@ -874,7 +879,7 @@ struct FileHive::Impl
     {
         const QFileInfo info(path);
         if (!(isShared() ? QDir().mkpath(info.path()) : makePrivateFolder(info.path()))) {
-            failWrite(QStringLiteral("its folder cannot be created"));
+            failWrite(QCoreApplication::translate("tolvex::Hive", "its folder cannot be created"));
             return nullptr;
         }
         removeStaleLeftovers(info.path(), info.fileName() + QStringLiteral(".lock.rmlock"),
@@ -893,7 +898,9 @@ struct FileHive::Impl
         if (!held)
             return nullptr;
         if (load(true) != Load::Ok) {
-            failWrite(readError.isEmpty() ? QStringLiteral("it cannot be read") : readError);
+            failWrite(readError.isEmpty()
+                          ? QCoreApplication::translate("tolvex::Hive", "it cannot be read")
+                          : readError);
             return nullptr;
         }
         return held;

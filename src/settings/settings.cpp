@@ -10,8 +10,13 @@ namespace tolvex {
 namespace {
 
 const QString PASSWORD = QStringLiteral("password");
-const QString DEFS_NOT_SAVED =
-    QStringLiteral("The address book definitions could not be saved: %1");
+const char* const DEFS_NOT_SAVED = QT_TRANSLATE_NOOP(
+    "tolvex::SettingsStore", "The address book definitions could not be saved: %1");
+
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("tolvex::SettingsStore", text);
+}
 
 // The nine values, in the order they are read and written.
 const std::array<QString, 9> SETTING_NAMES = {
@@ -145,17 +150,20 @@ StoreResult SettingsStore::saveSettings(const QStringList& valueNames)
     if (valueNames.contains(PASSWORD, Qt::CaseInsensitive) && m_secrets &&
         !(password.isEmpty() && m_passwordWithheld))
         inKeyring = toKeyring(password);
-    const StoreResult result = store(QStringLiteral("The settings could not be saved: %1"), [&] {
-        // In the designed order, whatever order they were named in.
-        for (const QString& name : SETTING_NAMES) {
-            if (!valueNames.contains(name, Qt::CaseInsensitive))
-                continue;
-            if (name == PASSWORD && inKeyring)
-                m_registry.deleteValue(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, PASSWORD);
-            else
-                writeSetting(name, *field(appSettings, name));
-        }
-    });
+    const StoreResult result = store(
+        translated(
+            QT_TRANSLATE_NOOP("tolvex::SettingsStore", "The settings could not be saved: %1")),
+        [&] {
+            // In the designed order, whatever order they were named in.
+            for (const QString& name : SETTING_NAMES) {
+                if (!valueNames.contains(name, Qt::CaseInsensitive))
+                    continue;
+                if (name == PASSWORD && inKeyring)
+                    m_registry.deleteValue(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, PASSWORD);
+                else
+                    writeSetting(name, *field(appSettings, name));
+            }
+        });
     if (inKeyring)
         m_passwordWithheld = false;
     return result;
@@ -231,8 +239,9 @@ void SettingsStore::writeSetting(const QString& valueName, const QString& text)
     const QByteArray blob = m_protection.protect(text);
     if (blob.isEmpty()) {
         if (m_storeError.isEmpty())
-            m_storeError = QStringLiteral("the password could not be protected, so the stored "
-                                          "one was kept");
+            m_storeError = translated(QT_TRANSLATE_NOOP(
+                "tolvex::SettingsStore",
+                "the password could not be protected, so the stored one was kept"));
         return;
     }
     m_registry.writeRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, valueName, RegValue(blob));
@@ -263,7 +272,7 @@ void SettingsStore::LoadAddressBookDefs()
 
 StoreResult SettingsStore::SaveAddressBookDefs()
 {
-    return store(DEFS_NOT_SAVED, [this] {
+    return store(translated(DEFS_NOT_SAVED), [this] {
         const QStringList stored =
             m_registry.ListSubkeys(RootKey::HKEY_CURRENT_USER, ADDRESSBOOKS_KEY);
         for (const QString& name : stored)
@@ -289,10 +298,11 @@ void SettingsStore::writeDef(const AddressBookDef& def)
 StoreResult SettingsStore::addAddressBookDef(const AddressBookDef& def)
 {
     if (addressBookDefCount >= MAX_ADDRESS_BOOK_DEFS)
-        return {QStringLiteral("No more than %1 address books can be defined.")
+        return {translated(QT_TRANSLATE_NOOP("tolvex::SettingsStore",
+                                             "No more than %1 address books can be defined."))
                     .arg(MAX_ADDRESS_BOOK_DEFS)};
     addressBookDefs[addressBookDefCount++] = def;
-    return store(DEFS_NOT_SAVED, [&] { writeDef(def); });
+    return store(translated(DEFS_NOT_SAVED), [&] { writeDef(def); });
 }
 
 StoreResult SettingsStore::removeAddressBookDef(int n)
@@ -304,7 +314,7 @@ StoreResult SettingsStore::removeAddressBookDef(int n)
         addressBookDefs[i] = addressBookDefs[i + 1];
     --addressBookDefCount;
     addressBookDefs[addressBookDefCount] = AddressBookDef{};
-    return store(DEFS_NOT_SAVED, [&] {
+    return store(translated(DEFS_NOT_SAVED), [&] {
         // Definitions of the same name share one key: when another stays,
         // the key keeps its values, as a rewrite of the whole table would.
         for (int i = addressBookDefCount - 1; i >= 0; --i) {

@@ -6,6 +6,7 @@
 #include "settings/registry.h"
 #include "startup/shellutils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPluginLoader>
@@ -38,7 +39,7 @@ std::unique_ptr<FaxConnection> tryCreate(ComponentLoader& loader, const QString&
     } catch (const std::exception& e) {
         errorText = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        errorText = QStringLiteral("Unknown error creating ") + progId;
+        errorText = QCoreApplication::translate("tolvex", "Unknown error creating ") + progId;
     }
     return nullptr;
 }
@@ -66,7 +67,9 @@ std::unique_ptr<FaxConnection> PluginComponentLoader::create(const QString& prog
 {
     const auto library = registeredLibrary(m_registry, progId);
     if (!library) {
-        errorText = QStringLiteral("Class not registered (no InprocServer for %1)").arg(progId);
+        errorText =
+            QCoreApplication::translate("tolvex", "Class not registered (no InprocServer for %1)")
+                .arg(progId);
         return nullptr;
     }
     auto& loader = m_loaders[*library];
@@ -79,14 +82,17 @@ std::unique_ptr<FaxConnection> PluginComponentLoader::create(const QString& prog
     }
     auto* factory = qobject_cast<FaxConnectionFactory*>(instance);
     if (!factory) {
-        errorText = QStringLiteral("The library \"%1\" registered for %2 is not a fax connection "
-                                   "component")
+        errorText = QCoreApplication::translate(
+                        "tolvex", "The library \"%1\" registered for %2 is not a fax connection "
+                                  "component")
                         .arg(*library, progId);
         return nullptr;
     }
     auto connection = factory->createConnection();
     if (!connection) {
-        errorText = QStringLiteral("The component %1 did not create a connection").arg(progId);
+        errorText =
+            QCoreApplication::translate("tolvex", "The component %1 did not create a connection")
+                .arg(progId);
         return nullptr;
     }
     errorText.clear();
@@ -118,9 +124,10 @@ bool RegisterComServer(UserInterface& ui, ProcessLauncher& launcher, const QStri
                        bool ask, const QString& prompt)
 {
     if (ask) {
-        const auto answer =
-            ui.message(prompt, QStringLiteral("Register COM-object \"%1\"?").arg(FAX_PROGID),
-                       UserInterface::Buttons::YesNoCancel);
+        const auto answer = ui.message(
+            prompt,
+            QCoreApplication::translate("tolvex", "Register COM-object \"%1\"?").arg(FAX_PROGID),
+            UserInterface::Buttons::YesNoCancel);
         if (answer != UserInterface::Answer::Yes)
             return false;
     }

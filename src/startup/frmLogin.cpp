@@ -44,10 +44,10 @@ frmLogin::frmLogin(AppState& state, Forms& forms, QWidget* parent)
       m_state(state), m_forms(forms)
 {
     setObjectName(QStringLiteral("frmLogin"));
-    setWindowTitle(QStringLiteral("Login"));
+    setWindowTitle(tr("Login"));
     setFixedSize(twipsToPixels(3720), twipsToPixels(2220));
 
-    Label1 = new QLabel(QStringLiteral("Server:"), this);
+    Label1 = new QLabel(tr("Server:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     place(Label1, 120, 150, 1080, 255);
     faxserver = new QLineEdit(this);
@@ -55,7 +55,7 @@ frmLogin::frmLogin(AppState& state, Forms& forms, QWidget* parent)
     place(faxserver, 1320, 120, 2280, 315);
     Label1->setBuddy(faxserver);
 
-    lblLabels[0] = new QLabel(QStringLiteral("&User Name:"), this);
+    lblLabels[0] = new QLabel(tr("&User Name:"), this);
     lblLabels[0]->setObjectName(QStringLiteral("lblLabels_0"));
     place(lblLabels[0], 120, 540, 1080, 255);
     faxuser = new QLineEdit(this);
@@ -63,7 +63,7 @@ frmLogin::frmLogin(AppState& state, Forms& forms, QWidget* parent)
     place(faxuser, 1320, 510, 2280, 315);
     lblLabels[0]->setBuddy(faxuser);
 
-    lblLabels[1] = new QLabel(QStringLiteral("&Password:"), this);
+    lblLabels[1] = new QLabel(tr("&Password:"), this);
     lblLabels[1]->setObjectName(QStringLiteral("lblLabels_1"));
     place(lblLabels[1], 120, 930, 1080, 255);
     faxpassword = new QLineEdit(this);
@@ -75,16 +75,16 @@ frmLogin::frmLogin(AppState& state, Forms& forms, QWidget* parent)
     place(faxpassword, 1320, 900, 2280, 315);
     lblLabels[1]->setBuddy(faxpassword);
 
-    Autologon = new QCheckBox(QStringLiteral("Autologon"), this);
+    Autologon = new QCheckBox(tr("Autologon"), this);
     Autologon->setObjectName(QStringLiteral("Autologon"));
     place(Autologon, 1320, 1290, 2280, 255);
 
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK = new QPushButton(tr("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setDefault(true);
     place(cmdOK, 1080, 1680, 1140, 390);
 
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel = new QPushButton(tr("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setAutoDefault(false);
     place(cmdCancel, 2400, 1680, 1140, 390);

@@ -11,6 +11,7 @@
 #include "startup/mainmod.h"
 #include "startup/realui.h"
 #include "startup/shellutils.h"
+#include "startup/translations.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Ties the windows to the installed desktop entry (icon, name, grouping).
     QGuiApplication::setDesktopFileName(QStringLiteral(TOLVEX_APP_ID));
+    installTranslations(app, QLocale(), translationsFolder());
 
     FileHive userHive(userHivePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
     FileHive machineHive(machineHivePath(), QStringLiteral("HKEY_LOCAL_MACHINE"), true);

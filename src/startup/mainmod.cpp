@@ -30,11 +30,11 @@ QString connectFailureText(int result)
 {
     switch (result) {
     case FaxConnection::LOGIN_REFUSED:
-        return QStringLiteral("Cannt login, wrong username or password.");
+        return QCoreApplication::translate("tolvex", "Cannt login, wrong username or password.");
     case FaxConnection::NO_CONNECTION:
-        return QStringLiteral("Cannt connect, socket error.");
+        return QCoreApplication::translate("tolvex", "Cannt connect, socket error.");
     default:
-        return QStringLiteral("Login failure: ") + QString::number(result);
+        return QCoreApplication::translate("tolvex", "Login failure: %1").arg(result);
     }
 }
 
@@ -64,7 +64,9 @@ bool createConnection(AppState& state, bool printMode)
         // The script could not be started at all: say why, then report the
         // registration as failed below.
         state.ui().message(e.description());
-        state.ui().message(QStringLiteral("Failed registering com-server \"%1\".").arg(FAX_PROGID));
+        state.ui().message(
+            QCoreApplication::translate("tolvex", "Failed registering com-server \"%1\".")
+                .arg(FAX_PROGID));
         state.ui().endProgram(EXIT_FAILED);
         return false;
     }
@@ -77,7 +79,9 @@ bool createConnection(AppState& state, bool printMode)
         CreateComObject(state.services.components, state.ui(), FAX_PROGID, 5, errorText);
     if (state.faxconn)
         return true;
-    state.ui().message(QStringLiteral("Failed registering com-server \"%1\".").arg(FAX_PROGID));
+    state.ui().message(
+        QCoreApplication::translate("tolvex", "Failed registering com-server \"%1\".")
+            .arg(FAX_PROGID));
     state.ui().endProgram(EXIT_FAILED);
     return false;
 }
@@ -195,18 +199,22 @@ bool askForLogin(AppState& state, Forms& forms)
 QString registrationPrompt(const QString& errorText)
 {
     const QStringList lines{
-        QStringLiteral("An error occoured, 'CreateObject(\"trelvik.vidovedadaz\")' failed. "),
-        QStringLiteral("The native win32-error was: \"") + errorText + QStringLiteral("\"."),
+        QCoreApplication::translate(
+            "tolvex", "An error occoured, 'CreateObject(\"trelvik.vidovedadaz\")' failed. "),
+        QCoreApplication::translate("tolvex", "The native win32-error was: \"%1\".").arg(errorText),
         QString(),
-        QStringLiteral("Please read \"install.txt\" and \"installsetup.txt\" for installing the "
-                       "python-com-object (hylafax-wrapper)."),
+        QCoreApplication::translate("tolvex",
+                                    "Please read \"install.txt\" and \"installsetup.txt\" for "
+                                    "installing the python-com-object (hylafax-wrapper)."),
         QString(),
-        QStringLiteral("Shortcut:"),
-        QStringLiteral("   - call \"quorvel.py\" for registering the com-component and ..."),
-        QStringLiteral(
+        QCoreApplication::translate("tolvex", "Shortcut:"),
+        QCoreApplication::translate(
+            "tolvex", "   - call \"quorvel.py\" for registering the com-component and ..."),
+        QCoreApplication::translate(
+            "tolvex",
             "   - \"quorvel.py --unregister\" for unregistering it. (like \"regsvr32 /u\")"),
         QString(),
-        QStringLiteral("Try to register this component?"),
+        QCoreApplication::translate("tolvex", "Try to register this component?"),
     };
     return lines.join(QStringLiteral("\r\n"));
 }

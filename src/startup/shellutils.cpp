@@ -1,5 +1,6 @@
 #include "startup/shellutils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -144,10 +145,13 @@ std::optional<QString> SystemProcessLauncher::startCommandLine(const QString& co
         if (process.startDetached())
             return std::nullopt;
         const QString reason = process.errorString();
-        return reason.isEmpty() ? QStringLiteral("The program could not be started: ") + commandLine
-                                : reason;
+        return reason.isEmpty()
+                   ? QCoreApplication::translate("tolvex", "The program could not be started: ") +
+                         commandLine
+                   : reason;
     }
-    return QStringLiteral("The system cannot find the file specified: ") + commandLine;
+    return QCoreApplication::translate("tolvex", "The system cannot find the file specified: ") +
+           commandLine;
 }
 
 QString SystemProcessLauncher::currentDirectory()

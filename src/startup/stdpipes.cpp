@@ -2,6 +2,7 @@
 
 #include "common/userinterface.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
@@ -43,7 +44,8 @@ void CopyStdinToFile(UserInterface& ui, const QString& path, int inputFd)
                                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                                             S_IRUSR | S_IWUSR);
     const auto reportFailure = [&ui, &path] {
-        ui.message(QStringLiteral("error creating file over api functions!"));
+        ui.message(
+            QCoreApplication::translate("tolvex", "error creating file over api functions!"));
         ui.message(path);
     };
     if (out < 0) {

@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 using namespace tolvex;
 using namespace tolvex::test;
@@ -165,6 +166,15 @@ private Q_SLOTS:
         const QByteArray said = logged() + "\n" + program.readAll();
         QVERIFY2(logged().contains("MODE S") && logged().contains("sendq"), said.constData());
         QVERIFY2(program.state() == QProcess::Running, said.constData());
+    }
+
+    // The German catalogue lies where the installed program looks for it.
+    void translationsInstalled()
+    {
+        QTranslator german;
+        QVERIFY(german.load(QLocale(QLocale::German), "tolvex", "_",
+                            installed(TOLVEX_DATAROOTDIR, "tolvex/translations")));
+        QCOMPARE(german.translate("tolvex::MainForm", "&File"), QStringLiteral("&Datei"));
     }
 
     // The program asks the icon theme for its id; the installed hicolor tree

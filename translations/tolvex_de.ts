@@ -1,0 +1,963 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>tolvex</name>
+    <message>
+        <source>a quoted field opened on line %1 is not closed</source>
+        <translation>ein in Zeile %1 begonnenes Feld in Anführungszeichen ist nicht geschlossen</translation>
+    </message>
+    <message>
+        <source>it is not a text file</source>
+        <translation>sie ist keine Textdatei</translation>
+    </message>
+    <message>
+        <source>the file is empty</source>
+        <translation>die Datei ist leer</translation>
+    </message>
+    <message>
+        <source>its header row names no fax number column</source>
+        <translation>ihre Kopfzeile nennt keine Spalte für die Faxnummer</translation>
+    </message>
+    <message>
+        <source>line %1</source>
+        <translation>Zeile %1</translation>
+    </message>
+    <message>
+        <source>more fields than the header row</source>
+        <translation>mehr Felder als die Kopfzeile</translation>
+    </message>
+    <message>
+        <source>no fax number</source>
+        <translation>keine Faxnummer</translation>
+    </message>
+    <message>
+        <source>line %1 stands outside a vCard</source>
+        <translation>Zeile %1 steht außerhalb einer vCard</translation>
+    </message>
+    <message>
+        <source>the vCard that begins on line %1 is not closed</source>
+        <translation>die in Zeile %1 beginnende vCard ist nicht abgeschlossen</translation>
+    </message>
+    <message>
+        <source>line %1 is not a vCard property</source>
+        <translation>Zeile %1 ist keine vCard-Eigenschaft</translation>
+    </message>
+    <message>
+        <source>vCard %1</source>
+        <translation>vCard %1</translation>
+    </message>
+    <message>
+        <source>vCard %1 (%2)</source>
+        <translation>vCard %1 (%2)</translation>
+    </message>
+    <message>
+        <source>vCard version &quot;%1&quot; is not supported</source>
+        <translation>die vCard-Version „%1“ wird nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>it holds no vCard</source>
+        <translation>sie enthält keine vCard</translation>
+    </message>
+    <message>
+        <source>the address book is full</source>
+        <translation>das Adressbuch ist voll</translation>
+    </message>
+    <message>
+        <source>holds &quot;|&quot;, which a phone book cannot store</source>
+        <translation>enthält „|“, das ein Telefonbuch nicht speichern kann</translation>
+    </message>
+    <message>
+        <source>holds characters this address book cannot store</source>
+        <translation>enthält Zeichen, die dieses Adressbuch nicht speichern kann</translation>
+    </message>
+    <message>
+        <source>Could not create a temporary file in %1.</source>
+        <translation>In %1 konnte keine temporäre Datei angelegt werden.</translation>
+    </message>
+    <message>
+        <source>Could not download %1: %2</source>
+        <translation>%1 konnte nicht heruntergeladen werden: %2</translation>
+    </message>
+    <message>
+        <source>Error starting Viewer. Make sure you have defined a viewer in the settings. VB Error: </source>
+        <translation>Fehler beim Starten des Betrachters. Prüfen Sie, ob in den Einstellungen ein Betrachter eingetragen ist. VB-Fehler: </translation>
+    </message>
+    <message>
+        <source>Unknown error creating </source>
+        <translation>Unbekannter Fehler beim Erzeugen von </translation>
+    </message>
+    <message>
+        <source>Class not registered (no InprocServer for %1)</source>
+        <translation>Klasse nicht registriert (kein InprocServer für %1)</translation>
+    </message>
+    <message>
+        <source>The library &quot;%1&quot; registered for %2 is not a fax connection component</source>
+        <translation>Die für %2 registrierte Bibliothek „%1“ ist keine Faxverbindungs-Komponente</translation>
+    </message>
+    <message>
+        <source>The component %1 did not create a connection</source>
+        <translation>Die Komponente %1 hat keine Verbindung erzeugt</translation>
+    </message>
+    <message>
+        <source>Register COM-object &quot;%1&quot;?</source>
+        <translation>COM-Objekt „%1“ registrieren?</translation>
+    </message>
+    <message>
+        <source>Cannt login, wrong username or password.</source>
+        <translation>Anmeldung nicht möglich, falscher Benutzername oder falsches Passwort.</translation>
+    </message>
+    <message>
+        <source>Cannt connect, socket error.</source>
+        <translation>Verbindung nicht möglich, Socket-Fehler.</translation>
+    </message>
+    <message>
+        <source>Login failure: %1</source>
+        <translation>Anmeldefehler: %1</translation>
+    </message>
+    <message>
+        <source>Failed registering com-server &quot;%1&quot;.</source>
+        <translation>Der COM-Server „%1“ konnte nicht registriert werden.</translation>
+    </message>
+    <message>
+        <source>An error occoured, &apos;CreateObject(&quot;trelvik.vidovedadaz&quot;)&apos; failed. </source>
+        <translation>Ein Fehler ist aufgetreten, &apos;CreateObject(&quot;trelvik.vidovedadaz&quot;)&apos; ist fehlgeschlagen. </translation>
+    </message>
+    <message>
+        <source>The native win32-error was: &quot;%1&quot;.</source>
+        <translation>Der ursprüngliche Win32-Fehler war: „%1“.</translation>
+    </message>
+    <message>
+        <source>Please read &quot;install.txt&quot; and &quot;installsetup.txt&quot; for installing the python-com-object (hylafax-wrapper).</source>
+        <translation>Bitte lesen Sie „install.txt“ und „installsetup.txt“ zur Installation des Python-COM-Objekts (hylafax-wrapper).</translation>
+    </message>
+    <message>
+        <source>Shortcut:</source>
+        <translation>Kurz gesagt:</translation>
+    </message>
+    <message>
+        <source>   - call &quot;quorvel.py&quot; for registering the com-component and ...</source>
+        <translation>   - „quorvel.py“ aufrufen, um die COM-Komponente zu registrieren, und ...</translation>
+    </message>
+    <message>
+        <source>   - &quot;quorvel.py --unregister&quot; for unregistering it. (like &quot;regsvr32 /u&quot;)</source>
+        <translation>   - „quorvel.py --unregister“, um die Registrierung aufzuheben. (wie „regsvr32 /u“)</translation>
+    </message>
+    <message>
+        <source>Try to register this component?</source>
+        <translation>Diese Komponente registrieren?</translation>
+    </message>
+    <message>
+        <source>The program could not be started: </source>
+        <translation>Das Programm konnte nicht gestartet werden: </translation>
+    </message>
+    <message>
+        <source>The system cannot find the file specified: </source>
+        <translation>Das System kann die angegebene Datei nicht finden: </translation>
+    </message>
+    <message>
+        <source>error creating file over api functions!</source>
+        <translation>Fehler beim Anlegen der Datei über die API-Funktionen!</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::AddressBook</name>
+    <message>
+        <source>Cannot read phone book %1: %2</source>
+        <translation>Das Telefonbuch %1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>Cannot write phone book %1: %2</source>
+        <translation>Das Telefonbuch %1 kann nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>Cannot create phone book %1: %2</source>
+        <translation>Das Telefonbuch %1 kann nicht angelegt werden: %2</translation>
+    </message>
+    <message>
+        <source>it holds more than %1 entries</source>
+        <translation>es enthält mehr als %1 Einträge</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::FileLock</name>
+    <message>
+        <source>another program kept it locked for more than %1 seconds</source>
+        <translation>ein anderes Programm hielt sie länger als %1 Sekunden gesperrt</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::Hive</name>
+    <message>
+        <source>%1 could not be read (%2) and is ignored.</source>
+        <translation>%1 konnte nicht gelesen werden (%2) und wird nicht beachtet.</translation>
+    </message>
+    <message>
+        <source>it does not parse (%1) and cannot be set aside</source>
+        <translation>sie ist nicht lesbar (%1) und kann nicht beiseitegelegt werden</translation>
+    </message>
+    <message>
+        <source>%1 could not be read (%2); it was kept as %3.</source>
+        <translation>%1 konnte nicht gelesen werden (%2); die Datei wurde als %3 aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>its folder cannot be created</source>
+        <translation>ihr Ordner kann nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>it cannot be read</source>
+        <translation>sie kann nicht gelesen werden</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::JobList</name>
+    <message>
+        <source>time</source>
+        <translation>Zeit</translation>
+    </message>
+    <message>
+        <source>image</source>
+        <translation>Bild</translation>
+    </message>
+    <message>
+        <source>tsi</source>
+        <translation>TSI</translation>
+    </message>
+    <message>
+        <source>pages</source>
+        <translation>Seiten</translation>
+    </message>
+    <message>
+        <source>owner</source>
+        <translation>Besitzer</translation>
+    </message>
+    <message>
+        <source>job</source>
+        <translation>Auftrag</translation>
+    </message>
+    <message>
+        <source>pri.</source>
+        <translation>Prio.</translation>
+    </message>
+    <message>
+        <source>state</source>
+        <translation>Zustand</translation>
+    </message>
+    <message>
+        <source>number</source>
+        <translation>Nummer</translation>
+    </message>
+    <message>
+        <source>dials</source>
+        <translation>Wahlvers.</translation>
+    </message>
+    <message>
+        <source>sendtime</source>
+        <translation>Sendezeit</translation>
+    </message>
+    <message>
+        <source>status</source>
+        <translation>Status</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::MainForm</name>
+    <message>
+        <source>New Fax</source>
+        <translation>Neues Fax</translation>
+    </message>
+    <message>
+        <source>View/Edit</source>
+        <translation>Anzeigen/Bearbeiten</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Hylafax Client</source>
+        <translation>Hylafax-Client</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Connect to...</source>
+        <translation>&amp;Verbinden mit...</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Jobs</source>
+        <translation>&amp;Aufträge</translation>
+    </message>
+    <message>
+        <source>&amp;New...</source>
+        <translation>&amp;Neu...</translation>
+    </message>
+    <message>
+        <source>&amp;View/Edit</source>
+        <translation>&amp;Anzeigen/Bearbeiten</translation>
+    </message>
+    <message>
+        <source>Re&amp;send</source>
+        <translation>Erneut &amp;senden</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>A&amp;bbrechen</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <source>&amp;Refresh</source>
+        <translation>Aktualisie&amp;ren</translation>
+    </message>
+    <message>
+        <source>&amp;Settings</source>
+        <translation>&amp;Einstellungen</translation>
+    </message>
+    <message>
+        <source>&amp;Addressbook</source>
+        <translation>&amp;Adressbuch</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>&amp;Über</translation>
+    </message>
+    <message>
+        <source>Inbox</source>
+        <translation>Eingang</translation>
+    </message>
+    <message>
+        <source>Outbox</source>
+        <translation>Ausgang</translation>
+    </message>
+    <message>
+        <source>Sent Items</source>
+        <translation>Gesendet</translation>
+    </message>
+    <message>
+        <source>The fax server did not answer the keep-alive command: %1</source>
+        <translation>Der Faxserver hat auf den Keep-alive-Befehl nicht geantwortet: %1</translation>
+    </message>
+    <message>
+        <source>The server lets you delete a received fax only when the file&apos;s group is your fax user id and it is group-writable.</source>
+        <translation>Der Server lässt Sie ein empfangenes Fax nur löschen, wenn die Gruppe der Datei Ihre Fax-Benutzerkennung ist und die Gruppe in die Datei schreiben darf.</translation>
+    </message>
+    <message>
+        <source>The selected row &quot;%1&quot; does not name a job.</source>
+        <translation>Die gewählte Zeile „%1“ bezeichnet keinen Auftrag.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::Sendfax</name>
+    <message>
+        <source>Options</source>
+        <translation>Optionen</translation>
+    </message>
+    <message>
+        <source>Sent to: %1</source>
+        <translation>Gesendet an: %1</translation>
+    </message>
+    <message>
+        <source>Not sent to: %1</source>
+        <translation>Nicht gesendet an: %1</translation>
+    </message>
+    <message>
+        <source>The fax server gave no job number.</source>
+        <translation>Der Faxserver hat keine Auftragsnummer genannt.</translation>
+    </message>
+    <message>
+        <source>Choose a document</source>
+        <translation>Dokument wählen</translation>
+    </message>
+    <message>
+        <source>Fax documents (*.ps *.eps *.pdf *.tif *.tiff);;All files (*)</source>
+        <translation>Faxdokumente (*.ps *.eps *.pdf *.tif *.tiff);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Send a fax</source>
+        <translation>Fax senden</translation>
+    </message>
+    <message>
+        <source>Fax number:</source>
+        <translation>Faxnummer:</translation>
+    </message>
+    <message>
+        <source>Addr.Book</source>
+        <translation>Adressbuch</translation>
+    </message>
+    <message>
+        <source>PS-Documents:</source>
+        <translation>PS-Dokumente:</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Senden</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>No address book defined</source>
+        <translation>Kein Adressbuch definiert</translation>
+    </message>
+    <message>
+        <source>File %1 not exists.</source>
+        <translation>Die Datei %1 existiert nicht.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::SettingsStore</name>
+    <message>
+        <source>The address book definitions could not be saved: %1</source>
+        <translation>Die Adressbuch-Definitionen konnten nicht gespeichert werden: %1</translation>
+    </message>
+    <message>
+        <source>The settings could not be saved: %1</source>
+        <translation>Die Einstellungen konnten nicht gespeichert werden: %1</translation>
+    </message>
+    <message>
+        <source>the password could not be protected, so the stored one was kept</source>
+        <translation>das Passwort konnte nicht geschützt werden, daher bleibt das gespeicherte</translation>
+    </message>
+    <message>
+        <source>No more than %1 address books can be defined.</source>
+        <translation>Es können höchstens %1 Adressbücher definiert werden.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::frmAbout</name>
+    <message>
+        <source>System Information Is Unavailable At This Time</source>
+        <translation>Systeminformationen sind zurzeit nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>Version %1.%2.%3</source>
+        <translation>Version %1.%2.%3</translation>
+    </message>
+    <message>
+        <source>Hylafax windows client</source>
+        <translation>Hylafax-Windows-Client</translation>
+    </message>
+    <message>
+        <source>Homepage: not published yet</source>
+        <translation>Homepage: noch nicht veröffentlicht</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>&amp;System Info...</source>
+        <translation>&amp;Systeminfo...</translation>
+    </message>
+    <message>
+        <source>About %1</source>
+        <translation>Über %1</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::frmAddressBook</name>
+    <message>
+        <source>Import addresses</source>
+        <translation>Adressen importieren</translation>
+    </message>
+    <message>
+        <source>Contacts (*.csv *.vcf *.vcard);;All files (*)</source>
+        <translation>Kontakte (*.csv *.vcf *.vcard);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Export addresses</source>
+        <translation>Adressen exportieren</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv);;vCard files (*.vcf)</source>
+        <translation>CSV-Dateien (*.csv);;vCard-Dateien (*.vcf)</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Faxnumber</source>
+        <translation>Faxnummer</translation>
+    </message>
+    <message>
+        <source>Address book</source>
+        <translation>Adressbuch</translation>
+    </message>
+    <message>
+        <source>Select address book:</source>
+        <translation>Adressbuch wählen:</translation>
+    </message>
+    <message>
+        <source>Addresses:</source>
+        <translation>Adressen:</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Neu</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Bearbeiten</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>Auswählen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Import...</source>
+        <translation>Importieren...</translation>
+    </message>
+    <message>
+        <source>Export...</source>
+        <translation>Exportieren...</translation>
+    </message>
+    <message>
+        <source>The change was not saved.</source>
+        <translation>Die Änderung wurde nicht gespeichert.</translation>
+    </message>
+    <message>
+        <source>The address book is full: it cannot hold more than %1 entries.</source>
+        <translation>Das Adressbuch ist voll: Es kann nicht mehr als %1 Einträge aufnehmen.</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>%1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 was not imported: it is too large for a contact file.
+The address book was not changed.</source>
+        <translation>%1 wurde nicht importiert: Die Datei ist zu groß für eine Kontaktdatei.
+Das Adressbuch wurde nicht geändert.</translation>
+    </message>
+    <message>
+        <source>%1 was not imported: %2.
+The address book was not changed.</source>
+        <translation>%1 wurde nicht importiert: %2.
+Das Adressbuch wurde nicht geändert.</translation>
+    </message>
+    <message>
+        <source>1 entry added.</source>
+        <translation>1 Eintrag hinzugefügt.</translation>
+    </message>
+    <message>
+        <source>%1 entries added.</source>
+        <translation>%1 Einträge hinzugefügt.</translation>
+    </message>
+    <message>
+        <source>%1 skipped:</source>
+        <translation>%1 übersprungen:</translation>
+    </message>
+    <message>
+        <source>and %1 more</source>
+        <translation>und %1 weitere</translation>
+    </message>
+    <message>
+        <source>Cannot write %1: %2</source>
+        <translation>%1 kann nicht geschrieben werden: %2</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::frmAddressBookSource</name>
+    <message>
+        <source>Addressbook</source>
+        <translation>Adressbuch</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Textfile (Vava-Style):</source>
+        <translation>Textdatei (Vava-Stil):</translation>
+    </message>
+    <message>
+        <source>File:</source>
+        <translation>Datei:</translation>
+    </message>
+    <message>
+        <source>Outlookcontacts</source>
+        <translation>Outlook-Kontakte</translation>
+    </message>
+    <message>
+        <source>Odbc</source>
+        <translation>ODBC</translation>
+    </message>
+    <message>
+        <source>DSN:</source>
+        <translation>DSN:</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>No more than %1 address books can be defined.</source>
+        <translation>Es können höchstens %1 Adressbücher definiert werden.</translation>
+    </message>
+    <message>
+        <source>Please enter a name for the address book.</source>
+        <translation>Bitte geben Sie einen Namen für das Adressbuch ein.</translation>
+    </message>
+    <message>
+        <source>The name of an address book cannot contain &quot;\&quot; or a line break.</source>
+        <translation>Der Name eines Adressbuchs darf weder „\“ noch einen Zeilenumbruch enthalten.</translation>
+    </message>
+    <message>
+        <source>An address book named &quot;%1&quot; already exists.</source>
+        <translation>Ein Adressbuch namens „%1“ gibt es bereits.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::frmAddressDetail</name>
+    <message>
+        <source>Address</source>
+        <translation>Adresse</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Faxnumber:</source>
+        <translation>Faxnummer:</translation>
+    </message>
+    <message>
+        <source>Recipient:</source>
+        <translation>Empfänger:</translation>
+    </message>
+    <message>
+        <source>Company:</source>
+        <translation>Firma:</translation>
+    </message>
+    <message>
+        <source>Location:</source>
+        <translation>Ort:</translation>
+    </message>
+    <message>
+        <source>Voice number:</source>
+        <translation>Telefonnummer:</translation>
+    </message>
+    <message>
+        <source>Remarks:</source>
+        <translation>Bemerkungen:</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Name and faxnumber cannot contain &quot;|&quot; or a line break.</source>
+        <translation>Name und Faxnummer dürfen weder „|“ noch einen Zeilenumbruch enthalten.</translation>
+    </message>
+    <message>
+        <source>The address fields cannot contain &quot;|&quot; or a line break.</source>
+        <translation>Die Adressfelder dürfen weder „|“ noch einen Zeilenumbruch enthalten.</translation>
+    </message>
+    <message>
+        <source>Name and faxnumber hold characters this address book cannot store.</source>
+        <translation>Name und Faxnummer enthalten Zeichen, die dieses Adressbuch nicht speichern kann.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::frmAddressbookSetup</name>
+    <message>
+        <source>Define addressbook</source>
+        <translation>Adressbuch definieren</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Neu</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Bearbeiten</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::frmJobinfo</name>
+    <message>
+        <source>Jobinfo</source>
+        <translation>Auftragsinfo</translation>
+    </message>
+    <message>
+        <source>Faxnumber:</source>
+        <translation>Faxnummer:</translation>
+    </message>
+    <message>
+        <source>From:</source>
+        <translation>Von:</translation>
+    </message>
+    <message>
+        <source>Status:</source>
+        <translation>Status:</translation>
+    </message>
+    <message>
+        <source>Client:</source>
+        <translation>Client:</translation>
+    </message>
+    <message>
+        <source>Jobid:</source>
+        <translation>Auftrag:</translation>
+    </message>
+    <message>
+        <source>JPARM</source>
+        <translation>JPARM</translation>
+    </message>
+    <message>
+        <source>Documents:</source>
+        <translation>Dokumente:</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>Anzeigen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>The document entry &quot;%1&quot; names no file on the server.</source>
+        <translation>Der Dokumenteintrag „%1“ bezeichnet keine Datei auf dem Server.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::frmLogin</name>
+    <message>
+        <source>Login</source>
+        <translation>Anmeldung</translation>
+    </message>
+    <message>
+        <source>Server:</source>
+        <translation>Server:</translation>
+    </message>
+    <message>
+        <source>&amp;User Name:</source>
+        <translation>&amp;Benutzername:</translation>
+    </message>
+    <message>
+        <source>&amp;Password:</source>
+        <translation>&amp;Passwort:</translation>
+    </message>
+    <message>
+        <source>Autologon</source>
+        <translation>Automatisch anmelden</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::frmSendOptions</name>
+    <message>
+        <source>Choose a cover template</source>
+        <translation>Deckblattvorlage wählen</translation>
+    </message>
+    <message>
+        <source>HTML files (*.html *.htm);;All files (*)</source>
+        <translation>HTML-Dateien (*.html *.htm);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Optionen</translation>
+    </message>
+    <message>
+        <source>Normal (98 lpi)</source>
+        <translation>Normal (98 lpi)</translation>
+    </message>
+    <message>
+        <source>Fine (196 lpi)</source>
+        <translation>Fein (196 lpi)</translation>
+    </message>
+    <message>
+        <source>Now</source>
+        <translation>Jetzt</translation>
+    </message>
+    <message>
+        <source>At:</source>
+        <translation>Um:</translation>
+    </message>
+    <message>
+        <source> h</source>
+        <translation> h</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message>
+        <source>When done</source>
+        <translation>Wenn erledigt</translation>
+    </message>
+    <message>
+        <source>When requeued</source>
+        <translation>Wenn erneut eingereiht</translation>
+    </message>
+    <message>
+        <source>When done or requeued</source>
+        <translation>Wenn erledigt oder erneut eingereiht</translation>
+    </message>
+    <message>
+        <source>Server default</source>
+        <translation>Vorgabe des Servers</translation>
+    </message>
+    <message>
+        <source>Send a cover page</source>
+        <translation>Deckblatt senden</translation>
+    </message>
+    <message>
+        <source>built-in template</source>
+        <translation>eingebaute Vorlage</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Resolution:</source>
+        <translation>Auflösung:</translation>
+    </message>
+    <message>
+        <source>Send:</source>
+        <translation>Senden:</translation>
+    </message>
+    <message>
+        <source>Kill time:</source>
+        <translation>Verfallszeit:</translation>
+    </message>
+    <message>
+        <source>Maximum tries:</source>
+        <translation>Höchstens Versuche:</translation>
+    </message>
+    <message>
+        <source>Maximum dials:</source>
+        <translation>Höchstens Wählversuche:</translation>
+    </message>
+    <message>
+        <source>E-mail notification:</source>
+        <translation>E-Mail-Benachrichtigung:</translation>
+    </message>
+    <message>
+        <source>Page size:</source>
+        <translation>Seitenformat:</translation>
+    </message>
+    <message>
+        <source>Subject:</source>
+        <translation>Betreff:</translation>
+    </message>
+    <message>
+        <source>Comment:</source>
+        <translation>Kommentar:</translation>
+    </message>
+    <message>
+        <source>Cover template:</source>
+        <translation>Deckblattvorlage:</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::frmSettings</name>
+    <message>
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>PS viewer:</source>
+        <translation>PS-Betrachter:</translation>
+    </message>
+    <message>
+        <source>Tiff viewer:</source>
+        <translation>TIFF-Betrachter:</translation>
+    </message>
+    <message>
+        <source>Debuglevel:</source>
+        <translation>Debug-Stufe:</translation>
+    </message>
+    <message>
+        <source>Logfile:</source>
+        <translation>Protokolldatei:</translation>
+    </message>
+    <message>
+        <source>Emailaddress:</source>
+        <translation>E-Mail-Adresse:</translation>
+    </message>
+    <message>
+        <source>Autologon</source>
+        <translation>Automatisch anmelden</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>The debug level must be a whole number from 0 to 32767.</source>
+        <translation>Die Debug-Stufe muss eine ganze Zahl von 0 bis 32767 sein.</translation>
+    </message>
+</context>
+</TS>
