@@ -159,6 +159,26 @@
         <source>error creating file over api functions!</source>
         <translation>Fehler beim Anlegen der Datei über die API-Funktionen!</translation>
     </message>
+    <message>
+        <source>1 print job is waiting to be faxed</source>
+        <translation>1 Druckauftrag wartet darauf, gefaxt zu werden</translation>
+    </message>
+    <message>
+        <source>%1 print jobs are waiting to be faxed</source>
+        <translation>%1 Druckaufträge warten darauf, gefaxt zu werden</translation>
+    </message>
+    <message>
+        <source>Fax it now?</source>
+        <translation>Jetzt faxen?</translation>
+    </message>
+    <message>
+        <source>Fax them now?</source>
+        <translation>Jetzt faxen?</translation>
+    </message>
+    <message>
+        <source>Cannot start &quot;%1&quot;.</source>
+        <translation>„%1“ kann nicht gestartet werden.</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::AddressBook</name>
@@ -958,6 +978,265 @@ Das Adressbuch wurde nicht geändert.</translation>
     <message>
         <source>The debug level must be a whole number from 0 to 32767.</source>
         <translation>Die Debug-Stufe muss eine ganze Zahl von 0 bis 32767 sein.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::viewer</name>
+    <message>
+        <source>The output could not be started.</source>
+        <translation>Die Ausgabe konnte nicht begonnen werden.</translation>
+    </message>
+    <message>
+        <source>A new sheet could not be started.</source>
+        <translation>Ein neues Blatt konnte nicht begonnen werden.</translation>
+    </message>
+    <message>
+        <source>%1 could not be written: %2</source>
+        <translation>%1 konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 could not be read: %2</source>
+        <translation>%1 konnte nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>the file was not found</source>
+        <translation>die Datei wurde nicht gefunden</translation>
+    </message>
+    <message>
+        <source>it is not a valid PDF file</source>
+        <translation>sie ist keine gültige PDF-Datei</translation>
+    </message>
+    <message>
+        <source>it is protected by a password</source>
+        <translation>sie ist durch ein Passwort geschützt</translation>
+    </message>
+    <message>
+        <source>its protection is not supported</source>
+        <translation>ihr Schutz wird nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>it could not be read</source>
+        <translation>sie konnte nicht gelesen werden</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::viewer::PdfSource</name>
+    <message>
+        <source>%1 cannot be shown: %2.</source>
+        <translation>%1 kann nicht angezeigt werden: %2.</translation>
+    </message>
+    <message>
+        <source>%1 holds no pages.</source>
+        <translation>%1 enthält keine Seiten.</translation>
+    </message>
+    <message>
+        <source>Page %1 is too large to render at this zoom.</source>
+        <translation>Seite %1 ist zu groß, um sie in diesem Maßstab darzustellen.</translation>
+    </message>
+    <message>
+        <source>Page %1 could not be rendered.</source>
+        <translation>Seite %1 konnte nicht dargestellt werden.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::viewer::PsConverter</name>
+    <message>
+        <source>Ghostscript (gs) could not be started: %1</source>
+        <translation>Ghostscript (gs) konnte nicht gestartet werden: %1</translation>
+    </message>
+    <message>
+        <source>Ghostscript took more than %1 seconds for %2 and was stopped.</source>
+        <translation>Ghostscript brauchte für %2 mehr als %1 Sekunden und wurde angehalten.</translation>
+    </message>
+    <message>
+        <source>Showing PostScript needs Ghostscript (gs), which is not installed. Install the package ghostscript and open the file again.</source>
+        <translation>Zum Anzeigen von PostScript wird Ghostscript (gs) gebraucht, das nicht installiert ist. Installieren Sie das Paket ghostscript und öffnen Sie die Datei erneut.</translation>
+    </message>
+    <message>
+        <source>No temporary folder for the PostScript pages.</source>
+        <translation>Kein temporärer Ordner für die PostScript-Seiten.</translation>
+    </message>
+    <message>
+        <source>%1 is not a PostScript document Ghostscript can read.</source>
+        <translation>%1 ist kein PostScript-Dokument, das Ghostscript lesen kann.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::viewer::TiffSource</name>
+    <message>
+        <source>%1 is not a readable TIFF file: %2</source>
+        <translation>%1 ist keine lesbare TIFF-Datei: %2</translation>
+    </message>
+    <message>
+        <source>unknown error</source>
+        <translation>unbekannter Fehler</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2 declares no size.</source>
+        <translation>Seite %1 von %2 gibt keine Größe an.</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2 declares %3 × %4 pixels, more than a fax page can have.</source>
+        <translation>Seite %1 von %2 gibt %3 × %4 Pixel an, mehr als eine Faxseite haben kann.</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2 declares %3 × %4 colour pixels, more than this viewer decodes.</source>
+        <translation>Seite %1 von %2 gibt %3 × %4 Farbpixel an, mehr als dieser Betrachter entschlüsselt.</translation>
+    </message>
+    <message>
+        <source>%1 has more than %2 pages.</source>
+        <translation>%1 hat mehr als %2 Seiten.</translation>
+    </message>
+    <message>
+        <source>The file is damaged after page %1: %2</source>
+        <translation>Die Datei ist nach Seite %1 beschädigt: %2</translation>
+    </message>
+    <message>
+        <source>Page %1 could not be read: %2</source>
+        <translation>Seite %1 konnte nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>Page %1 changed while it was shown.</source>
+        <translation>Seite %1 hat sich geändert, während sie angezeigt wurde.</translation>
+    </message>
+    <message>
+        <source>Not enough memory for page %1.</source>
+        <translation>Nicht genug Speicher für Seite %1.</translation>
+    </message>
+    <message>
+        <source>Page %1 has an inconsistent line size.</source>
+        <translation>Seite %1 hat eine widersprüchliche Zeilengröße.</translation>
+    </message>
+    <message>
+        <source>Page %1 is damaged and is shown only as far as it could be read: %2</source>
+        <translation>Seite %1 ist beschädigt und wird nur so weit angezeigt, wie sie gelesen werden konnte: %2</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::viewer::ViewerWindow</name>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>Save as &amp;PDF...</source>
+        <translation>Als &amp;PDF speichern...</translation>
+    </message>
+    <message>
+        <source>Save a &amp;copy...</source>
+        <translation>&amp;Kopie speichern...</translation>
+    </message>
+    <message>
+        <source>&amp;Print...</source>
+        <translation>&amp;Drucken...</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Schließen</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
+    </message>
+    <message>
+        <source>Fit &amp;width</source>
+        <translation>An &amp;Breite anpassen</translation>
+    </message>
+    <message>
+        <source>Fit &amp;page</source>
+        <translation>An &amp;Seite anpassen</translation>
+    </message>
+    <message>
+        <source>&amp;True size</source>
+        <translation>&amp;Originalgröße</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;in</source>
+        <translation>&amp;Vergrößern</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;out</source>
+        <translation>Ver&amp;kleinern</translation>
+    </message>
+    <message>
+        <source>&amp;Rotate</source>
+        <translation>&amp;Drehen</translation>
+    </message>
+    <message>
+        <source>&amp;Go</source>
+        <translation>&amp;Gehe zu</translation>
+    </message>
+    <message>
+        <source>&amp;Previous page</source>
+        <translation>&amp;Vorige Seite</translation>
+    </message>
+    <message>
+        <source>&amp;Next page</source>
+        <translation>&amp;Nächste Seite</translation>
+    </message>
+    <message>
+        <source>&amp;First page</source>
+        <translation>&amp;Erste Seite</translation>
+    </message>
+    <message>
+        <source>&amp;Last page</source>
+        <translation>&amp;Letzte Seite</translation>
+    </message>
+    <message>
+        <source>Viewer</source>
+        <translation>Betrachter</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened: there is no readable file of that name.</source>
+        <translation>%1 kann nicht geöffnet werden: Es gibt keine lesbare Datei dieses Namens.</translation>
+    </message>
+    <message>
+        <source>Ghostscript is reading %1...</source>
+        <translation>Ghostscript liest %1...</translation>
+    </message>
+    <message>
+        <source>%1 is neither a fax (TIFF) nor a PDF or PostScript document.</source>
+        <translation>%1 ist weder ein Fax (TIFF) noch ein PDF- oder PostScript-Dokument.</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2</source>
+        <translation>Seite %1 von %2</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>There is no document to save.</source>
+        <translation>Es gibt kein Dokument zum Speichern.</translation>
+    </message>
+    <message>
+        <source>There is no document to print.</source>
+        <translation>Es gibt kein Dokument zum Drucken.</translation>
+    </message>
+    <message>
+        <source>Save as PDF</source>
+        <translation>Als PDF speichern</translation>
+    </message>
+    <message>
+        <source>PDF documents (*.pdf)</source>
+        <translation>PDF-Dokumente (*.pdf)</translation>
+    </message>
+    <message>
+        <source>Saved %1</source>
+        <translation>%1 gespeichert</translation>
+    </message>
+    <message>
+        <source>Save a copy</source>
+        <translation>Kopie speichern</translation>
+    </message>
+    <message>
+        <source>Fax pages</source>
+        <translation>Faxseiten</translation>
+    </message>
+    <message>
+        <source>Fit each page to the paper (otherwise true size)</source>
+        <translation>Jede Seite an das Papier anpassen (sonst Originalgröße)</translation>
     </message>
 </context>
 </TS>

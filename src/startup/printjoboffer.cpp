@@ -4,6 +4,8 @@
 #include "faxprinter/printjobs.h"
 #include "startup/shellutils.h"
 
+#include <QCoreApplication>
+
 namespace tolvex {
 
 namespace {
@@ -16,8 +18,9 @@ constexpr int SHELL_STARTED_ABOVE = 32;
 QString waitingPrintJobsText(int count)
 {
     if (count == 1)
-        return QStringLiteral("1 print job is waiting to be faxed");
-    return QStringLiteral("%1 print jobs are waiting to be faxed").arg(count);
+        return QCoreApplication::translate("tolvex", "1 print job is waiting to be faxed");
+    return QCoreApplication::translate("tolvex", "%1 print jobs are waiting to be faxed")
+        .arg(count);
 }
 
 int offerWaitingPrintJobs(UserInterface& ui, ProcessLauncher& launcher, const QString& folder,
@@ -34,8 +37,8 @@ int offerWaitingPrintJobs(UserInterface& ui, ProcessLauncher& launcher, const QS
     const int count = static_cast<int>(listPrintJobs(folder).size());
     if (count == 0)
         return 0;
-    const QString question =
-        count == 1 ? QStringLiteral("Fax it now?") : QStringLiteral("Fax them now?");
+    const QString question = count == 1 ? QCoreApplication::translate("tolvex", "Fax it now?")
+                                        : QCoreApplication::translate("tolvex", "Fax them now?");
     const auto answer =
         ui.message(waitingPrintJobsText(count) + QStringLiteral("\r\n\r\n") + question, APP_TITLE,
                    UserInterface::Buttons::YesNoCancel);
@@ -43,7 +46,7 @@ int offerWaitingPrintJobs(UserInterface& ui, ProcessLauncher& launcher, const QS
         return count;
     if (launcher.shellStart(watcher, QStringLiteral("--once"), QString(),
                             SHOW_NORMAL_NOT_ACTIVATED) <= SHELL_STARTED_ABOVE)
-        ui.message(QStringLiteral("Cannot start \"%1\".").arg(watcher));
+        ui.message(QCoreApplication::translate("tolvex", "Cannot start \"%1\".").arg(watcher));
     return count;
 }
 

@@ -1,6 +1,8 @@
 // tolvex-viewer: shows one fax, PDF or PostScript file named on the command line.
 
 #include "common/installlayout.h"
+#include "common/installpaths.h"
+#include "startup/translations.h"
 #include "viewer/viewerwindow.h"
 
 #include <QApplication>
@@ -36,6 +38,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(TOLVEX_APP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(TOLVEX_APP_ID)));
     const QStringList args = QApplication::arguments().mid(1);
+    tolvex::installTranslations(app, QLocale(), tolvex::translationsFolder());
     tolvex::viewer::ViewerWindow window;
     if (args.isEmpty()) {
         window.showUsage();

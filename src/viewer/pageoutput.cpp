@@ -10,9 +10,10 @@ namespace tolvex::viewer {
 
 namespace {
 
+// lupdate files free tr() calls under the enclosing namespace: look them up there.
 QString tr(const char* text)
 {
-    return QCoreApplication::translate("tolvex::viewer::PageOutput", text);
+    return QCoreApplication::translate("tolvex::viewer", text);
 }
 
 // Pages without pixels of their own (PDF) are rendered for the sheet at no

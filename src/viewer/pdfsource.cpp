@@ -8,9 +8,10 @@ namespace tolvex::viewer {
 
 namespace {
 
+// lupdate files free tr() calls under the enclosing namespace: look them up there.
 QString tr(const char* text)
 {
-    return QCoreApplication::translate("tolvex::viewer::PdfSource", text);
+    return QCoreApplication::translate("tolvex::viewer", text);
 }
 
 QString describe(QPdfDocument::Error error)

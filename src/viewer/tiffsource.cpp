@@ -33,9 +33,10 @@ int dropWarning(TIFF*, void*, const char*, const char*, va_list)
     return 1;
 }
 
+// lupdate files free tr() calls under the enclosing namespace: look them up there.
 QString tr(const char* text)
 {
-    return QCoreApplication::translate("tolvex::viewer::TiffSource", text);
+    return QCoreApplication::translate("tolvex::viewer", text);
 }
 
 // A resolution in dots per inch, or 0 when the file gives none that makes sense.

@@ -16,6 +16,7 @@
 #include "startup/realui.h"
 #include "startup/translations.h"
 #include "support/fakes.h"
+#include "viewer/viewerwindow.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -30,6 +31,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QXmlStreamReader>
 
 using namespace tolvex;
@@ -67,9 +70,15 @@ struct Catalogue
             if (xml.name() == QLatin1String("source"))
                 english.push_back(pattern(xml.readElementText()));
             else if (xml.name() == QLatin1String("translation") ||
-                     xml.name() == QLatin1String("numerusform"))
-                german.push_back(
-                    pattern(xml.readElementText(QXmlStreamReader::IncludeChildElements)));
+                     xml.name() == QLatin1String("numerusform")) {
+                const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                german.push_back(pattern(text));
+                // As Qt shows an action's text in a tool tip: no mnemonic, no "...".
+                QString plain = QString(text).remove(QLatin1Char('&'));
+                if (plain.endsWith(QLatin1String("...")))
+                    plain.chop(3);
+                german.push_back(pattern(plain));
+            }
         }
         return !xml.hasError() && !english.empty();
     }
@@ -81,15 +90,22 @@ struct Catalogue
     }
 };
 
-// The texts a window shows of its own: title, labels, buttons, group boxes,
-// tabs, menus and column headers (not what the user or the server filled in).
+// The texts a window shows of its own: title, labels, buttons, tool bars,
+// group boxes, tabs, menus and column headers (not what the user or the server filled in).
 QStringList shownTexts(QWidget& window)
 {
     QStringList texts{window.windowTitle()};
     for (auto* w : window.findChildren<QLabel*>())
         texts << w->text();
-    for (auto* w : window.findChildren<QAbstractButton*>())
+    for (auto* w : window.findChildren<QAbstractButton*>()) {
+        // A tool bar button shows its action's text, checked with the menus.
+        if (auto* tool = qobject_cast<QToolButton*>(w); tool && tool->defaultAction())
+            continue;
         texts << w->text() << w->toolTip();
+    }
+    for (auto* w : window.findChildren<QToolBar*>())
+        for (QAction* a : w->actions())
+            texts << a->text() << a->toolTip();
     for (auto* w : window.findChildren<QGroupBox*>())
         texts << w->title();
     for (auto* w : window.findChildren<QTabWidget*>())
@@ -215,6 +231,23 @@ private Q_SLOTS:
                              : QStringLiteral("not in the catalogue: \"%1\"").arg(text));
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // The viewer, its own program, loads the same catalogue.
+    void viewerTranslated()
+    {
+        viewer::ViewerWindow window;
+        window.openFile(QStringLiteral("/nonexistent/fax.tif"));
+        QStringList problems;
+        QStringList texts = shownTexts(window);
+        texts.removeAll(window.windowTitle()); // the file's name and the program's
+        for (const QString& text : texts)
+            if (!Catalogue::matches(m_catalogue.german, text))
+                problems << text;
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        auto* menu = window.menuBar()->actions().value(0);
+        QVERIFY(menu);
+        QCOMPARE(menu->text(), QStringLiteral("&Datei"));
     }
 };
 
