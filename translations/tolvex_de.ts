@@ -179,6 +179,42 @@
         <source>Cannot start &quot;%1&quot;.</source>
         <translation>„%1“ kann nicht gestartet werden.</translation>
     </message>
+    <message>
+        <source>%1: the cover page could not be written</source>
+        <translation>%1: das Deckblatt konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>To:</source>
+        <translation>An:</translation>
+    </message>
+    <message>
+        <source>Company:</source>
+        <translation>Firma:</translation>
+    </message>
+    <message>
+        <source>Fax number:</source>
+        <translation>Faxnummer:</translation>
+    </message>
+    <message>
+        <source>From:</source>
+        <translation>Von:</translation>
+    </message>
+    <message>
+        <source>Date:</source>
+        <translation>Datum:</translation>
+    </message>
+    <message>
+        <source>Pages:</source>
+        <translation>Seiten:</translation>
+    </message>
+    <message>
+        <source>Subject:</source>
+        <translation>Betreff:</translation>
+    </message>
+    <message>
+        <source>Fax</source>
+        <translation>Fax</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::AddressBook</name>
@@ -453,6 +489,14 @@
         <source>File %1 not exists.</source>
         <translation>Die Datei %1 existiert nicht.</translation>
     </message>
+    <message>
+        <source>The cover template %1 cannot be read: %2</source>
+        <translation>Die Deckblattvorlage %1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>No temporary file for the cover page could be made.</source>
+        <translation>Für das Deckblatt konnte keine temporäre Datei angelegt werden.</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::SettingsStore</name>
@@ -614,6 +658,16 @@ Das Adressbuch wurde nicht geändert.</translation>
         <source>Cannot write %1: %2</source>
         <translation>%1 kann nicht geschrieben werden: %2</translation>
     </message>
+    <message>
+        <source>The file of the address book &quot;%1&quot; no longer exists:
+%2
+
+Create it anew as an empty address book?</source>
+        <translation>Die Datei des Adressbuchs „%1“ gibt es nicht mehr:
+%2
+
+Als leeres Adressbuch neu anlegen?</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::frmAddressBookSource</name>
@@ -662,12 +716,12 @@ Das Adressbuch wurde nicht geändert.</translation>
         <translation>Bitte geben Sie einen Namen für das Adressbuch ein.</translation>
     </message>
     <message>
-        <source>The name of an address book cannot contain &quot;\&quot; or a line break.</source>
-        <translation>Der Name eines Adressbuchs darf weder „\“ noch einen Zeilenumbruch enthalten.</translation>
-    </message>
-    <message>
         <source>An address book named &quot;%1&quot; already exists.</source>
         <translation>Ein Adressbuch namens „%1“ gibt es bereits.</translation>
+    </message>
+    <message>
+        <source>The name of an address book cannot contain &quot;\&quot;, a line break, a tab or another control character.</source>
+        <translation>Der Name eines Adressbuchs darf weder „\“ noch einen Zeilenumbruch, einen Tabulator oder ein anderes Steuerzeichen enthalten.</translation>
     </message>
 </context>
 <context>
@@ -723,6 +777,10 @@ Das Adressbuch wurde nicht geändert.</translation>
     <message>
         <source>Name and faxnumber hold characters this address book cannot store.</source>
         <translation>Name und Faxnummer enthalten Zeichen, die dieses Adressbuch nicht speichern kann.</translation>
+    </message>
+    <message>
+        <source>An address needs at least a fax number.</source>
+        <translation>Eine Adresse braucht mindestens eine Faxnummer.</translation>
     </message>
 </context>
 <context>
@@ -1237,6 +1295,10 @@ Das Adressbuch wurde nicht geändert.</translation>
     <message>
         <source>Fit each page to the paper (otherwise true size)</source>
         <translation>Jede Seite an das Papier anpassen (sonst Originalgröße)</translation>
+    </message>
+    <message>
+        <source>Name a fax (TIFF), PDF or PostScript file to show: tolvex-viewer FILE</source>
+        <translation>Nennen Sie eine Fax- (TIFF), PDF- oder PostScript-Datei zum Anzeigen: tolvex-viewer DATEI</translation>
     </message>
 </context>
 </TS>

@@ -371,10 +371,9 @@ bool frmAddressBook::offerToCreateVanishedBook()
     const QFileInfo file(AddressBook::resolvePath(def.filename));
     if (file.exists() || file.isSymLink())
         return false;
-    const QString question =
-        QStringLiteral("The file of the address book \"%1\" no longer exists:\n%2\n\n"
-                       "Create it anew as an empty address book?")
-            .arg(def.name, file.filePath());
+    const QString question = tr("The file of the address book \"%1\" no longer exists:\n%2\n\n"
+                                "Create it anew as an empty address book?")
+                                 .arg(def.name, file.filePath());
     if (m_state.ui().message(question, APP_TITLE, UserInterface::Buttons::YesNoCancel) !=
         UserInterface::Answer::Yes)
         return true; // answered; nothing more to say

@@ -86,7 +86,7 @@ bool frmAddressDetail::storeEntry()
         return true;
     // Nothing could be sent to an entry without a number.
     if (number.trimmed().isEmpty()) {
-        m_state.ui().message(QStringLiteral("An address needs at least a fax number."));
+        m_state.ui().message(tr("An address needs at least a fax number."));
         AFaxNumber->setFocus(Qt::OtherFocusReason);
         return false;
     }

@@ -1,6 +1,7 @@
 #include "sendfax/coverpage.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
 #include <QLocale>
@@ -68,7 +69,8 @@ bool renderCoverPdf(const QString& html, PageSize pageSize, const QString& path,
     document.print(&writer);
     QFile written(path);
     if (!written.exists() || written.size() == 0) {
-        error = QStringLiteral("%1: the cover page could not be written").arg(path);
+        error = QCoreApplication::translate("tolvex", "%1: the cover page could not be written")
+                    .arg(path);
         return false;
     }
     return true;

@@ -7,9 +7,10 @@ namespace tolvex {
 
 namespace {
 
+// lupdate files free tr() calls under the enclosing namespace: look them up there.
 QString tr(const char* text)
 {
-    return QCoreApplication::translate("CoverPage", text);
+    return QCoreApplication::translate("tolvex", text);
 }
 
 QString asHtml(const QString& value)
