@@ -236,6 +236,13 @@
     </message>
 </context>
 <context>
+    <name>tolvex::DataProtection</name>
+    <message>
+        <source>The key file %1 could be read by other users; it is now private. Change your fax server password if others may have read it.</source>
+        <translation>Die Schlüsseldatei %1 war für andere Benutzer lesbar; sie ist jetzt privat. Ändern Sie Ihr Passwort für den Faxserver, falls andere sie gelesen haben könnten.</translation>
+    </message>
+</context>
+<context>
     <name>tolvex::FileLock</name>
     <message>
         <source>another program kept it locked for more than %1 seconds</source>
@@ -422,6 +429,25 @@
         <source>The selected row &quot;%1&quot; does not name a job.</source>
         <translation>Die gewählte Zeile „%1“ bezeichnet keinen Auftrag.</translation>
     </message>
+    <message>
+        <source>Not connected to the fax server.</source>
+        <translation>Nicht mit dem Faxserver verbunden.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::Reconnector</name>
+    <message>
+        <source>Connecting to the fax server...</source>
+        <translation>Verbindung zum Faxserver wird hergestellt...</translation>
+    </message>
+    <message>
+        <source>Not connected to the fax server: the user name or password was refused.</source>
+        <translation>Nicht mit dem Faxserver verbunden: Benutzername oder Passwort wurden abgelehnt.</translation>
+    </message>
+    <message>
+        <source>Not connected to the fax server; trying again in %1 s.</source>
+        <translation>Nicht mit dem Faxserver verbunden; neuer Versuch in %1 s.</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::Sendfax</name>
@@ -496,6 +522,34 @@
     <message>
         <source>No temporary file for the cover page could be made.</source>
         <translation>Für das Deckblatt konnte keine temporäre Datei angelegt werden.</translation>
+    </message>
+    <message>
+        <source>Not connected to the fax server. The fax was not sent.</source>
+        <translation>Nicht mit dem Faxserver verbunden. Das Fax wurde nicht gesendet.</translation>
+    </message>
+    <message>
+        <source>The fax number</source>
+        <translation>Die Faxnummer</translation>
+    </message>
+    <message>
+        <source>The user name</source>
+        <translation>Der Benutzername</translation>
+    </message>
+    <message>
+        <source>The e-mail address in the settings</source>
+        <translation>Die E-Mail-Adresse in den Einstellungen</translation>
+    </message>
+    <message>
+        <source>The job parameter %1</source>
+        <translation>Der Auftragsparameter %1</translation>
+    </message>
+    <message>
+        <source>%1 is longer than the fax server can take (at most %2 characters).</source>
+        <translation>%1 ist länger, als der Faxserver annimmt (höchstens %2 Zeichen).</translation>
+    </message>
+    <message>
+        <source>%1 holds a line break, which the fax server cannot take.</source>
+        <translation>%1 enthält einen Zeilenumbruch, den der Faxserver nicht annimmt.</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 
 #include "common/fileutils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -58,9 +59,10 @@ KeyState readKey(const QString& path, Key& key, QString* notice = nullptr)
     };
     if (::fstat(file.handle(), &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::getuid()) {
         if (::fchmod(file.handle(), 0600) == 0 && notice)
-            *notice = QStringLiteral("The key file %1 could be read by other users; it is now "
-                                     "private. Change your fax server password if others may "
-                                     "have read it.")
+            *notice = QCoreApplication::translate(
+                          "tolvex::DataProtection",
+                          "The key file %1 could be read by other users; it is now private. "
+                          "Change your fax server password if others may have read it.")
                           .arg(QDir::toNativeSeparators(path));
     }
     QByteArray bytes = file.read(qint64(key.size()) + 1);
