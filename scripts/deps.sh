@@ -12,7 +12,9 @@ packages=(cmake g++ pkg-config qt6-base-dev libsodium-dev libbenchmark-dev
           qt6-tools-dev qt6-l10n-tools qt6-translations-l10n lintian desktop-file-utils
           appstream dpkg-dev fakeroot file librsvg2-bin libglib2.0-bin
           # fuzzing and sanitizers
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          # a font for the cover pages the program renders
+          fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
