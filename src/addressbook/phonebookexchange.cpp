@@ -289,6 +289,14 @@ QByteArray folded(const QString& line)
     return out + "\r\n";
 }
 
+// A number that itself starts with "tel:" keeps it: the reader takes one off.
+QString telValue(const QString& number)
+{
+    if (number.trimmed().startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+        return QStringLiteral("tel:") + number;
+    return number;
+}
+
 void addTextLine(QByteArray& out, const QString& line)
 {
     out += folded(line);
@@ -551,9 +559,9 @@ QByteArray exportVCard(const std::vector<EntryTexts>& entries)
         if (!e[4].isEmpty())
             addTextLine(out,
                         QStringLiteral("ADR;TYPE=work:;;;") + escape(e[4]) + QStringLiteral(";;;"));
-        addTextLine(out, QStringLiteral("TEL;TYPE=fax:") + escape(e[1]));
+        addTextLine(out, QStringLiteral("TEL;TYPE=fax:") + escape(telValue(e[1])));
         if (!e[5].isEmpty())
-            addTextLine(out, QStringLiteral("TEL;TYPE=voice:") + escape(e[5]));
+            addTextLine(out, QStringLiteral("TEL;TYPE=voice:") + escape(telValue(e[5])));
         if (!e[6].isEmpty())
             addTextLine(out, QStringLiteral("NOTE:") + escape(e[6]));
         if (e[7] != QLatin1String("0"))
