@@ -12,13 +12,6 @@
 
 using namespace tolvex;
 
-// QtPdf's PDF engine leaks a little when it gives up on a damaged file; that
-// is the library's, not ours, and must not fail the leak-checked run.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libQt6Pdf.so\n";
-}
-
 namespace {
 
 QString run(const QString& program, const QStringList& args)
