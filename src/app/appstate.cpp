@@ -1,5 +1,7 @@
 #include "app/appstate.h"
 
+#include "app/folderwatcher.h"
+#include "app/notifier.h"
 #include "app/reconnector.h"
 
 namespace tolvex {

@@ -14,6 +14,8 @@
 
 namespace tolvex {
 
+class FolderWatcher;
+class Notifier;
 class Reconnector;
 
 struct Services
@@ -43,6 +45,9 @@ public:
     // Logs in again when the session is lost; made by start-up once logged
     // in (none in tests that do not ask for one).
     std::unique_ptr<Reconnector> reconnector;
+    // Live folders and the announcement of new faxes (normal mode only).
+    std::unique_ptr<FolderWatcher> folderWatcher;
+    std::unique_ptr<Notifier> notifier;
 
     // Set while a server call runs, so that a timer firing inside a nested
     // event loop never starts a second call on the connection.

@@ -2,6 +2,8 @@
 
 #include "addressbook/frmAddressbookSetup.h"
 #include "app/appstate.h"
+#include "app/folderwatcher.h"
+#include "app/notifier.h"
 #include "app/reconnector.h"
 #include "common/twips.h"
 #include "mainwindow/frmAbout.h"
@@ -23,6 +25,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -343,6 +346,13 @@ void MainForm::liveRefresh()
             return;
         }
     }
+    applyLiveListing(folder, listing);
+}
+
+void MainForm::applyLiveListing(const QString& folder, const QString& listing)
+{
+    if (folder != selectedFolder())
+        return;
     if (folder == FOLDER_ROOT) {
         if (Text1->toPlainText() != listing)
             Text1->setPlainText(listing);
@@ -381,6 +391,67 @@ void MainForm::watchSession()
     connect(reconnector, &Reconnector::stateChanged, this, &MainForm::sessionStateChanged);
     connect(reconnector, &Reconnector::reconnected, this, &MainForm::liveRefresh);
     connect(reconnector, &QObject::destroyed, this, [this] { m_watchingSession = false; });
+    if (FolderWatcher* watcher = m_state.folderWatcher.get()) {
+        connect(watcher, &FolderWatcher::refreshDue, this, &MainForm::liveRefresh);
+        connect(watcher, &FolderWatcher::receivedListed, this, [this](const QString& listing) {
+            applyLiveListing(FOLDER_INBOX, listing);
+            if (selectedFolder() == FOLDER_INBOX && isActiveWindow() && m_state.notifier)
+                m_state.notifier->markSeen();
+        });
+    }
+    if (Notifier* notifier = m_state.notifier.get()) {
+        connect(notifier, &Notifier::showFax, this, &MainForm::showReceivedFax);
+        connect(notifier, &Notifier::unseenChanged, this, &MainForm::unseenChanged);
+    }
+}
+
+void MainForm::showReceivedFax(const QString& fileName)
+{
+    showNormal();
+    raise();
+    activateWindow();
+    if (m_state.serverBusy())
+        return;
+    QTreeWidgetItemIterator it(Faxfolders);
+    for (; *it; ++it) {
+        if ((*it)->data(0, FolderKeyRole).toString() != FOLDER_INBOX)
+            continue;
+        {
+            const QSignalBlocker blocker(Faxfolders);
+            Faxfolders->setCurrentItem(*it);
+        }
+        RefreshItemList(FOLDER_INBOX);
+        break;
+    }
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_model->rowKey(row) == fileName) {
+            const QModelIndex index = m_model->index(row, 0);
+            ListView1->selectionModel()->setCurrentIndex(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            ListView1->scrollTo(index);
+            break;
+        }
+    }
+    if (m_state.notifier)
+        m_state.notifier->markSeen();
+}
+
+void MainForm::unseenChanged(int count)
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    if (!m_tray) {
+        m_tray = new QSystemTrayIcon(windowIcon(), this);
+        m_tray->setObjectName(QStringLiteral("TrayIcon"));
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this] {
+            showNormal();
+            raise();
+            activateWindow();
+        });
+    }
+    m_tray->setToolTip(count > 0 ? tr("%1 new fax(es) not yet seen").arg(count)
+                                 : QStringLiteral("tolvex"));
+    m_tray->setVisible(count > 0);
 }
 
 void MainForm::sessionStateChanged()
@@ -476,7 +547,10 @@ void MainForm::Faxfolders_NodeClick(QTreeWidgetItem* node)
 {
     if (!node || m_state.serverBusy())
         return;
-    RefreshItemList(node->data(0, FolderKeyRole).toString());
+    const QString folder = node->data(0, FolderKeyRole).toString();
+    RefreshItemList(folder);
+    if (folder == FOLDER_INBOX && m_state.notifier)
+        m_state.notifier->markSeen();
 }
 
 void MainForm::resizeEvent(QResizeEvent* event)

@@ -15,6 +15,7 @@ class QAction;
 class QMenu;
 class QPlainTextEdit;
 class QStatusBar;
+class QSystemTrayIcon;
 class QToolBar;
 class QTreeView;
 class QTreeWidget;
@@ -45,6 +46,11 @@ public:
     // poll, a reconnect): the selected row (by its key) and the scroll
     // position stay, and failures are not shown in message boxes.
     void liveRefresh();
+    // The same with a listing already read (the watcher's poll of recvq);
+    // nothing unless folder is the one shown.
+    void applyLiveListing(const QString& folder, const QString& listing);
+    // Brings the window up with the Inbox and that fax selected.
+    void showReceivedFax(const QString& fileName);
     void AddItems(const QString& listing, const QString& folder);
 
     // The key of the selected tree node ("" when none).
@@ -97,6 +103,7 @@ private:
     void sessionStateChanged();
     // False, after one message, while the session is being taken up again.
     bool sessionReady();
+    void unseenChanged(int count);
     void viewReceivedFax(const QString& fileName);
     void showJobInformation();
     // The job id of the selected row, or a message and nothing.
@@ -116,6 +123,7 @@ private:
     bool m_keepAliveFailed = false;
     bool m_exiting = false;
     bool m_watchingSession = false;
+    QSystemTrayIcon* m_tray = nullptr;
 };
 
 } // namespace tolvex

@@ -2,6 +2,8 @@
 // The one way to the fax server. Every operation but Connect raises FaxError
 // on failure; Close never raises.
 
+#include "session/faxevents.h"
+
 #include <QString>
 #include <memory>
 #include <stdexcept>
@@ -65,6 +67,9 @@ public:
     // Whether the session is still there, as far as is known without asking
     // the server: false once the server closed it or a call found it gone.
     virtual bool isConnected() const { return true; }
+    // A watcher of server events on a session of its own (see
+    // FaxEventWatcher), or none when the component has no such thing.
+    virtual std::unique_ptr<FaxEventWatcher> createEventWatcher() { return nullptr; }
 };
 
 // What the component plugin exports.

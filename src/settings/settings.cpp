@@ -134,6 +134,24 @@ void SettingsStore::LoadSettings()
     LoadAddressBookDefs();
 }
 
+int SettingsStore::pollInterval() const
+{
+    const auto raw = m_registry.readRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY,
+                                        QStringLiteral("pollinterval"));
+    qlonglong seconds = DEFAULT_POLL_SECONDS;
+    if (raw) {
+        if (const auto* n = std::get_if<quint32>(&*raw)) {
+            seconds = *n;
+        } else if (const auto* s = std::get_if<QString>(&*raw)) {
+            bool ok = false;
+            seconds = s->trimmed().toLongLong(&ok);
+            if (!ok)
+                seconds = DEFAULT_POLL_SECONDS;
+        }
+    }
+    return seconds >= 5 && seconds <= 86400 ? int(seconds) : DEFAULT_POLL_SECONDS;
+}
+
 StoreResult SettingsStore::SaveSettings()
 {
     return saveSettings(QStringList(SETTING_NAMES.begin(), SETTING_NAMES.end()));

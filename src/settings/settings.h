@@ -88,6 +88,12 @@ public:
     // (the stored one stays); saveSettings reports it.
     void writeSetting(const QString& valueName, const QString& text);
 
+    // Seconds between two readings of the received faxes (value
+    // "pollinterval" under SETTINGS_KEY, a number or text); 30 when unset
+    // or not a whole number from 5 to 86400.
+    static constexpr int DEFAULT_POLL_SECONDS = 30;
+    int pollInterval() const;
+
     Registry& registry() { return m_registry; }
 
     // The desktop keyring for the password, when there is one: the password

@@ -1,6 +1,8 @@
 #include "startup/mainmod.h"
 
 #include "app/appstate.h"
+#include "app/folderwatcher.h"
+#include "app/notifier.h"
 #include "app/reconnector.h"
 #include "app/sessionsetup.h"
 #include "common/installpaths.h"
@@ -134,6 +136,14 @@ void startSessionServices(AppState& state, Forms& forms)
 
 void runNormalMode(AppState& state, Forms& forms)
 {
+    // Live folders and the announcement of new faxes, followed by the window.
+    state.folderWatcher = std::make_unique<FolderWatcher>(state);
+    state.notifier = std::make_unique<Notifier>();
+    QObject::connect(state.folderWatcher.get(), &FolderWatcher::receivedListed,
+                     state.notifier.get(), &Notifier::receivedListed);
+    FolderWatcher* watcher = state.folderWatcher.get();
+    QObject::connect(state.reconnector.get(), &Reconnector::reconnected, watcher,
+                     &FolderWatcher::start);
     MainForm& mainForm = forms.mainForm();
     // Shown first: the listings take as long as the server needs for the
     // folder, and the window is painted while they are read.
@@ -143,6 +153,7 @@ void runNormalMode(AppState& state, Forms& forms)
         mainForm.Timer1->setInterval(65000);
         mainForm.Timer1->start();
     }
+    watcher->start();
     offerWaitingPrintJobs(state.ui(), state.services.launcher, printJobsFolder(),
                           printWatcherPath());
 }

@@ -50,6 +50,10 @@ public:
     void Close() override { m.Close(); }
     QString connectFailure() const override { return m.connectFailure(); }
     bool isConnected() const override { return m.isConnected(); }
+    std::unique_ptr<FaxEventWatcher> createEventWatcher() override
+    {
+        return m.createEventWatcher();
+    }
 
 private:
     std::unique_ptr<FaxConnection> m_owned;

@@ -1,6 +1,7 @@
 #include "hylafaxconnection.h"
 
 #include "common/fileutils.h"
+#include "hylafaxevents.h"
 #include "tcptuning.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QThread>
@@ -316,6 +318,101 @@ void HylafaxConnection::Close()
     }
     dropConnection();
     m_socket.reset();
+}
+
+std::unique_ptr<FaxEventWatcher> HylafaxConnection::createEventWatcher()
+{
+    return std::make_unique<HylafaxEventWatcher>(m_debugLevel, m_logFile);
+}
+
+void HylafaxConnection::abort()
+{
+    if (m_busy)
+        return;
+    dropConnection();
+    m_socket.reset();
+}
+
+std::unique_ptr<QTcpSocket> HylafaxConnection::openEventStream(const QString& expression,
+                                                               QTcpServer& listener)
+{
+    Busy busy(*this);
+    requireSession();
+    const QString cmd = QStringLiteral("SITE TRIGGER ") + expression;
+    checkCommand(cmd.toUtf8());
+    const QHostAddress local = m_socket->localAddress();
+    const QHostAddress peer = m_socket->peerAddress();
+    bool isV4 = false;
+    const quint32 v4 = local.toIPv4Address(&isV4);
+    if (!listener.isListening() && !listener.listen(local, 0))
+        throw FaxError(0, QStringLiteral("Cannot wait for the server's event connection: %1")
+                              .arg(listener.errorString()));
+    const quint16 port = listener.serverPort();
+    // Active mode: events do not arrive over a passive connection.
+    ServerReply reply = command(QStringLiteral("EPRT |%1|%2|%3|")
+                                    .arg(isV4 ? 1 : 2)
+                                    .arg(isV4 ? QHostAddress(v4).toString() : local.toString())
+                                    .arg(port));
+    if (reply.kind() == 5 && isV4) {
+        reply = command(QStringLiteral("PORT %1,%2,%3,%4,%5,%6")
+                            .arg(v4 >> 24)
+                            .arg((v4 >> 16) & 0xFF)
+                            .arg((v4 >> 8) & 0xFF)
+                            .arg(v4 & 0xFF)
+                            .arg(port >> 8)
+                            .arg(port & 0xFF));
+    }
+    if (reply.kind() != 2)
+        raise(reply);
+
+    send(cmd);
+    // The server connects first and answers 150 after; a refusal comes
+    // without a connection.
+    const QDeadlineTimer deadline(m_connectTimeout);
+    std::unique_ptr<QTcpSocket> data;
+    while (!data) {
+        if (listener.hasPendingConnections()) {
+            std::unique_ptr<QTcpSocket> candidate(listener.nextPendingConnection());
+            candidate->setParent(nullptr);
+            bool peerV4 = false;
+            const quint32 from = candidate->peerAddress().toIPv4Address(&peerV4);
+            bool controlV4 = false;
+            const quint32 control = peer.toIPv4Address(&controlV4);
+            const bool same =
+                peerV4 && controlV4 ? from == control : candidate->peerAddress().isEqual(peer);
+            if (same)
+                data = std::move(candidate);
+            else
+                candidate->abort(); // not the server: nobody else feeds us events
+            continue;
+        }
+        drainControl();
+        if (m_parser.hasReply()) {
+            const ServerReply early = readReply(1);
+            if (early.kind() >= 4 || early.kind() < 1)
+                raise(early);
+        }
+        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
+            dropConnection();
+            throw FaxError(0, lostText());
+        }
+        if (deadline.hasExpired()) {
+            dropConnection();
+            throw FaxError(0, QStringLiteral("The fax server did not open the event connection "
+                                             "within %1 seconds.")
+                                  .arg(secondsText(m_connectTimeout)));
+        }
+        listener.waitForNewConnection(UI_SLICE_MS);
+    }
+    const ServerReply start = readReply(m_replyTimeout);
+    if (start.kind() != 1) {
+        data->abort();
+        if (start.kind() >= 4)
+            raise(start);
+        throw FaxError(0, QStringLiteral("Unexpected reply from the fax server: %1")
+                              .arg(serverText(start.finalText())));
+    }
+    return data;
 }
 
 bool HylafaxConnection::isConnected() const

@@ -17,6 +17,7 @@
 class QAbstractSocket;
 class QDeadlineTimer;
 class QFileDevice;
+class QTcpServer;
 class QTcpSocket;
 
 namespace tolvex {
@@ -61,6 +62,17 @@ public:
     void deletefile(const QString& serverPath) override;
     void Close() override;
     bool isConnected() const override;
+    std::unique_ptr<FaxEventWatcher> createEventWatcher() override;
+
+    // For the component's event watcher: registers for the server events
+    // named by expression ("SITE TRIGGER"). The server opens the data
+    // connection they come on to listener (bound here to this connection's
+    // own address), so only a connection from the server's address is
+    // taken. Afterwards this session serves nothing else.
+    std::unique_ptr<QTcpSocket> openEventStream(const QString& expression, QTcpServer& listener);
+    // Ends the session without QUIT (which a session waiting in an event
+    // stream would not answer).
+    void abort();
 
     // "host", "host:port" or "[v6 address]:port"; false when malformed.
     static bool parseServer(const QString& server, QString* host, quint16* port);

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -482,6 +483,47 @@ private Q_SLOTS:
         f.main.ListView1_ColumnClick(3); // owner: bob first
         QCOMPARE(f.keys().first(), QStringLiteral("A9"));
         QCOMPARE(f.main.selectedRowKey(), QStringLiteral("A9"));
+    }
+
+    // A refresh nobody asked for keeps the row the user chose (by its key,
+    // wherever it moved) and the scroll position; one that fails says
+    // nothing.
+    void liveRefreshKeepsSelectionAndScroll()
+    {
+        Fixture f;
+        f.main.resize(600, 300);
+        f.main.show();
+        QString many;
+        for (int id = 100; id < 200; ++id)
+            many += QStringLiteral("%1|127|W|tester|555%1| 0:1 | 0:12||\r\n").arg(id);
+        f.fax.folders[QStringLiteral("sendq")] = many;
+        f.chooseFolder(FOLDER_OUTBOX);
+        f.selectKey(QStringLiteral("A180"));
+        QScrollBar* bar = f.main.ListView1->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum() / 2);
+        const int scrolled = bar->value();
+        // Two jobs more ahead of it, one gone behind it.
+        f.fax.folders[QStringLiteral("sendq")] =
+            QStringLiteral("90|127|W|tester|5550090| 0:1 | 0:12||\r\n"
+                           "91|127|W|tester|5550091| 0:1 | 0:12||\r\n") +
+            QString(many).remove(QStringLiteral("150|127|W|tester|555150| 0:1 | 0:12||\r\n"));
+        f.fax.calls.clear();
+        f.main.liveRefresh();
+        QCOMPARE(f.fax.calls, QStringList{"getfolder(sendq)"});
+        QCOMPARE(f.keys().size(), 101);
+        QCOMPARE(f.main.selectedRowKey(), QStringLiteral("A180"));
+        QCOMPARE(bar->value(), scrolled);
+        QCOMPARE(f.buttons(), QStringLiteral("11101"));
+        // The selected job gone: no selection, no message.
+        f.fax.folders[QStringLiteral("sendq")] = OUTBOX_LISTING;
+        f.main.liveRefresh();
+        QCOMPARE(f.main.selectedRowKey(), QString());
+        f.fax.failures.emplace(QStringLiteral("getfolder"),
+                               FaxError(550, QStringLiteral("sendq: No permission.")));
+        f.main.liveRefresh();
+        QVERIFY(f.t.ui.messages.empty());
+        QCOMPARE(f.keys().size(), 3);
     }
 
     void timerSendsNoop()

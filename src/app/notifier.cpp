@@ -1,0 +1,124 @@
+#include "app/notifier.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace tolvex {
+
+namespace {
+
+QString field(const QString& line, int n)
+{
+    return line.section(QLatin1Char('|'), n, n);
+}
+
+} // namespace
+
+Notifier::Notifier(QObject* parent) : QObject(parent) {}
+
+QString Notifier::summaryText()
+{
+    return tr("New fax received");
+}
+
+QString Notifier::bodyText(const QString& sender, const QString& pages)
+{
+    return tr("From: %1\nPages: %2").arg(sender, pages);
+}
+
+void Notifier::receivedListed(const QString& listing)
+{
+    QSet<QString> now;
+    struct Fax
+    {
+        QString name, sender, pages;
+    };
+    QList<Fax> arrived;
+    for (const QString& line : listing.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        // RCVFMT "%t|%f|%s|%p|%o": the file name is the second field; a TSI
+        // may itself hold "|", so pages and owner are counted from the end.
+        const QString name = field(line, 1);
+        if (name.isEmpty())
+            continue;
+        now.insert(name);
+        if (m_baseline && !m_known.contains(name)) {
+            const QStringList parts = line.split(QLatin1Char('|'));
+            const QString pages = parts.value(parts.size() - 2);
+            const QString sender = parts.mid(2, parts.size() - 4).join(QLatin1Char('|'));
+            arrived.append({name, sender, pages});
+        }
+    }
+    m_known = now;
+    if (!m_baseline) {
+        m_baseline = true;
+        return;
+    }
+    for (const Fax& fax : arrived)
+        announce(fax.name, fax.sender, fax.pages);
+}
+
+void Notifier::markSeen()
+{
+    if (m_unseen == 0)
+        return;
+    m_unseen = 0;
+    Q_EMIT unseenChanged(0);
+}
+
+void Notifier::announce(const QString& fileName, const QString& sender, const QString& pages)
+{
+    ++m_unseen;
+    Q_EMIT unseenChanged(m_unseen);
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    if (!m_listening) {
+        // Only our own notifications' actions count (see actionInvoked).
+        bus.connect(SERVICE, PATH, SERVICE, QStringLiteral("ActionInvoked"), this,
+                    SLOT(actionInvoked(uint, QString)));
+        bus.connect(SERVICE, PATH, SERVICE, QStringLiteral("NotificationClosed"), this,
+                    SLOT(closed(uint, uint)));
+        m_listening = true;
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(SERVICE, PATH, SERVICE, QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), APP_ID);
+    hints.insert(QStringLiteral("category"), QStringLiteral("transfer.complete"));
+    call << QStringLiteral("tolvex") << uint(0) << APP_ID << summaryText()
+         << bodyText(sender, pages) << QStringList{QStringLiteral("default"), tr("Show")} << hints
+         << int(-1);
+    // Asynchronous: a missing or slow service never holds up the windows.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, fileName](QDBusPendingCallWatcher* w) { notified(w, fileName); });
+}
+
+void Notifier::notified(QDBusPendingCallWatcher* call, const QString& fileName)
+{
+    const QDBusPendingReply<uint> reply = *call;
+    call->deleteLater();
+    if (reply.isError())
+        return; // no notification service: the tray count still tells
+    m_shown.insert(reply.value(), fileName);
+}
+
+void Notifier::actionInvoked(uint id, const QString& action)
+{
+    const auto it = m_shown.constFind(id);
+    if (it == m_shown.constEnd() || action != QLatin1String("default"))
+        return;
+    Q_EMIT showFax(*it);
+}
+
+void Notifier::closed(uint id, uint)
+{
+    m_shown.remove(id);
+}
+
+} // namespace tolvex
