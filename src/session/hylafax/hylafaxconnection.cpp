@@ -405,13 +405,7 @@ std::unique_ptr<QTcpSocket> HylafaxConnection::openEventStream(const QString& ex
         listener.waitForNewConnection(UI_SLICE_MS);
     }
     const ServerReply start = readReply(m_replyTimeout);
-    if (start.kind() != 1) {
-        data->abort();
-        if (start.kind() >= 4)
-            raise(start);
-        throw FaxError(0, QStringLiteral("Unexpected reply from the fax server: %1")
-                              .arg(serverText(start.finalText())));
-    }
+    requirePreliminary(start, *data);
     return data;
 }
 
@@ -815,6 +809,17 @@ std::unique_ptr<QTcpSocket> HylafaxConnection::openDataConnection()
     return data;
 }
 
+void HylafaxConnection::requirePreliminary(const ServerReply& start, QTcpSocket& data)
+{
+    if (start.kind() == 1)
+        return;
+    data.abort();
+    if (start.kind() >= 4)
+        raise(start);
+    throw FaxError(0, QStringLiteral("Unexpected reply from the fax server: %1")
+                          .arg(serverText(start.finalText())));
+}
+
 void HylafaxConnection::finishAfterFailedTransfer(QTcpSocket* data, int waitMs)
 {
     // The server answers a broken transfer (426...) on the control
@@ -840,13 +845,7 @@ QByteArray HylafaxConnection::download(const QString& cmd, QFileDevice* target)
     std::unique_ptr<QTcpSocket> data = openDataConnection();
     send(cmd);
     const ServerReply start = readReply(m_replyTimeout);
-    if (start.kind() != 1) {
-        data->abort();
-        if (start.kind() >= 4)
-            raise(start);
-        throw FaxError(0, QStringLiteral("Unexpected reply from the fax server: %1")
-                              .arg(serverText(start.finalText())));
-    }
+    requirePreliminary(start, *data);
 
     // hfaxd writes a listing in pieces of a few KB; waking for each would
     // cost more than the listing's bytes.
@@ -926,13 +925,7 @@ QString HylafaxConnection::storefile(const QString& localPath)
     std::unique_ptr<QTcpSocket> data = openDataConnection();
     send(QStringLiteral("STOT"));
     const ServerReply start = readReply(m_replyTimeout);
-    if (start.kind() != 1) {
-        data->abort();
-        if (start.kind() >= 4)
-            raise(start);
-        throw FaxError(0, QStringLiteral("Unexpected reply from the fax server: %1")
-                              .arg(serverText(start.finalText())));
-    }
+    requirePreliminary(start, *data);
     QString name = storedName(start);
 
     // Streamed: one chunk in memory, and of it only what the kernel has not

@@ -107,6 +107,9 @@ private:
     std::unique_ptr<QTcpSocket> openDataConnection();
     void prepareFileTransfer();
     QByteArray download(const QString& command, QFileDevice* target);
+    // The 1xx that opens a transfer, or the data connection closed and the
+    // reply raised.
+    void requirePreliminary(const ServerReply& start, QTcpSocket& data);
     void finishAfterFailedTransfer(QTcpSocket* data, int waitMs = 0);
     [[noreturn]] void failStalled(QTcpSocket* data, const QElapsedTimer& sinceProgress);
 

@@ -8,6 +8,7 @@
 #include "app/folderwatcher.h"
 #include "app/notifier.h"
 #include "app/reconnector.h"
+#include "app/sessionsetup.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/joblistmodel.h"
 #include "session/hylafax/hylafaxconnection.h"
@@ -15,6 +16,7 @@
 #include "support/fakes.h"
 #include "support/forwardingconnection.h"
 #include "support/hfaxdserver.h"
+#include "support/mainwindowdriver.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -86,9 +88,7 @@ struct Run
         s.password = server.password();
         if (t.state.faxconn->Connect(s.faxserver, s.user, s.password) != FaxConnection::CONNECTED)
             return false;
-        for (const char* c : {"RCVFMT \"%t|%f|%s|%p|%o\"", "JOBFMT \"%j|%i|%a|%o|%e|%P|%D|%z|%s\"",
-                              "TYPE I", "MODE S"})
-            t.state.faxconn->docmd(QString::fromLatin1(c));
+        prepareSession(t.state);
         t.state.reconnector = std::make_unique<Reconnector>(t.state);
         t.state.folderWatcher = std::make_unique<FolderWatcher>(t.state);
         t.state.folderWatcher->setPollInterval(pollMs);
@@ -108,26 +108,8 @@ struct Run
         if (t.state.faxconn)
             t.state.faxconn->Close();
     }
-    void chooseFolder(const QString& key)
-    {
-        QTreeWidgetItemIterator it(main->Faxfolders);
-        for (; *it; ++it) {
-            if ((*it)->data(0, Qt::UserRole + 1).toString() == key) {
-                const QSignalBlocker blocker(main->Faxfolders);
-                main->Faxfolders->setCurrentItem(*it);
-                main->Faxfolders_NodeClick(*it);
-                return;
-            }
-        }
-    }
-    QStringList keys() const
-    {
-        QStringList out;
-        QAbstractItemModel* m = main->ListView1->model();
-        for (int r = 0; r < m->rowCount(); ++r)
-            out << m->index(r, 0).data(JobListModel::RowKeyRole).toString();
-        return out;
-    }
+    void chooseFolder(const QString& key) { tolvex::test::chooseFolder(*main, key); }
+    QStringList keys() const { return listedKeys(*main); }
     // Milliseconds until key is listed (or gone), -1 after the limit.
     qint64 waitFor(const QString& key, bool listed, int limitMs)
     {

@@ -5,6 +5,7 @@
 
 #include "app/appstate.h"
 #include "app/reconnector.h"
+#include "app/sessionsetup.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/joblistmodel.h"
 #include "sendfax/Sendfax.h"
@@ -14,6 +15,7 @@
 #include "support/fakes.h"
 #include "support/forwardingconnection.h"
 #include "support/hfaxdserver.h"
+#include "support/mainwindowdriver.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -73,16 +75,10 @@ struct Run
         t.state.reconnector = std::make_unique<Reconnector>(t.state);
         t.state.reconnector->setBackoff(100, 800);
         t.state.reconnector->setWatchInterval(50);
-        prepare();
+        prepareSession(t.state);
         main = &forms.mainForm();
         main->addserver(); // lists the outbox
         return true;
-    }
-    void prepare()
-    {
-        for (const char* c : {"RCVFMT \"%t|%f|%s|%p|%o\"", "JOBFMT \"%j|%i|%a|%o|%e|%P|%D|%z|%s\"",
-                              "TYPE I", "MODE S"})
-            t.state.faxconn->docmd(QString::fromLatin1(c));
     }
     ~Run()
     {
@@ -91,27 +87,8 @@ struct Run
             t.state.faxconn->Close();
     }
     Reconnector& session() { return *t.state.reconnector; }
-    QStringList keys() const
-    {
-        QStringList out;
-        QAbstractItemModel* m = main->ListView1->model();
-        for (int r = 0; r < m->rowCount(); ++r)
-            out << m->index(r, 0).data(JobListModel::RowKeyRole).toString();
-        return out;
-    }
-    bool select(const QString& key)
-    {
-        QAbstractItemModel* m = main->ListView1->model();
-        for (int r = 0; r < m->rowCount(); ++r) {
-            if (m->index(r, 0).data(JobListModel::RowKeyRole).toString() == key) {
-                main->ListView1->selectionModel()->select(m->index(r, 0),
-                                                          QItemSelectionModel::ClearAndSelect |
-                                                              QItemSelectionModel::Rows);
-                return true;
-            }
-        }
-        return false;
-    }
+    QStringList keys() const { return listedKeys(*main); }
+    bool select(const QString& key) { return selectKey(*main, key); }
 };
 
 // Standard input from a file for the scope (print mode reads it).
