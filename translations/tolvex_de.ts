@@ -433,6 +433,27 @@
         <source>Not connected to the fax server.</source>
         <translation>Nicht mit dem Faxserver verbunden.</translation>
     </message>
+    <message>
+        <source>%1 new fax(es) not yet seen</source>
+        <translation>%1 neue(s) Fax(e) noch nicht angesehen</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::Notifier</name>
+    <message>
+        <source>New fax received</source>
+        <translation>Neues Fax empfangen</translation>
+    </message>
+    <message>
+        <source>From: %1
+Pages: %2</source>
+        <translation>Von: %1
+Seiten: %2</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Anzeigen</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::Reconnector</name>
