@@ -1,7 +1,28 @@
 #!/usr/bin/env bash
 # Start-up to a shown window against a Qt Widgets hello-world, on a private X
-# display (Xvfb) and session bus, as a desktop session would have them. Needs
-# root for the harness's hfaxd; pass Google Benchmark options through.
+# display (Xvfb), session bus and unlocked keyring, as a desktop session
+# would have them (a locked keyring would hold start-up at its prompt).
+# Needs root for the harness's hfaxd; pass Google Benchmark options through.
 set -euo pipefail
-build=${TOLVEX_BUILD_DIR:-build}
-exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$build/bin/bench_startup" "$@"
+build=$(cd "${TOLVEX_BUILD_DIR:-build}" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvex-startup.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export build work
+xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash -c '
+  set -euo pipefail
+  mkdir -p "$work/keyring"; chmod 700 "$work" "$work/keyring"
+  XDG_DATA_HOME="$work/keyring" gnome-keyring-daemon --foreground --unlock \
+    --components=secrets < <(printf keyring-login) >/dev/null 2>&1 &
+  keyring=$!
+  for _ in $(seq 1 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+      grep -q true && break
+    sleep 0.1
+  done
+  status=0
+  "$build/bin/bench_startup" "$@" || status=$?
+  kill "$keyring" 2>/dev/null || true
+  wait "$keyring" 2>/dev/null || true
+  exit "$status"
+' bench_startup "$@"
