@@ -2,8 +2,8 @@
 // book is read and listed, the dialog shown and painted once.
 
 #include "addressbook/frmAddressBook.h"
+#include "app/forms.h"
 #include "shared/phonebookdata.h"
-#include "startup/forms.h"
 #include "support/fakes.h"
 
 #include <QApplication>

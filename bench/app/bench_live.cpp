@@ -9,12 +9,12 @@
 
 #include "app/appstate.h"
 #include "app/folderwatcher.h"
+#include "app/forms.h"
 #include "app/reconnector.h"
 #include "app/sessionsetup.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/joblistmodel.h"
 #include "session/hylafax/hylafaxconnection.h"
-#include "startup/forms.h"
 #include "support/fakes.h"
 #include "support/forwardingconnection.h"
 #include "support/hfaxdserver.h"

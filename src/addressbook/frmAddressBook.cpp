@@ -3,9 +3,9 @@
 #include "addressbook/frmAddressDetail.h"
 #include "addressbook/phonebookexchange.h"
 #include "app/appstate.h"
+#include "app/forms.h"
 #include "common/twips.h"
 #include "sendfax/Sendfax.h"
-#include "startup/forms.h"
 
 #include <QAbstractTableModel>
 #include <QCloseEvent>

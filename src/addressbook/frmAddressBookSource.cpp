@@ -2,9 +2,9 @@
 
 #include "addressbook/frmAddressbookSetup.h"
 #include "app/appstate.h"
+#include "app/forms.h"
 #include "common/fileutils.h"
 #include "common/twips.h"
-#include "startup/forms.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

@@ -2,8 +2,8 @@
 
 #include "addressbook/frmAddressBookSource.h"
 #include "app/appstate.h"
+#include "app/forms.h"
 #include "common/twips.h"
-#include "startup/forms.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

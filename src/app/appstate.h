@@ -7,15 +7,15 @@
 #include "common/userinterface.h"
 #include "session/faxconnection.h"
 #include "settings/settings.h"
-#include "startup/comutils.h"
-#include "startup/shellutils.h"
 
 #include <memory>
 
 namespace tolvex {
 
+class ComponentLoader;
 class FolderWatcher;
 class Notifier;
+class ProcessLauncher;
 class Reconnector;
 
 struct Services

@@ -3,6 +3,7 @@
 #include "addressbook/frmAddressbookSetup.h"
 #include "app/appstate.h"
 #include "app/folderwatcher.h"
+#include "app/forms.h"
 #include "app/notifier.h"
 #include "app/reconnector.h"
 #include "common/twips.h"
@@ -11,7 +12,6 @@
 #include "mainwindow/joblist.h"
 #include "mainwindow/joblistmodel.h"
 #include "settings/frmSettings.h"
-#include "startup/forms.h"
 
 #include <QAction>
 #include <QCloseEvent>

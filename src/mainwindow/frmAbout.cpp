@@ -1,10 +1,11 @@
 #include "mainwindow/frmAbout.h"
 
 #include "app/appstate.h"
+#include "app/forms.h"
 #include "common/fileutils.h"
 #include "common/twips.h"
 #include "mainwindow/icons.h"
-#include "startup/forms.h"
+#include "startup/shellutils.h"
 
 #include <QFrame>
 #include <QLabel>

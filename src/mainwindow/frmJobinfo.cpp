@@ -1,10 +1,10 @@
 #include "mainwindow/frmJobinfo.h"
 
 #include "app/appstate.h"
+#include "app/forms.h"
 #include "common/twips.h"
 #include "mainwindow/joblist.h"
 #include "mainwindow/viewer.h"
-#include "startup/forms.h"
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>

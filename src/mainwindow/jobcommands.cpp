@@ -1,12 +1,12 @@
 // The main window's commands on faxes and jobs, and View/Edit.
 
 #include "app/appstate.h"
+#include "app/forms.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/frmJobinfo.h"
 #include "mainwindow/joblist.h"
 #include "mainwindow/viewer.h"
 #include "sendfax/Sendfax.h"
-#include "startup/forms.h"
 
 #include <QLineEdit>
 #include <QListWidget>

@@ -2,6 +2,7 @@
 
 #include "app/appstate.h"
 #include "app/reconnector.h"
+#include "startup/shellutils.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,13 +2,13 @@
 
 #include "addressbook/frmAddressBook.h"
 #include "app/appstate.h"
+#include "app/forms.h"
 #include "app/reconnector.h"
 #include "common/fileutils.h"
 #include "common/twips.h"
 #include "sendfax/coverpage.h"
 #include "sendfax/covertemplate.h"
 #include "sendfax/frmSendOptions.h"
-#include "startup/forms.h"
 
 #include <QCloseEvent>
 #include <QDate>

@@ -1,8 +1,8 @@
 #include "settings/frmSettings.h"
 
 #include "app/appstate.h"
+#include "app/forms.h"
 #include "common/twips.h"
-#include "startup/forms.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,4 +1,5 @@
 #include "app/appstate.h"
+#include "app/forms.h"
 #include "common/installlayout.h"
 #include "common/installpaths.h"
 #include "settings/dataprotection.h"
@@ -7,7 +8,6 @@
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "startup/comutils.h"
-#include "startup/forms.h"
 #include "startup/mainmod.h"
 #include "startup/realui.h"
 #include "startup/shellutils.h"

@@ -2,6 +2,7 @@
 
 #include "app/appstate.h"
 #include "app/folderwatcher.h"
+#include "app/forms.h"
 #include "app/notifier.h"
 #include "app/reconnector.h"
 #include "app/sessionsetup.h"
@@ -9,9 +10,10 @@
 #include "faxprinter/printjobs.h"
 #include "mainwindow/MainForm.h"
 #include "sendfax/Sendfax.h"
-#include "startup/forms.h"
+#include "startup/comutils.h"
 #include "startup/frmLogin.h"
 #include "startup/printjoboffer.h"
+#include "startup/shellutils.h"
 #include "startup/stdpipes.h"
 
 #include <QCoreApplication>

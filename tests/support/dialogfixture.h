@@ -2,7 +2,7 @@
 // A run with its windows and a scratch folder, for tests that drive dialogs
 // through their object names while the modal seam answers.
 
-#include "startup/forms.h"
+#include "app/forms.h"
 #include "support/fakes.h"
 
 #include <QDialog>

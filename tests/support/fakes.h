@@ -7,6 +7,8 @@
 #include "settings/dataprotection.h"
 #include "settings/hive.h"
 #include "settings/registry.h"
+#include "startup/comutils.h"
+#include "startup/shellutils.h"
 
 #include <QDialog>
 #include <QFile>

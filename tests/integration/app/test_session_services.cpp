@@ -4,13 +4,13 @@
 // folder shown again, without the user doing anything.
 
 #include "app/appstate.h"
+#include "app/forms.h"
 #include "app/reconnector.h"
 #include "app/sessionsetup.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/joblistmodel.h"
 #include "sendfax/Sendfax.h"
 #include "session/hylafax/hylafaxconnection.h"
-#include "startup/forms.h"
 #include "startup/mainmod.h"
 #include "support/fakes.h"
 #include "support/forwardingconnection.h"

@@ -7,10 +7,10 @@
 // print mode's exit status; messages go to standard error.
 
 #include "app/appstate.h"
+#include "app/forms.h"
 #include "sendfax/Sendfax.h"
 #include "settings/registry.h"
 #include "startup/comutils.h"
-#include "startup/forms.h"
 #include "startup/mainmod.h"
 #include "support/fakes.h"
 

@@ -1,11 +1,11 @@
 // The main window's commands against a real hfaxd + faxq through the real
 // protocol client; only the viewers are recorded instead of started.
 
+#include "app/forms.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/frmJobinfo.h"
 #include "mainwindow/joblistmodel.h"
 #include "session/hylafax/hylafaxconnection.h"
-#include "startup/forms.h"
 #include "support/fakes.h"
 #include "support/hfaxdserver.h"
 

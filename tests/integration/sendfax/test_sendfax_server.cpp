@@ -1,10 +1,10 @@
 // The send dialog and print mode against a real hfaxd + faxq, through the
 // real protocol component. Every job is read back over a second session.
 
+#include "app/forms.h"
 #include "common/fileutils.h"
 #include "sendfax/Sendfax.h"
 #include "session/hylafax/hylafaxconnection.h"
-#include "startup/forms.h"
 #include "startup/mainmod.h"
 #include "support/fakes.h"
 #include "support/forwardingconnection.h"

@@ -1,11 +1,11 @@
 // Start-up through the real HylaFAX component against a real hfaxd.
 
 #include "app/appstate.h"
+#include "app/forms.h"
 #include "mainwindow/MainForm.h"
 #include "settings/hive.h"
 #include "settings/registry.h"
 #include "startup/comutils.h"
-#include "startup/forms.h"
 #include "startup/mainmod.h"
 #include "support/fakes.h"
 #include "support/hfaxdserver.h"

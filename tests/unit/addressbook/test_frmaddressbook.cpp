@@ -3,8 +3,8 @@
 
 #include "addressbook/frmAddressBook.h"
 #include "addressbook/frmAddressDetail.h"
+#include "app/forms.h"
 #include "sendfax/Sendfax.h"
-#include "startup/forms.h"
 #include "support/dialogfixture.h"
 
 #include <QComboBox>

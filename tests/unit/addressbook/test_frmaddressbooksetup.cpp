@@ -2,7 +2,7 @@
 
 #include "addressbook/frmAddressBookSource.h"
 #include "addressbook/frmAddressbookSetup.h"
-#include "startup/forms.h"
+#include "app/forms.h"
 #include "support/dialogfixture.h"
 
 #include <QDir>

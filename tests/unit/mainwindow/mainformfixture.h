@@ -2,8 +2,8 @@
 // The main window of a run whose connection forwards to a recording fake
 // that outlives it. Fill fax's listings, then call main.addserver().
 
+#include "app/forms.h"
 #include "mainwindow/MainForm.h"
-#include "startup/forms.h"
 #include "support/fakes.h"
 #include "support/forwardingconnection.h"
 

@@ -1,9 +1,9 @@
 // The About box: its controls and the search for a system-information tool
 // (machine hive first, then the programs of this desktop on PATH).
 
+#include "app/forms.h"
 #include "common/twips.h"
 #include "mainwindow/frmAbout.h"
-#include "startup/forms.h"
 #include "support/fakes.h"
 
 #include <QDir>

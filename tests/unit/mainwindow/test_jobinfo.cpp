@@ -1,10 +1,10 @@
 // The job information dialog: its controls, JPARM, and opening a document
 // in the PostScript viewer.
 
+#include "app/forms.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/frmJobinfo.h"
 #include "mainwindow/joblistmodel.h"
-#include "startup/forms.h"
 #include "support/fakes.h"
 #include "unit/mainwindow/mainformfixture.h"
 

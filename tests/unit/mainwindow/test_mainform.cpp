@@ -1,12 +1,12 @@
 // The main window against a recording fax connection: the tree and list, the
 // button states, sorting, the keep-alive, the job commands and View/Edit.
 
+#include "app/forms.h"
 #include "common/twips.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/frmAbout.h"
 #include "mainwindow/frmJobinfo.h"
 #include "mainwindow/joblistmodel.h"
-#include "startup/forms.h"
 #include "support/fakes.h"
 #include "unit/mainwindow/mainformfixture.h"
 

@@ -1,9 +1,9 @@
 // The send dialog against a recording connection: the exact calls of one
 // send, the document rules, the lifetime of the window and the failure paths.
 
+#include "app/forms.h"
 #include "sendfax/Sendfax.h"
 #include "sendfax/frmSendOptions.h"
-#include "startup/forms.h"
 #include "support/fakes.h"
 
 #include <QCheckBox>

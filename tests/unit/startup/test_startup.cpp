@@ -1,9 +1,9 @@
 // Start-up with fake services: component creation and registration, the
 // login loop, the session set-up and both run modes.
 
+#include "app/forms.h"
 #include "mainwindow/MainForm.h"
 #include "sendfax/Sendfax.h"
-#include "startup/forms.h"
 #include "startup/frmLogin.h"
 #include "startup/mainmod.h"
 #include "startup/realui.h"

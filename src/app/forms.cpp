@@ -1,4 +1,4 @@
-#include "startup/forms.h"
+#include "app/forms.h"
 
 #include "addressbook/frmAddressBook.h"
 #include "addressbook/frmAddressBookSource.h"
