@@ -456,6 +456,28 @@ Seiten: %2</translation>
     </message>
 </context>
 <context>
+    <name>tolvex::PrintJobs</name>
+    <message>
+        <source>The print-job folder %1 is missing, not yours or open to other users.</source>
+        <translation>Der Druckauftragsordner %1 fehlt, gehört Ihnen nicht oder ist für andere Benutzer offen.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::PrintWatcher</name>
+    <message>
+        <source>print mode ended with status %1</source>
+        <translation>der Druckmodus endete mit Status %1</translation>
+    </message>
+    <message>
+        <source>print mode crashed</source>
+        <translation>der Druckmodus ist abgestürzt</translation>
+    </message>
+    <message>
+        <source>The print job &quot;%1&quot; was not faxed (%2). It is kept, and tolvex offers it again when it starts.</source>
+        <translation>Der Druckauftrag „%1“ wurde nicht gefaxt (%2). Er bleibt erhalten, und tolvex bietet ihn beim nächsten Start wieder an.</translation>
+    </message>
+</context>
+<context>
     <name>tolvex::Reconnector</name>
     <message>
         <source>Connecting to the fax server...</source>

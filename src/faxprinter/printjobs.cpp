@@ -1,5 +1,6 @@
 #include "faxprinter/printjobs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -65,8 +66,9 @@ bool preparePrintJobsFolder(const QString& folder, QString* problem)
     }
     if (!printJobsFolderIsPrivate(folder)) {
         if (problem)
-            *problem = QStringLiteral("The print-job folder %1 is missing, not yours or open to "
-                                      "other users.")
+            *problem = QCoreApplication::translate("tolvex::PrintJobs",
+                                                   "The print-job folder %1 is missing, not yours "
+                                                   "or open to other users.")
                            .arg(folder);
         return false;
     }

@@ -12,6 +12,7 @@
 
 #include "common/installlayout.h"
 #include "faxprinter/printjobs.h"
+#include "startup/translations.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -132,9 +133,12 @@ private:
             (exitCode == PRINT_MODE_SENT || exitCode == PRINT_MODE_CANCELLED))
             removePrintJob(job);
         else
-            keep(job, status == QProcess::NormalExit
-                          ? QStringLiteral("print mode ended with status %1").arg(exitCode)
-                          : QStringLiteral("print mode crashed"));
+            keep(job,
+                 status == QProcess::NormalExit
+                     ? QCoreApplication::translate("tolvex::PrintWatcher",
+                                                   "print mode ended with status %1")
+                           .arg(exitCode)
+                     : QCoreApplication::translate("tolvex::PrintWatcher", "print mode crashed"));
         m_current.reset();
         QTimer::singleShot(0, this, &PrintWatcher::next);
     }
@@ -152,9 +156,11 @@ private:
     void keep(const PrintJob& job, const QString& why)
     {
         markPrintJobFailed(job, why);
-        tellUser(QStringLiteral("The print job \"%1\" was not faxed (%2). It is kept, and "
-                                "tolvex offers it again when it starts.")
-                     .arg(describe(job), why));
+        tellUser(
+            QCoreApplication::translate("tolvex::PrintWatcher",
+                                        "The print job \"%1\" was not faxed (%2). It is kept, and "
+                                        "tolvex offers it again when it starts.")
+                .arg(describe(job), why));
     }
 
     QString m_folder;
@@ -167,6 +173,17 @@ private:
     std::unique_ptr<PrintJob> m_current;
     std::unique_ptr<QLockFile> m_lock;
 };
+
+// Beside the watcher in the build tree; installed, in the program's data folder.
+QString translationsFolder()
+{
+    const QString here = QCoreApplication::applicationDirPath();
+    const QString beside = here + QStringLiteral("/translations");
+    if (QFileInfo(beside).isDir())
+        return beside;
+    return QDir::cleanPath(here + QStringLiteral("/" TOLVEX_BIN_FROM_LIBEXEC "/") +
+                           QString::fromLatin1(layout::dataDir) + QStringLiteral("/translations"));
+}
 
 // Beside the watcher in the build tree; installed, in the program folder.
 QString defaultProgram()
@@ -184,6 +201,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolvex-printwatch"));
+    installTranslations(app, QLocale(), translationsFolder());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
