@@ -69,6 +69,22 @@ chmod 600 "$TOLVEX_CONFIG_DIR/user.reg"
 "$bin/quorvel.py" >/dev/null
 
 echo "tolvex: logged in to the demo server at $address as $user"
+# A private session bus without activatable services: the demo's throwaway
+# password must not land in the desktop's keyring (the program would move it
+# there), and no keyring may ask to be created; the settings file keeps it.
+cat >"$work/bus.conf" <<BUS
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+BUS
 status=0
-"$bin/tolvex" "$@" || status=$?
+dbus-run-session --config-file="$work/bus.conf" -- "$bin/tolvex" "$@" || status=$?
 exit "$status"
