@@ -368,18 +368,23 @@ void MainForm::applyLiveListing(const QString& folder, const QString& listing)
         setButtons(true, false, true);
     if (m_model->rowCount() == 0)
         setButtons(false, false, false);
-    if (!key.isEmpty()) {
-        for (int row = 0; row < m_model->rowCount(); ++row) {
-            if (m_model->rowKey(row) != key)
-                continue;
-            const QModelIndex index = m_model->index(row, 0);
-            ListView1->selectionModel()->setCurrentIndex(
-                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            break;
-        }
-    }
+    if (!key.isEmpty())
+        selectRowByKey(key);
     ListView1->verticalScrollBar()->setValue(vertical);
     ListView1->horizontalScrollBar()->setValue(horizontal);
+}
+
+QModelIndex MainForm::selectRowByKey(const QString& key)
+{
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_model->rowKey(row) != key)
+            continue;
+        const QModelIndex index = m_model->index(row, 0);
+        ListView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+        return index;
+    }
+    return {};
 }
 
 void MainForm::watchSession()
@@ -423,15 +428,9 @@ void MainForm::showReceivedFax(const QString& fileName)
         RefreshItemList(FOLDER_INBOX);
         break;
     }
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (m_model->rowKey(row) == fileName) {
-            const QModelIndex index = m_model->index(row, 0);
-            ListView1->selectionModel()->setCurrentIndex(
-                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            ListView1->scrollTo(index);
-            break;
-        }
-    }
+    const QModelIndex index = selectRowByKey(fileName);
+    if (index.isValid())
+        ListView1->scrollTo(index);
     if (m_state.notifier)
         m_state.notifier->markSeen();
 }

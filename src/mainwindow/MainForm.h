@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QModelIndex>
 #include <QTimer>
 #include <optional>
 
@@ -98,6 +99,9 @@ private:
     void setButtons(bool view, bool cancel, bool del);
     void applyLayout();
     void showServerError(const FaxError& error);
+    // Makes the row with this key the selected and current one; its index,
+    // or an invalid one when no row has the key.
+    QModelIndex selectRowByKey(const QString& key);
     // Follows the session services once start-up has made them.
     void watchSession();
     void sessionStateChanged();
