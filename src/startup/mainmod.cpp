@@ -152,7 +152,7 @@ void runNormalMode(AppState& state, Forms& forms)
     mainForm.show();
     mainForm.addserver();
     if (mainForm.Timer1) {
-        mainForm.Timer1->setInterval(65000);
+        mainForm.Timer1->setInterval(KEEP_ALIVE_MS);
         mainForm.Timer1->start();
     }
     watcher->start();
