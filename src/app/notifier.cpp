@@ -1,5 +1,7 @@
 #include "app/notifier.h"
 
+#include "common/fileutils.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -8,15 +10,6 @@
 #include <QVariantMap>
 
 namespace tolvex {
-
-namespace {
-
-QString field(const QString& line, int n)
-{
-    return line.section(QLatin1Char('|'), n, n);
-}
-
-} // namespace
 
 Notifier::Notifier(QObject* parent) : QObject(parent) {}
 
@@ -41,7 +34,7 @@ void Notifier::receivedListed(const QString& listing)
     for (const QString& line : listing.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
         // RCVFMT "%t|%f|%s|%p|%o": the file name is the second field; a TSI
         // may itself hold "|", so pages and owner are counted from the end.
-        const QString name = field(line, 1);
+        const QString name = GetField(line, 1);
         if (name.isEmpty())
             continue;
         now.insert(name);
