@@ -23,7 +23,6 @@ class FolderWatcher : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int DEFAULT_POLL_MS = 30000;
     static constexpr int FOLD_MS = 150;
 
     explicit FolderWatcher(AppState& state, QObject* parent = nullptr);

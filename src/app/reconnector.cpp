@@ -61,7 +61,6 @@ void Reconnector::lost()
 {
     if (m_state != State::Connected)
         return;
-    m_failures = 0;
     m_delayMs = m_firstDelayMs;
     setState(State::Disconnected);
     scheduleAttempt();
@@ -81,7 +80,6 @@ bool Reconnector::reconnectNow()
 
 void Reconnector::retryAfterLogin()
 {
-    m_failures = 0;
     m_delayMs = m_firstDelayMs;
     setState(State::Disconnected);
     reconnectNow();
@@ -132,7 +130,6 @@ void Reconnector::attempt()
     m_app.connectResult = result;
     if (result == FaxConnection::CONNECTED) {
         prepareSession(m_app);
-        m_failures = 0;
         m_delayMs = m_firstDelayMs;
         setState(State::Connected);
         Q_EMIT reconnected();
@@ -143,7 +140,6 @@ void Reconnector::attempt()
         Q_EMIT loginRefused();
         return;
     }
-    ++m_failures;
     m_delayMs = std::min(m_delayMs * 2, m_longestDelayMs);
     setState(State::Disconnected);
     Q_EMIT stateChanged(); // the wait shown has changed

@@ -78,7 +78,6 @@ private:
     int m_firstDelayMs = 1000;
     int m_longestDelayMs = 60000;
     int m_delayMs = 1000;
-    int m_failures = 0;
 };
 
 } // namespace tolvex
