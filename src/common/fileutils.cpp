@@ -341,11 +341,8 @@ QString TempFiles::MakeTempFileName(const QString& extension)
             number = (number + 1) % names;
         const QString path = prefix + QString::number(number) + extension;
         const QByteArray native = QFile::encodeName(path);
-        int fd;
-        do {
-            fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0600);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = openRetrying(native.constData(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
             m_tempFiles.append(path);
