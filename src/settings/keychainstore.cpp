@@ -51,6 +51,22 @@ SecretStore::Status run(QKeychain::Job* job, bool& gone)
     return status;
 }
 
+// A job for key that never falls back to a plain file.
+template <typename Job> Job* newJob(const QString& service, const QString& key)
+{
+    auto* job = new Job(service);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    return job;
+}
+
+// Frees a job that finished; one that did not deletes itself when it does.
+void release(QKeychain::Job* job)
+{
+    if (!job->autoDelete())
+        delete job;
+}
+
 } // namespace
 
 KeychainSecretStore::KeychainSecretStore(QString service, QString key)
@@ -62,15 +78,12 @@ SecretStore::Read KeychainSecretStore::read()
 {
     if (m_gone)
         return {};
-    auto* job = new QKeychain::ReadPasswordJob(m_service);
-    job->setInsecureFallback(false);
-    job->setKey(m_key);
+    auto* job = newJob<QKeychain::ReadPasswordJob>(m_service, m_key);
     Read result;
     result.status = run(job, m_gone);
     if (result.status == Status::Ok)
         result.secret = job->textData();
-    if (!job->autoDelete())
-        delete job;
+    release(job);
     return result;
 }
 
@@ -78,13 +91,10 @@ SecretStore::Status KeychainSecretStore::write(const QString& secret)
 {
     if (m_gone)
         return Status::Unavailable;
-    auto* job = new QKeychain::WritePasswordJob(m_service);
-    job->setInsecureFallback(false);
-    job->setKey(m_key);
+    auto* job = newJob<QKeychain::WritePasswordJob>(m_service, m_key);
     job->setTextData(secret);
     const Status status = run(job, m_gone);
-    if (!job->autoDelete())
-        delete job;
+    release(job);
     return status;
 }
 
@@ -92,12 +102,9 @@ SecretStore::Status KeychainSecretStore::remove()
 {
     if (m_gone)
         return Status::Unavailable;
-    auto* job = new QKeychain::DeletePasswordJob(m_service);
-    job->setInsecureFallback(false);
-    job->setKey(m_key);
+    auto* job = newJob<QKeychain::DeletePasswordJob>(m_service, m_key);
     const Status status = run(job, m_gone);
-    if (!job->autoDelete())
-        delete job;
+    release(job);
     return status;
 }
 
