@@ -148,6 +148,19 @@ bool AddressBook::appendEntry(const QString& name, const QString& number)
     return true;
 }
 
+bool AddressBook::appendEntry(const QStringList& texts)
+{
+    if (texts.size() < 2 || texts.size() > ADDRESS_FIELDS)
+        return false;
+    const int n = addressEntryCount;
+    bool stored = appendEntry(texts[0], texts[1]);
+    for (int f = 2; stored && f < texts.size(); ++f)
+        stored = setText(n, f, texts[f]);
+    if (!stored && addressEntryCount > n)
+        removeEntry(n);
+    return stored;
+}
+
 void AddressBook::removeEntry(int n)
 {
     if (n < 0 || n >= addressEntryCount)

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <map>
 #include <optional>
@@ -59,6 +60,10 @@ public:
     // Appends an entry of the given name and number, fields 2 to 6 empty and
     // field 7 "0". Fails when the book is full or a text is not storable.
     bool appendEntry(const QString& name, const QString& number);
+    // Appends an entry whose fields 0, 1, ... are texts (two at least), the
+    // others as above; fails, changing nothing, when the book is full or a
+    // text cannot be stored.
+    bool appendEntry(const QStringList& texts);
     // Removes entry n, moving the later ones down.
     void removeEntry(int n);
 

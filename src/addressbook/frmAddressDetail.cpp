@@ -103,18 +103,14 @@ bool frmAddressDetail::storeEntry()
     }
     const QString notEncodable =
         tr("Name and faxnumber hold characters this address book cannot store.");
-    const auto storeExtras = [&](int n) {
-        for (int f = 2; f < int(edits.size()); ++f)
-            if (!book.setText(n, f, edits[f]->text()))
-                return false;
-        return true;
-    };
     if (editmode == 1) {
         if (addrnumber < 0 || addrnumber >= book.addressEntryCount)
             return true;
         const AddressEntry before = book.addressEntries[addrnumber];
-        if (!book.setText(addrnumber, 0, name) || !book.setText(addrnumber, 1, number) ||
-            !storeExtras(addrnumber)) {
+        bool stored = true;
+        for (int f = 0; stored && f < int(edits.size()); ++f)
+            stored = book.setText(addrnumber, f, edits[f]->text());
+        if (!stored) {
             book.addressEntries[addrnumber] = before;
             m_state.ui().message(notEncodable);
             return false;
@@ -123,10 +119,10 @@ bool frmAddressDetail::storeEntry()
     }
     if (m_forms.addressBook().refuseIfFull())
         return false;
-    const int added = book.addressEntryCount;
-    if (!book.appendEntry(name, number) || !storeExtras(added)) {
-        if (book.addressEntryCount > added)
-            book.removeEntry(added);
+    QStringList texts;
+    for (const QLineEdit* edit : edits)
+        texts << edit->text();
+    if (!book.appendEntry(texts)) {
         m_state.ui().message(notEncodable);
         return false;
     }

@@ -595,13 +595,7 @@ int addImportedEntries(AddressBook& book, const std::vector<ImportedEntry>& entr
                            tr("holds \"|\", which a phone book cannot store");
             continue;
         }
-        const int n = book.addressEntryCount;
-        bool stored = book.appendEntry(fields[0], fields[1]);
-        for (int f = 2; stored && f < ADDRESS_FIELDS; ++f)
-            stored = book.setText(n, f, fields[f]);
-        if (!stored) {
-            if (book.addressEntryCount > n)
-                book.removeEntry(n);
+        if (!book.appendEntry(QStringList(fields.begin(), fields.end()))) {
             skipped << entry.where + QStringLiteral(": ") +
                            tr("holds characters this address book cannot store");
             continue;
