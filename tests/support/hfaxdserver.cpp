@@ -323,6 +323,8 @@ struct HfaxdServer::Impl
     bool writeHosts(QString* error);
     bool startDaemon(std::unique_ptr<QProcess>& process, const QString& program,
                      const QStringList& args, const QString& logName, QString* error);
+    // hfaxd on the spool, listening on loopback at port.
+    bool startHfaxd(QString* error);
     bool waitForGreeting(QString* error);
     void startWatchdog();
     void stopWatchdog();
@@ -410,6 +412,14 @@ bool HfaxdServer::Impl::startDaemon(std::unique_ptr<QProcess>& process, const QS
         return false;
     }
     return true;
+}
+
+bool HfaxdServer::Impl::startHfaxd(QString* error)
+{
+    return startDaemon(hfaxd, QString::fromLatin1(kHfaxd),
+                       {QStringLiteral("-d"), QStringLiteral("-q"), spool, QStringLiteral("-l"),
+                        QStringLiteral("127.0.0.1"), QStringLiteral("-i"), QString::number(port)},
+                       QStringLiteral("hfaxd.log"), error);
 }
 
 bool HfaxdServer::Impl::waitForGreeting(QString* error)
@@ -634,11 +644,7 @@ bool HfaxdServer::start(QString* error)
             }
             d->port = probe.serverPort();
         }
-        if (!d->startDaemon(d->hfaxd, QString::fromLatin1(kHfaxd),
-                            {QStringLiteral("-d"), QStringLiteral("-q"), d->spool,
-                             QStringLiteral("-l"), QStringLiteral("127.0.0.1"),
-                             QStringLiteral("-i"), QString::number(d->port)},
-                            QStringLiteral("hfaxd.log"), error)) {
+        if (!d->startHfaxd(error)) {
             stop();
             return false;
         }
@@ -681,11 +687,7 @@ bool HfaxdServer::restartHfaxd(QString* error)
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        if (!d->startDaemon(d->hfaxd, QString::fromLatin1(kHfaxd),
-                            {QStringLiteral("-d"), QStringLiteral("-q"), d->spool,
-                             QStringLiteral("-l"), QStringLiteral("127.0.0.1"),
-                             QStringLiteral("-i"), QString::number(d->port)},
-                            QStringLiteral("hfaxd.log"), error))
+        if (!d->startHfaxd(error))
             return false;
         if (d->waitForGreeting(error))
             break;
