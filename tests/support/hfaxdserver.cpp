@@ -681,8 +681,8 @@ bool HfaxdServer::restartHfaxd(QString* error)
         setError(error, QStringLiteral("the server is not running"));
         return false;
     }
-    stopHfaxd();
     d->stopWatchdog();
+    stopProcess(d->hfaxd);
     // The old listening socket may linger for a moment: try for a while.
     QElapsedTimer timer;
     timer.start();
