@@ -66,13 +66,19 @@ void message(const char* level, const char* format, ...)
     std::fflush(stderr);
 }
 
+// At most `limit` characters of text, each control character replaced.
+std::string withoutControls(const char* text, size_t limit, char replacement)
+{
+    std::string out;
+    for (const char* p = text; *p && out.size() < limit; ++p)
+        out += (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) ? replacement : *p;
+    return out;
+}
+
 // A name CUPS handed over, fit for a log line: control characters become '?'.
 std::string printable(const char* text)
 {
-    std::string out;
-    for (const char* p = text; *p && out.size() < 200; ++p)
-        out += (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) ? '?' : *p;
-    return out;
+    return withoutControls(text, 200, '?');
 }
 
 bool parseNumber(const char* text, unsigned long long& value)
@@ -481,10 +487,7 @@ void catchTerminate()
 // The job title as one line of text.
 std::string oneLine(const char* text)
 {
-    std::string out;
-    for (const char* p = text; *p && out.size() < 1000; ++p)
-        out += (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) ? ' ' : *p;
-    return out;
+    return withoutControls(text, 1000, ' ');
 }
 
 bool isJobId(const char* text)
