@@ -42,12 +42,14 @@ QString printWatcherPath()
                          QStringLiteral("tolvex-printwatch"));
 }
 
-QString translationsFolder()
+QString translationsFolder(const QString& binFromHere)
 {
     const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
     if (QFileInfo(beside).isDir())
         return beside;
-    return fromBin(QString::fromLatin1(layout::dataDir)) + QStringLiteral("/translations");
+    const QString dataDir = QString::fromLatin1(layout::dataDir);
+    return fromBin(binFromHere.isEmpty() ? dataDir : binFromHere + QLatin1Char('/') + dataDir) +
+           QStringLiteral("/translations");
 }
 
 } // namespace tolvex

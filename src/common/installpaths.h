@@ -22,7 +22,9 @@ QString registrationScriptPath();
 QString printWatcherPath();
 
 // The folder of the program's translations: bin/translations in the build
-// tree, <datadir>/tolvex/translations when installed.
-QString translationsFolder();
+// tree, <datadir>/tolvex/translations when installed. binFromHere: the
+// program folder relative to the running executable's, for helpers installed
+// elsewhere (empty for the programs in it).
+QString translationsFolder(const QString& binFromHere = QString());
 
 } // namespace tolvex

@@ -11,6 +11,7 @@
 // starts when the user accepts its offer).
 
 #include "common/installlayout.h"
+#include "common/installpaths.h"
 #include "faxprinter/printjobs.h"
 #include "startup/translations.h"
 
@@ -174,25 +175,11 @@ private:
     std::unique_ptr<QLockFile> m_lock;
 };
 
-// Beside the watcher in the build tree; installed, in the program's data folder.
-QString translationsFolder()
+// The watcher lies in the program's helper folder; this is the way from there
+// to the program folder.
+QString binFromHere()
 {
-    const QString here = QCoreApplication::applicationDirPath();
-    const QString beside = here + QStringLiteral("/translations");
-    if (QFileInfo(beside).isDir())
-        return beside;
-    return QDir::cleanPath(here + QStringLiteral("/" TOLVEX_BIN_FROM_LIBEXEC "/") +
-                           QString::fromLatin1(layout::dataDir) + QStringLiteral("/translations"));
-}
-
-// Beside the watcher in the build tree; installed, in the program folder.
-QString defaultProgram()
-{
-    const QString here = QCoreApplication::applicationDirPath();
-    const QString beside = here + QStringLiteral("/tolvex");
-    if (QFileInfo(beside).isExecutable())
-        return beside;
-    return QDir::cleanPath(here + QStringLiteral("/" TOLVEX_BIN_FROM_LIBEXEC "/tolvex"));
+    return QStringLiteral(TOLVEX_BIN_FROM_LIBEXEC);
 }
 
 } // namespace
@@ -201,7 +188,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolvex-printwatch"));
-    installTranslations(app, QLocale(), translationsFolder());
+    installTranslations(app, QLocale(), translationsFolder(binFromHere()));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -218,7 +205,9 @@ int main(int argc, char** argv)
     parser.process(app);
 
     PrintWatcher watcher(parser.isSet(folder) ? parser.value(folder) : printJobsFolder(),
-                         parser.isSet(program) ? parser.value(program) : defaultProgram(),
+                         parser.isSet(program)
+                             ? parser.value(program)
+                             : installedPart(binFromHere(), QStringLiteral("tolvex")),
                          parser.isSet(once));
     if (!watcher.start())
         return 1;
