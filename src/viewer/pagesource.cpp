@@ -1,5 +1,7 @@
 #include "viewer/pagesource.h"
 
+#include "common/fileutils.h"
+
 #include <QFile>
 #include <array>
 #include <bit>
@@ -13,14 +15,15 @@ DocumentKind detectKind(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return DocumentKind::Unknown;
     const QByteArray head = file.read(1024);
-    if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)) ||
-        head.startsWith(QByteArray("II+\0", 4)) || head.startsWith(QByteArray("MM\0+", 4)))
+    const QString suffix = documentSuffix(head);
+    // Beyond the signatures downloads are named by: BigTIFF, and a PDF header
+    // after junk, which PDF allows within the first kilobyte.
+    if (suffix == u".tif" || head.startsWith(QByteArray("II+\0", 4)) ||
+        head.startsWith(QByteArray("MM\0+", 4)))
         return DocumentKind::Tiff;
-    // PDF allows junk before the header within the first kilobyte.
     if (head.contains("%PDF-"))
         return DocumentKind::Pdf;
-    if (head.startsWith("%!") || head.startsWith("\x04%!") ||
-        head.startsWith(QByteArray("\xC5\xD0\xD3\xC6", 4)))
+    if (suffix == u".ps")
         return DocumentKind::PostScript;
     return DocumentKind::Unknown;
 }
