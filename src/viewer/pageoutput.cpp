@@ -1,6 +1,5 @@
 #include "viewer/pageoutput.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
@@ -9,12 +8,6 @@
 namespace tolvex::viewer {
 
 namespace {
-
-// lupdate files free tr() calls under the enclosing namespace: look them up there.
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("tolvex::viewer", text);
-}
 
 // Pages without pixels of their own (PDF) are rendered for the sheet at no
 // more than this, which is plenty for paper and bounds the memory.

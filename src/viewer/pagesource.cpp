@@ -2,6 +2,7 @@
 
 #include "common/fileutils.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <array>
 #include <bit>
@@ -89,6 +90,11 @@ QImage averageBilevel(const QImage& mono, QSize size)
 }
 
 } // namespace
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("tolvex::viewer", text);
+}
 
 QImage scalePage(const QImage& image, QSize size)
 {

@@ -39,6 +39,10 @@ public:
     virtual std::unique_ptr<PageSource> clone(QString* error) const = 0;
 };
 
+// The catalogue's text for the viewer's free functions: lupdate files free
+// tr() calls under the enclosing namespace, so they are looked up there.
+QString tr(const char* text);
+
 // Scales a page image to `size`: bilevel pages by area averaging into grey, so
 // thin strokes stay visible when reduced; other images smoothly.
 QImage scalePage(const QImage& image, QSize size);

@@ -1,18 +1,11 @@
 #include "viewer/pdfsource.h"
 
-#include <QCoreApplication>
 #include <QPainter>
 #include <QPdfDocument>
 
 namespace tolvex::viewer {
 
 namespace {
-
-// lupdate files free tr() calls under the enclosing namespace: look them up there.
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("tolvex::viewer", text);
-}
 
 QString describe(QPdfDocument::Error error)
 {

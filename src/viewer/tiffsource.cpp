@@ -1,6 +1,5 @@
 #include "viewer/tiffsource.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <cstdarg>
 #include <cstdio>
@@ -31,12 +30,6 @@ int keepError(TIFF*, void* userData, const char* module, const char* fmt, va_lis
 int dropWarning(TIFF*, void*, const char*, const char*, va_list)
 {
     return 1;
-}
-
-// lupdate files free tr() calls under the enclosing namespace: look them up there.
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("tolvex::viewer", text);
 }
 
 // A resolution in dots per inch, or 0 when the file gives none that makes sense.
