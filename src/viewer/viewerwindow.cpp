@@ -345,15 +345,16 @@ void ViewerWindow::requestThumbnails()
         for (int page = 0; page < count; ++page)
             wanted << page;
     } else {
-        const int half = m_thumbnailBudget / 2;
-        const int first = std::clamp(centre - half, 0, count - m_thumbnailBudget);
+        // The window of the budget's pages around the centre, which lies in it.
+        const int first = std::clamp(centre - m_thumbnailBudget / 2, 0, count - m_thumbnailBudget);
+        const int end = first + m_thumbnailBudget;
         wanted.reserve(m_thumbnailBudget);
-        for (int distance = 0; wanted.size() < m_thumbnailBudget; ++distance) {
-            for (int page : {centre - distance, centre + distance}) {
-                if (page >= first && page < first + m_thumbnailBudget && !wanted.contains(page) &&
-                    wanted.size() < m_thumbnailBudget)
-                    wanted << page;
-            }
+        wanted << centre;
+        for (int distance = 1; wanted.size() < m_thumbnailBudget; ++distance) {
+            if (centre - distance >= first)
+                wanted << centre - distance;
+            if (centre + distance < end)
+                wanted << centre + distance;
         }
     }
     QList<int> missing;
