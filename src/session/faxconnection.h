@@ -5,6 +5,7 @@
 #include "session/faxevents.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -27,6 +28,13 @@ public:
 private:
     int m_code;
     QString m_text;
+};
+
+// A call ended by abortCall() rather than by the server or the network.
+class FaxCancelled : public FaxError
+{
+public:
+    explicit FaxCancelled(const QString& text) : FaxError(0, text) {}
 };
 
 class FaxConnection
@@ -70,6 +78,15 @@ public:
     // A watcher of server events on a session of its own (see
     // FaxEventWatcher), or none when the component has no such thing.
     virtual std::unique_ptr<FaxEventWatcher> createEventWatcher() { return nullptr; }
+
+    // May be called from any thread: the call in progress (or the next one,
+    // if none runs) ends at once with FaxCancelled, and the session is closed,
+    // since the server's state after a cut-off command is not known.
+    virtual void abortCall() {}
+    // Bytes moved so far and the total (-1 when not known) during storefile
+    // and retrfile, reported on the calling thread; an empty handler stops it.
+    using ProgressHandler = std::function<void(qint64 done, qint64 total)>;
+    virtual void setProgressHandler(ProgressHandler handler) { (void)handler; }
 };
 
 // What the component plugin exports.
