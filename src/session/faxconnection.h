@@ -87,6 +87,9 @@ public:
     // and retrfile, reported on the calling thread; an empty handler stops it.
     using ProgressHandler = std::function<void(qint64 done, qint64 total)>;
     virtual void setProgressHandler(ProgressHandler handler) { (void)handler; }
+    // The most a download may bring; retrfile refuses the rest with an error
+    // naming the limit.
+    virtual void setDownloadLimit(qint64 bytes) { (void)bytes; }
 };
 
 // What the component plugin exports.
