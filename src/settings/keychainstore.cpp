@@ -1,14 +1,13 @@
 #include "settings/keychainstore.h"
 
-#include <QEventLoop>
-#include <QTimer>
 #include <qt6keychain/keychain.h>
 
 namespace tolvex {
 
 namespace {
 
-// Long enough for the user to answer the keyring's own unlock prompt.
+// Long enough for the user to answer the keyring's own unlock prompt; the
+// caller never waits for it (start-up has its own, shorter limit).
 constexpr int JOB_TIMEOUT_MS = 60000;
 
 SecretStore::Status statusOf(QKeychain::Error error)
@@ -24,47 +23,14 @@ SecretStore::Status statusOf(QKeychain::Error error)
     }
 }
 
-// Runs job to its end (or the time limit) in a local event loop. A job that
-// has not finished deletes itself whenever it does.
-SecretStore::Status run(QKeychain::Job* job, bool& gone)
-{
-    job->setAutoDelete(false);
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(JOB_TIMEOUT_MS, &loop, &QEventLoop::quit);
-    job->start();
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!finished) {
-        QObject::disconnect(job, nullptr, &loop, nullptr);
-        job->setAutoDelete(true);
-        gone = true;
-        return SecretStore::Status::Unavailable;
-    }
-    const SecretStore::Status status = statusOf(job->error());
-    if (status == SecretStore::Status::Unavailable)
-        gone = true;
-    return status;
-}
-
 // A job for key that never falls back to a plain file.
 template <typename Job> Job* newJob(const QString& service, const QString& key)
 {
     auto* job = new Job(service);
+    job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->setKey(key);
     return job;
-}
-
-// Frees a job that finished; one that did not deletes itself when it does.
-void release(QKeychain::Job* job)
-{
-    if (!job->autoDelete())
-        delete job;
 }
 
 } // namespace
@@ -72,40 +38,103 @@ void release(QKeychain::Job* job)
 KeychainSecretStore::KeychainSecretStore(QString service, QString key)
     : m_service(std::move(service)), m_key(std::move(key))
 {
+    m_limit.setSingleShot(true);
+    m_limit.setInterval(JOB_TIMEOUT_MS);
+    QObject::connect(&m_limit, &QTimer::timeout, &m_context, [this] {
+        // The job deletes itself if it ever finishes; nobody listens then.
+        QObject::disconnect(m_current, nullptr, &m_context, nullptr);
+        m_current->setAutoDelete(true);
+        m_current = nullptr;
+        m_gone = true;
+        finish({});
+    });
 }
 
-SecretStore::Read KeychainSecretStore::read()
+KeychainSecretStore::~KeychainSecretStore()
 {
-    if (m_gone)
-        return {};
-    auto* job = newJob<QKeychain::ReadPasswordJob>(m_service, m_key);
-    Read result;
-    result.status = run(job, m_gone);
-    if (result.status == Status::Ok)
-        result.secret = job->textData();
-    release(job);
-    return result;
+    if (m_current) {
+        QObject::disconnect(m_current, nullptr, &m_context, nullptr);
+        m_current->setAutoDelete(true);
+    }
 }
 
-SecretStore::Status KeychainSecretStore::write(const QString& secret)
+void KeychainSecretStore::read(ReadDone done)
 {
-    if (m_gone)
-        return Status::Unavailable;
-    auto* job = newJob<QKeychain::WritePasswordJob>(m_service, m_key);
-    job->setTextData(secret);
-    const Status status = run(job, m_gone);
-    release(job);
-    return status;
+    enqueue({Kind::Read, {}, std::move(done), {}});
 }
 
-SecretStore::Status KeychainSecretStore::remove()
+void KeychainSecretStore::write(const QString& secret, Done done)
 {
-    if (m_gone)
-        return Status::Unavailable;
-    auto* job = newJob<QKeychain::DeletePasswordJob>(m_service, m_key);
-    const Status status = run(job, m_gone);
-    release(job);
-    return status;
+    enqueue({Kind::Write, secret, {}, std::move(done)});
+}
+
+void KeychainSecretStore::remove(Done done)
+{
+    enqueue({Kind::Remove, {}, {}, std::move(done)});
+}
+
+void KeychainSecretStore::enqueue(Operation operation)
+{
+    m_queue.push_back(std::move(operation));
+    // Started from the event loop: the answer never comes before the call
+    // returns, also when the keyring is known to be gone.
+    if (m_queue.size() == 1)
+        QTimer::singleShot(0, &m_context, [this] { startNext(); });
+}
+
+void KeychainSecretStore::startNext()
+{
+    if (m_queue.empty() || m_current)
+        return;
+    if (m_gone) {
+        finish({});
+        return;
+    }
+    const Operation& operation = m_queue.front();
+    QKeychain::Job* job = nullptr;
+    switch (operation.kind) {
+    case Kind::Read:
+        job = newJob<QKeychain::ReadPasswordJob>(m_service, m_key);
+        break;
+    case Kind::Write: {
+        auto* write = newJob<QKeychain::WritePasswordJob>(m_service, m_key);
+        write->setTextData(operation.secret);
+        job = write;
+        break;
+    }
+    case Kind::Remove:
+        job = newJob<QKeychain::DeletePasswordJob>(m_service, m_key);
+        break;
+    }
+    m_current = job;
+    QObject::connect(job, &QKeychain::Job::finished, &m_context, [this, job] {
+        m_limit.stop();
+        m_current = nullptr;
+        Read result;
+        result.status = statusOf(job->error());
+        if (result.status == Status::Ok)
+            if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(job))
+                result.secret = read->textData();
+        if (result.status == Status::Unavailable)
+            m_gone = true;
+        job->deleteLater();
+        finish(result);
+    });
+    m_limit.start();
+    job->start();
+}
+
+void KeychainSecretStore::finish(const Read& result)
+{
+    Operation operation = std::move(m_queue.front());
+    m_queue.pop_front();
+    if (!m_queue.empty())
+        QTimer::singleShot(0, &m_context, [this] { startNext(); });
+    // Last: the callback may well start the next operation itself.
+    if (operation.readDone)
+        operation.readDone(result);
+    else if (operation.done)
+        operation.done(result.status);
 }
 
 } // namespace tolvex

@@ -161,13 +161,12 @@ StoreResult SettingsStore::saveSettings(const QStringList& valueNames)
 {
     if (valueNames.isEmpty())
         return {};
-    // The keyring is asked before the settings file is locked: it may wait
-    // for the user to unlock it.
     const QString& password = appSettings.password;
-    bool inKeyring = false;
-    if (valueNames.contains(PASSWORD, Qt::CaseInsensitive) && m_secrets &&
-        !(password.isEmpty() && m_passwordWithheld))
-        inKeyring = toKeyring(password);
+    // A password that could not be read is not replaced by an empty one:
+    // only one the user typed replaces it.
+    const bool withPassword = valueNames.contains(PASSWORD, Qt::CaseInsensitive) &&
+                              !(password.isEmpty() && m_passwordWithheld);
+    std::optional<RegValue> inFile;
     const StoreResult result = store(
         translated(
             QT_TRANSLATE_NOOP("tolvex::SettingsStore", "The settings could not be saved: %1")),
@@ -176,33 +175,68 @@ StoreResult SettingsStore::saveSettings(const QStringList& valueNames)
             for (const QString& name : SETTING_NAMES) {
                 if (!valueNames.contains(name, Qt::CaseInsensitive))
                     continue;
-                if (name == PASSWORD && inKeyring)
-                    m_registry.deleteValue(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, PASSWORD);
+                if (name == PASSWORD)
+                    writePassword(password);
                 else
                     writeSetting(name, *field(appSettings, name));
             }
+            if (withPassword)
+                inFile = m_registry.readRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, PASSWORD);
         });
-    if (inKeyring)
-        m_passwordWithheld = false;
+    if (withPassword) {
+        // The file has it now; the keyring's answer, whenever it comes, only
+        // takes the file's copy away.
+        ++m_passwordGeneration;
+        m_keyringPending = false;
+        if (m_secrets)
+            toKeyring(password, inFile);
+    }
     return result;
 }
 
-bool SettingsStore::toKeyring(const QString& password)
+void SettingsStore::toKeyring(const QString& password, const std::optional<RegValue>& inFile)
 {
-    const SecretStore::Status status =
-        password.isEmpty() ? m_secrets->remove() : m_secrets->write(password);
-    return status == SecretStore::Status::Ok ||
-           (password.isEmpty() && status == SecretStore::Status::NotFound);
+    const bool clearing = password.isEmpty();
+    SecretStore::Done done = [this, alive = std::weak_ptr<char>(m_alive), inFile,
+                              clearing](SecretStore::Status status) {
+        if (alive.expired())
+            return;
+        if (status == SecretStore::Status::Ok ||
+            (clearing && status == SecretStore::Status::NotFound))
+            dropFilePassword(inFile);
+    };
+    if (clearing)
+        m_secrets->remove(std::move(done));
+    else
+        m_secrets->write(password, std::move(done));
+}
+
+void SettingsStore::dropFilePassword(const std::optional<RegValue>& expected)
+{
+    if (!expected)
+        return;
+    static_cast<void>(m_registry.takeWriteError()); // not this operation's
+    m_registry.batch([&] {
+        // Another save (here or in another running copy) came meanwhile:
+        // its value is the newest and stays.
+        if (m_registry.readRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, PASSWORD) == expected)
+            m_registry.deleteValue(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, PASSWORD);
+    });
+    // A copy that stays protected in the file is no loss: it moves at the
+    // next start.
+    static_cast<void>(m_registry.takeWriteError());
 }
 
 QString SettingsStore::loadPassword()
 {
     m_passwordWithheld = false;
+    m_keyringPending = false;
+    ++m_passwordGeneration;
     const auto raw = m_registry.readRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, PASSWORD);
     if (raw) {
         std::optional<QString> text;
         if (const auto* s = std::get_if<QString>(&*raw))
-            text = *s; // a plain password too: it turns protected at the next write
+            text = *s;
         else if (const auto* n = std::get_if<quint32>(&*raw))
             text = QString::number(*n);
         else
@@ -214,18 +248,59 @@ QString SettingsStore::loadPassword()
             m_passwordWithheld = true;
             return {};
         }
-        // The file holds a password only when the keyring could not take it
-        // at the last save: it is the newest, and moves to the keyring.
-        if (m_secrets && toKeyring(*text))
-            m_registry.deleteValue(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, PASSWORD);
+        std::optional<RegValue> inFile = raw;
+        if (!std::holds_alternative<QByteArray>(*raw)) {
+            // Older files hold it in the clear: from now on they never do,
+            // whether or not a keyring takes it below.
+            static_cast<void>(m_registry.takeWriteError());
+            m_registry.batch([&] {
+                if (m_registry.readRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, PASSWORD) == raw &&
+                    writePassword(*text))
+                    inFile = m_registry.readRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, PASSWORD);
+            });
+            // Nobody to tell at load: the next save reports what still fails.
+            static_cast<void>(m_registry.takeWriteError());
+            m_storeError.clear();
+        }
+        // The file holds a password only when the keyring did not take it at
+        // the last save: it is the newest, and moves to the keyring.
+        if (m_secrets)
+            toKeyring(*text, inFile);
         return *text;
     }
-    if (!m_secrets)
-        return {};
-    const SecretStore::Read read = m_secrets->read();
-    if (read.status == SecretStore::Status::Unavailable)
-        m_passwordWithheld = true; // it may well be there, out of reach today
-    return read.status == SecretStore::Status::Ok ? read.secret : QString();
+    if (m_secrets) {
+        // It may well be in the keyring, which answers later.
+        m_passwordWithheld = true;
+        m_keyringPending = true;
+    }
+    return {};
+}
+
+void SettingsStore::readKeyringPassword(std::function<void()> answered)
+{
+    if (!m_keyringPending || !m_secrets) {
+        if (answered)
+            answered();
+        return;
+    }
+    m_keyringPending = false;
+    const quint64 generation = m_passwordGeneration;
+    m_secrets->read([this, alive = std::weak_ptr<char>(m_alive), generation,
+                     answered = std::move(answered)](const SecretStore::Read& read) {
+        if (alive.expired())
+            return;
+        // A password saved meanwhile (typed in the login dialog) is newer.
+        if (generation == m_passwordGeneration) {
+            if (read.status == SecretStore::Status::Ok) {
+                appSettings.password = read.secret;
+                m_passwordWithheld = false;
+            } else if (read.status == SecretStore::Status::NotFound) {
+                m_passwordWithheld = false; // there is none to keep
+            }
+        }
+        if (answered)
+            answered();
+    });
 }
 
 StoreResult SettingsStore::store(const QString& message, const std::function<void()>& work)
@@ -244,14 +319,18 @@ StoreResult SettingsStore::store(const QString& message, const std::function<voi
 
 void SettingsStore::writeSetting(const QString& valueName, const QString& text)
 {
-    if (valueName.compare(PASSWORD, Qt::CaseInsensitive) != 0) {
+    if (valueName.compare(PASSWORD, Qt::CaseInsensitive) == 0)
+        writePassword(text);
+    else
         m_registry.WriteKeyValue(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, valueName, text);
-        return;
-    }
+}
+
+bool SettingsStore::writePassword(const QString& text)
+{
     // A password that could not be read is not replaced by an empty one:
     // only one the user typed replaces it.
     if (text.isEmpty() && m_passwordWithheld)
-        return;
+        return false;
     // Never in the clear, and never an empty blob in place of the stored
     // password: when no protection can be had, the stored value stays.
     const QByteArray blob = m_protection.protect(text);
@@ -260,10 +339,11 @@ void SettingsStore::writeSetting(const QString& valueName, const QString& text)
             m_storeError = translated(QT_TRANSLATE_NOOP(
                 "tolvex::SettingsStore",
                 "the password could not be protected, so the stored one was kept"));
-        return;
+        return false;
     }
-    m_registry.writeRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, valueName, RegValue(blob));
+    m_registry.writeRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, PASSWORD, RegValue(blob));
     m_passwordWithheld = false;
+    return true;
 }
 
 void SettingsStore::LoadAddressBookDefs()

@@ -7,6 +7,7 @@
 #include "settings/secretstore.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace tolvex {
@@ -98,17 +99,34 @@ public:
 
     // The desktop keyring for the password, when there is one: the password
     // is then kept there, and the settings file holds it (protected) only
-    // while the keyring cannot be reached. Not owned.
+    // while the keyring has not taken it. Not owned. The keyring answers
+    // later: a save writes the file at once and drops the file's value when
+    // the keyring has the password.
     void setSecretStore(SecretStore* secrets) { m_secrets = secrets; }
+
+    // After LoadSettings: the file held no password, so it is to be read
+    // from the keyring with readKeyringPassword.
+    bool passwordInKeyring() const { return m_keyringPending; }
+    // Asks the keyring for the password; answered runs once, when the
+    // keyring has answered (whatever it said), never before this returns
+    // unless there is nothing to ask. A password saved meanwhile is kept.
+    void readKeyringPassword(std::function<void()> answered);
+    // The stored password could not be had (a keyring that has not
+    // answered or cannot be reached, a blob that does not open).
+    bool passwordUnavailable() const { return m_passwordWithheld; }
 
 private:
     // Runs work as one locked write; the first failure, in message.
     StoreResult store(const QString& message, const std::function<void()>& work);
     void writeDef(const AddressBookDef& def);
     QString loadPassword();
-    // Stores (or, when empty, removes) the password in the keyring; true
-    // when the keyring now holds exactly that.
-    bool toKeyring(const QString& password);
+    // Writes the password's protected form into the file (inside a batch);
+    // false when it could not be protected and the stored one was kept.
+    bool writePassword(const QString& text);
+    // Hands the password to the keyring; once it holds it, the file's value
+    // is dropped if it is still inFile (nothing newer came meanwhile).
+    void toKeyring(const QString& password, const std::optional<RegValue>& inFile);
+    void dropFilePassword(const std::optional<RegValue>& expected);
 
     Registry& m_registry;
     DataProtection& m_protection;
@@ -117,6 +135,12 @@ private:
     // The stored password could not be had at load (a blob that did not
     // open, a keyring out of reach): an empty one is then never stored.
     bool m_passwordWithheld = false;
+    bool m_keyringPending = false;
+    // Counts loads and saves of the password: a keyring answer for an older
+    // one changes nothing.
+    quint64 m_passwordGeneration = 0;
+    // Keyring answers that come after the store is gone are dropped.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
 };
 
 } // namespace tolvex

@@ -10,6 +10,7 @@
 #include "startup/comutils.h"
 #include "startup/mainmod.h"
 #include "startup/realui.h"
+#include "startup/sessionbus.h"
 #include "startup/shellutils.h"
 #include "startup/translations.h"
 
@@ -67,6 +68,9 @@ int main(int argc, char** argv)
                                         userHivePath(), machineHivePath());
     }
 
+    // Before Qt or the keyring touch the bus: none is started behind the
+    // user's back.
+    const bool sessionBus = keepSessionBusFromAutolaunch();
     QApplication app(argc, argv);
     // Ties the windows to the installed desktop entry (icon, name, grouping).
     QGuiApplication::setDesktopFileName(QStringLiteral(TOLVEX_APP_ID));
@@ -84,7 +88,8 @@ int main(int argc, char** argv)
     KeychainSecretStore keyring(QStringLiteral(TOLVEX_APP_ID), userHivePath());
 
     AppState state(Services{registry, protection, ui, launcher, components});
-    state.settings.setSecretStore(&keyring);
+    if (sessionBus)
+        state.settings.setSecretStore(&keyring);
     state.commandLine = commandLineText(app.arguments().mid(1));
     Forms forms(state);
 

@@ -17,7 +17,11 @@
 #include "startup/stdpipes.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
+#include <memory>
+#include <utility>
 
 namespace tolvex {
 
@@ -29,6 +33,8 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_CANCELLED = 2;
 constexpr int KEEP_ALIVE_MS = 65000;
+// How long the first login waits for the keyring's answer.
+constexpr int KEYRING_WAIT_MS = 3000;
 
 QString connectFailureText(int result)
 {
@@ -90,14 +96,47 @@ bool createConnection(AppState& state, bool printMode)
     return false;
 }
 
-// Step 5: until the server accepts. False when the user cancelled.
-bool loginLoop(AppState& state, Forms& forms, bool printMode)
+// The password kept in the keyring, for a first login that uses the stored
+// one: the main window shows first, and the wait has a limit, so that a
+// keyring behind a prompt (or one that never answers) holds up nothing.
+// True when the stored password could not be had: the login dialog asks.
+bool awaitStoredPassword(AppState& state, Forms& forms, bool printMode)
+{
+    SettingsStore& settings = state.settings;
+    if (!settings.passwordInKeyring())
+        return settings.passwordUnavailable();
+    if (!printMode && settings.appSettings.autologon != QLatin1String("1")) {
+        // The login dialog asks anyway; the answer only comes in handy.
+        settings.readKeyringPassword({});
+        return false;
+    }
+    if (!printMode)
+        forms.mainForm().show();
+    QEventLoop loop;
+    auto answered = std::make_shared<bool>(false);
+    settings.readKeyringPassword([answered, waiting = QPointer<QEventLoop>(&loop)] {
+        *answered = true;
+        if (waiting)
+            waiting->quit();
+    });
+    if (!*answered) {
+        QTimer::singleShot(KEYRING_WAIT_MS, &loop, &QEventLoop::quit);
+        // Painted meanwhile; clicks wait until the session is there.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return settings.passwordUnavailable();
+}
+
+// Step 5: until the server accepts. False when the user cancelled. With
+// askFirst the first pass shows the login dialog too.
+bool loginLoop(AppState& state, Forms& forms, bool printMode, bool askFirst)
 {
     AppSettings& settings = state.settings.appSettings;
     state.connectResult = 0;
     do {
-        const bool showDialog =
-            (!printMode && settings.autologon != QLatin1String("1")) || state.connectResult != 0;
+        const bool showDialog = std::exchange(askFirst, false) ||
+                                (!printMode && settings.autologon != QLatin1String("1")) ||
+                                state.connectResult != 0;
         if (showDialog && !askForLogin(state, forms)) {
             // In print mode the dialog comes only after a failed attempt: the
             // job was not sent, which the caller must be able to tell.
@@ -260,7 +299,8 @@ MainOutcome Main(AppState& state, Forms& forms)
         // window, which keeps it out of the task bar.
         if (!printMode)
             forms.mainForm();
-        if (!loginLoop(state, forms, printMode))
+        const bool askFirst = awaitStoredPassword(state, forms, printMode);
+        if (!loginLoop(state, forms, printMode, askFirst))
             return MainOutcome::Ended;
         prepareSession(state);
         startSessionServices(state, forms);

@@ -1,5 +1,7 @@
 #include "startup/shellutils.h"
 
+#include "startup/sessionbus.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -34,6 +36,17 @@ constexpr int SE_STARTED = 42;
 constexpr int SE_ERR_FNF = 2;
 constexpr int SE_ERR_ACCESSDENIED = 5;
 constexpr int SE_ERR_NOASSOC = 31;
+
+// Started programs get the environment the program was given.
+bool startDetached(const QString& program, const QStringList& arguments, const QString& workDir)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workDir);
+    process.setProcessEnvironment(childEnvironment());
+    return process.startDetached();
+}
 
 } // namespace
 
@@ -112,7 +125,7 @@ int SystemProcessLauncher::shellStart(const QString& program, const QString& par
     const QString workDir = directory.isEmpty() ? QDir::currentPath() : directory;
     const QString executable = resolveExecutable(program);
     if (!executable.isEmpty()) {
-        return QProcess::startDetached(executable, QProcess::splitCommand(parameters), workDir)
+        return startDetached(executable, QProcess::splitCommand(parameters), workDir)
                    ? SE_STARTED
                    : SE_ERR_ACCESSDENIED;
     }
@@ -123,8 +136,7 @@ int SystemProcessLauncher::shellStart(const QString& program, const QString& par
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty())
         return SE_ERR_NOASSOC;
-    return QProcess::startDetached(opener, {info.absoluteFilePath()}, workDir) ? SE_STARTED
-                                                                               : SE_ERR_NOASSOC;
+    return startDetached(opener, {info.absoluteFilePath()}, workDir) ? SE_STARTED : SE_ERR_NOASSOC;
 }
 
 std::optional<QString> SystemProcessLauncher::startCommandLine(const QString& commandLine,
@@ -142,6 +154,7 @@ std::optional<QString> SystemProcessLauncher::startCommandLine(const QString& co
         process.setProgram(executable);
         process.setArguments(QProcess::splitCommand(commandLine.mid(end + 1)));
         process.setWorkingDirectory(QDir::currentPath());
+        process.setProcessEnvironment(childEnvironment());
         if (process.startDetached())
             return std::nullopt;
         const QString reason = process.errorString();

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -61,7 +62,22 @@ struct Run
         if (withKeyring)
             store.setSecretStore(&keyring);
         store.LoadSettings();
+        auto answered = std::make_shared<bool>(false);
+        store.readKeyringPassword([answered] { *answered = true; });
+        // Longer than any keyring job may take: it always answers.
+        static_cast<void>(QTest::qWaitFor([answered] { return *answered; }, 70000));
+        settle();
     }
+    // What the keyring holds; its answer also means that every keyring
+    // operation before it has finished.
+    SecretStore::Read keyringRead()
+    {
+        auto result = std::make_shared<std::optional<SecretStore::Read>>();
+        keyring.read([result](const SecretStore::Read& read) { *result = read; });
+        static_cast<void>(QTest::qWaitFor([result] { return result->has_value(); }, 70000));
+        return result->value_or(SecretStore::Read{});
+    }
+    void settle() { static_cast<void>(keyringRead()); }
     std::optional<RegValue> filePassword()
     {
         return user.value(SETTINGS_KEY, QStringLiteral("password"));
@@ -168,8 +184,9 @@ private Q_SLOTS:
             run.store.appSettings.password = password;
             run.store.appSettings.user = QStringLiteral("fred");
             QVERIFY(run.store.SaveSettings());
+            run.settle();
             QVERIFY(!run.filePassword()); // in the keyring, not in the file
-            QCOMPARE(run.keyring.read().secret, password);
+            QCOMPARE(run.keyringRead().secret, password);
         }
         Run next;
         QCOMPARE(next.store.appSettings.password, password);
@@ -178,7 +195,9 @@ private Q_SLOTS:
         // Cleared by the user: gone from the keyring too.
         next.store.appSettings.password.clear();
         QVERIFY(next.store.saveSettings({QStringLiteral("password")}));
-        QCOMPARE(next.keyring.read().status, SecretStore::Status::NotFound);
+        next.settle();
+        QVERIFY(!next.filePassword());
+        QCOMPARE(next.keyringRead().status, SecretStore::Status::NotFound);
         QCOMPARE(Run().store.appSettings.password, QString());
     }
 
@@ -198,8 +217,64 @@ private Q_SLOTS:
         Run run;
         QCOMPARE(run.store.appSettings.password, password);
         QVERIFY(!run.filePassword());
-        QCOMPARE(run.keyring.read().secret, password);
+        QCOMPARE(run.keyringRead().secret, password);
         QCOMPARE(Run().store.appSettings.password, password);
+    }
+
+    void plainPasswordLeavesTheFile_data()
+    {
+        QTest::addColumn<QString>("keyring");
+        QTest::newRow("keyring running") << "running";
+        QTest::newRow("keyring not running") << "stopped";
+        QTest::newRow("no session bus") << "none";
+    }
+
+    // An older settings file holds the password in the clear: the first start
+    // moves it to the keyring, or rewrites it in the protected form when no
+    // keyring takes it; the file never holds it in the clear again. (Before
+    // the keyring is restarted: this process's keyring library does not find
+    // a restarted one.)
+    void plainPasswordLeavesTheFile()
+    {
+        QFETCH(QString, keyring);
+        if (keyring == QLatin1String("running"))
+            requireKeyring();
+        else if (keyring == QLatin1String("stopped"))
+            stopKeyring();
+        const bool withKeyring = keyring != QLatin1String("none");
+        {
+            QFile file(userHivePath());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("Windows Registry Editor Version 5.00\n\n"
+                       "[HKEY_CURRENT_USER\\SOFTWARE\\VUD\\tolvex]\n"
+                       "\"user\"=\"fred\"\n"
+                       "\"password\"=\"secret\"\n");
+        }
+        const auto fileBytes = [] {
+            QFile file(userHivePath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        {
+            Run run(withKeyring);
+            QCOMPARE(run.store.appSettings.password, QStringLiteral("secret"));
+            const QByteArray bytes = fileBytes();
+            QVERIFY2(bytes.contains("\"user\"=\"fred\""), bytes.constData());
+            QVERIFY2(!bytes.contains("secret"), bytes.constData());
+            QVERIFY2(!bytes.contains(QByteArray("secret").toHex()), bytes.constData());
+            const auto inFile = run.filePassword();
+            if (keyring == QLatin1String("running")) {
+                QVERIFY(!inFile);
+                QCOMPARE(run.keyringRead().secret, QStringLiteral("secret"));
+            } else {
+                QVERIFY(inFile && std::holds_alternative<QByteArray>(*inFile));
+            }
+        }
+        QCOMPARE(Run(withKeyring).store.appSettings.password, QStringLiteral("secret"));
+        QVERIFY(QFile::remove(userHivePath()));
+        if (keyring == QLatin1String("stopped")) {
+            QString why;
+            QVERIFY2(startKeyring(why), qPrintable(why));
+        }
     }
 
     // No keyring running: the protected value in the file serves; a start
@@ -222,6 +297,7 @@ private Q_SLOTS:
             Run run;
             run.store.appSettings.password = password;
             QVERIFY(run.store.SaveSettings());
+            run.settle();
             QVERIFY(run.filePassword());
         }
         QCOMPARE(Run().store.appSettings.password, password);
@@ -284,7 +360,7 @@ int main(int argc, char** argv)
         const auto inFile = run.filePassword();
         std::printf("loaded: %s\nkeyring: %s\nfile: %s\n",
                     qPrintable(run.store.appSettings.password),
-                    qPrintable(run.keyring.read().secret), inFile ? "present" : "none");
+                    qPrintable(run.keyringRead().secret), inFile ? "present" : "none");
         return 0;
     }
     TestKeyring test;
