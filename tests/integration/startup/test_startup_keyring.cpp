@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDeadlineTimer>
@@ -36,6 +37,8 @@ namespace {
 const QString SECRETS = QStringLiteral("org.freedesktop.secrets");
 const QString MAIN_TITLE = QStringLiteral("Hylafax Client");
 const QString LOGIN_TITLE = QStringLiteral("Login");
+// gnome-keyring's prompt on screen.
+const QString PROMPTER = QStringLiteral("org.gnome.keyring.SystemPrompter");
 
 bool inCi()
 {
@@ -208,6 +211,13 @@ private:
     // Bus daemons (or dbus-launch) that a run started: they carry its marker.
     QList<qint64> busProcessesOfRuns() const
     {
+        return processesOfRuns({"dbus-daemon", "dbus-launch"});
+    }
+
+    // The processes, of those names (all when none given), that carry the
+    // marker of this test's runs.
+    QList<qint64> processesOfRuns(const QList<QByteArray>& names = {}) const
+    {
         QList<qint64> found;
         const QStringList pids =
             QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
@@ -216,7 +226,7 @@ private:
             if (!comm.open(QIODevice::ReadOnly))
                 continue;
             const QByteArray name = comm.readAll().trimmed();
-            if (name != "dbus-daemon" && name != "dbus-launch")
+            if (!names.isEmpty() && !names.contains(name))
                 continue;
             QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
             if (environ.open(QIODevice::ReadOnly) &&
@@ -234,15 +244,24 @@ private:
         QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
     }
 
+    // A private session bus from configFile, its services started in the
+    // environment of a run; the bus address.
+    QString startBus(QProcess& bus, const QString& configFile)
+    {
+        bus.setProcessEnvironment(environment({}));
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                   QStringLiteral("--config-file=") + configFile});
+        return awaitLine(bus, QRegularExpression(QStringLiteral("^unix:")), 10000);
+    }
+
     // A private session bus without activatable services, and the silent
     // Secret Service on it; the bus address.
     QString startSilentKeyring(QProcess& bus, QProcess& secrets)
     {
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                   QStringLiteral("--config-file=") + qEnvironmentVariable("TOLVEX_SOURCE_DIR") +
-                       QStringLiteral("/tests/data/keyring/session.conf")});
-        const QString address = awaitLine(bus, QRegularExpression(QStringLiteral("^unix:")), 10000);
+        const QString address =
+            startBus(bus, qEnvironmentVariable("TOLVEX_SOURCE_DIR") +
+                              QStringLiteral("/tests/data/keyring/session.conf"));
         if (address.isEmpty())
             return {};
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -266,8 +285,6 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(path(QStringLiteral("run")), QFileDevice::ReadOwner |
                                                                        QFileDevice::WriteOwner |
                                                                        QFileDevice::ExeOwner));
-        m_marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
-
         // A free display number, chosen by the X server itself.
         m_xserver.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"),
@@ -285,10 +302,18 @@ private Q_SLOTS:
         TOLVEX_REQUIRE_SERVER(m_server);
     }
 
+    void init() { m_marker = QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+    // Whatever the runs started and left behind (a bus daemon, a keyring
+    // and its prompt started by the bus).
+    void cleanup()
+    {
+        for (qint64 pid : processesOfRuns())
+            ::kill(pid_t(pid), SIGTERM);
+    }
+
     void cleanupTestCase()
     {
-        for (qint64 pid : busProcessesOfRuns())
-            ::kill(pid_t(pid), SIGTERM);
         stop(m_xserver);
         m_server.stop();
     }
@@ -349,6 +374,48 @@ private Q_SLOTS:
         } else {
             QVERIFY2(awaitWindow(then, 30000), qPrintable(shownWindows().join(", ")));
         }
+        QCOMPARE(program.state(), QProcess::Running);
+    }
+
+    // The desktop's own keyring, started on demand, with no login keyring
+    // yet: taking the password, it asks on screen for a new keyring's
+    // password, which nobody gives. Start-up does not wait behind that
+    // prompt, and the file keeps the password meanwhile, protected.
+    void keyringWithoutLoginKeyring()
+    {
+        writeSettings(true);
+        QFile config(path(QStringLiteral("activating.conf")));
+        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                     "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><keep_umask/>"
+                     "<listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                     "<standard_session_servicedirs/>"
+                     "<policy context=\"default\"><allow send_destination=\"*\" "
+                     "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                     "</policy></busconfig>\n");
+        config.close();
+        QProcess bus;
+        const auto stopBus = qScopeGuard([&] { stop(bus); });
+        const QString address = startBus(bus, config.fileName());
+        QVERIFY2(!address.isEmpty(), "the private bus does not start");
+
+        QProcess program;
+        startProgram(program, address);
+        const auto stopProgram = qScopeGuard([&] { stop(program); });
+        QVERIFY2(awaitWindow(MAIN_TITLE, 30000), qPrintable(shownWindows().join(", ")));
+        QVERIFY2(!shownWindows().contains(LOGIN_TITLE), qPrintable(shownWindows().join(", ")));
+        // The keyring is at its prompt meanwhile.
+        QDBusConnection watcher = QDBusConnection::connectToBus(address, m_marker);
+        const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(m_marker); });
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return watcher.interface() && watcher.interface()->isServiceRegistered(PROMPTER);
+            },
+            30000));
+        const QByteArray bytes = settingsBytes();
+        QVERIFY2(!bytes.contains(m_server.password().toUtf8()), bytes.constData());
+        QVERIFY2(bytes.contains("\"password\"=hex:"), bytes.constData());
         QCOMPARE(program.state(), QProcess::Running);
     }
 };
