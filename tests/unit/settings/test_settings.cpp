@@ -52,6 +52,11 @@ public:
         changes << QStringLiteral("set %1 %2 %3").arg(path, name, QLatin1String(type));
         return inner.setValue(path, name, value);
     }
+    bool deleteValue(const QString& path, const QString& name) override
+    {
+        changes << QStringLiteral("delete %1 %2").arg(path, name);
+        return inner.deleteValue(path, name);
+    }
     void batch(const std::function<void()>& work) override
     {
         ++batches;
@@ -107,6 +112,32 @@ struct FileRun
         : store(registry, protection ? *protection : sodium)
     {
         store.LoadSettings();
+    }
+};
+
+// A keyring whose answers the test gives, when it likes: the order of
+// answers and saves that a real keyring produces only by chance.
+class HeldSecretStore final : public SecretStore
+{
+public:
+    QStringList calls;
+    std::vector<ReadDone> reads;
+    std::vector<Done> others; // writes and removals, in order
+
+    void read(ReadDone done) override
+    {
+        calls << QStringLiteral("read");
+        reads.push_back(std::move(done));
+    }
+    void write(const QString& secret, Done done) override
+    {
+        calls << QStringLiteral("write ") + secret;
+        others.push_back(std::move(done));
+    }
+    void remove(Done done) override
+    {
+        calls << QStringLiteral("remove");
+        others.push_back(std::move(done));
     }
 };
 
@@ -401,6 +432,161 @@ private Q_SLOTS:
         QVERIFY(m_store->saveSettings({QStringLiteral("password")}));
         QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("password")),
                  std::optional<RegValue>(QByteArray("P:")));
+    }
+
+    void plainPasswordLeavesTheFileAtLoad_data()
+    {
+        QTest::addColumn<RegValue>("stored");
+        QTest::addColumn<bool>("withKeyring");
+        QTest::addColumn<int>("answer"); // SecretStore::Status, -1 none
+        QTest::addColumn<QString>("loaded");
+        QTest::addColumn<std::optional<RegValue>>("inFile"); // after the answer
+        const auto secret = RegValue(QStringLiteral("secret"));
+        const auto P = [](const char* text) { return std::optional<RegValue>(QByteArray(text)); };
+        QTest::newRow("no keyring") << secret << false << -1 << "secret" << P("P:secret");
+        QTest::newRow("keyring takes it") << secret << true << int(SecretStore::Status::Ok)
+                                          << "secret" << std::optional<RegValue>();
+        QTest::newRow("keyring out of reach")
+            << secret << true << int(SecretStore::Status::Unavailable) << "secret" << P("P:secret");
+        QTest::newRow("keyring never answers") << secret << true << -1 << "secret" << P("P:secret");
+        QTest::newRow("number, no keyring")
+            << RegValue(quint32(1234)) << false << -1 << "1234" << P("P:1234");
+    }
+
+    // Older files hold the password in the clear: it is rewritten in the
+    // protected form while it is loaded, before any keyring has answered,
+    // and leaves the file once a keyring holds it.
+    void plainPasswordLeavesTheFileAtLoad()
+    {
+        QFETCH(RegValue, stored);
+        QFETCH(bool, withKeyring);
+        QFETCH(int, answer);
+        QFETCH(QString, loaded);
+        QFETCH(std::optional<RegValue>, inFile);
+        QVERIFY(m_user->inner.createKey(SETTINGS_KEY));
+        QVERIFY(m_user->inner.setValue(SETTINGS_KEY, QStringLiteral("password"), stored));
+        HeldSecretStore keyring;
+        if (withKeyring)
+            m_store->setSecretStore(&keyring);
+        m_store->LoadSettings();
+        QCOMPARE(m_store->appSettings.password, loaded);
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("password")),
+                 std::optional<RegValue>(QByteArray("P:") + loaded.toUtf8()));
+        QVERIFY(!m_store->passwordInKeyring());
+        QCOMPARE(keyring.calls,
+                 withKeyring ? QStringList{QStringLiteral("write ") + loaded} : QStringList());
+        if (answer >= 0)
+            keyring.others.at(0)(SecretStore::Status(answer));
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("password")), inFile);
+    }
+
+    void savedPasswordAndTheKeyring_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("answer"); // SecretStore::Status
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<std::optional<RegValue>>("inFile"); // after the answer
+        const auto none = std::optional<RegValue>();
+        QTest::newRow("taken") << "pw" << int(SecretStore::Status::Ok) << "write pw" << none;
+        QTest::newRow("out of reach") << "pw" << int(SecretStore::Status::Unavailable) << "write pw"
+                                      << std::optional<RegValue>(QByteArray("P:pw"));
+        QTest::newRow("cleared") << "" << int(SecretStore::Status::Ok) << "remove" << none;
+        QTest::newRow("cleared, none there")
+            << "" << int(SecretStore::Status::NotFound) << "remove" << none;
+        QTest::newRow("cleared, out of reach")
+            << "" << int(SecretStore::Status::Unavailable) << "remove"
+            << std::optional<RegValue>(QByteArray("P:"));
+    }
+
+    // A save does not wait for the keyring: the file has the password at
+    // once, protected, and gives it up only when the keyring holds it.
+    void savedPasswordAndTheKeyring()
+    {
+        QFETCH(QString, password);
+        QFETCH(int, answer);
+        QFETCH(QString, call);
+        QFETCH(std::optional<RegValue>, inFile);
+        HeldSecretStore keyring;
+        m_store->setSecretStore(&keyring);
+        m_store->LoadSettings();
+        QCOMPARE(keyring.calls, QStringList());
+        QVERIFY(m_store->passwordInKeyring());
+        m_store->readKeyringPassword({});
+        keyring.reads.at(0)({SecretStore::Status::Ok, QStringLiteral("old")});
+        QCOMPARE(m_store->appSettings.password, QStringLiteral("old"));
+
+        m_store->appSettings.password = password;
+        QVERIFY(m_store->saveSettings({QStringLiteral("password")}));
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("password")),
+                 std::optional<RegValue>(QByteArray("P:") + password.toUtf8()));
+        QCOMPARE(keyring.calls, (QStringList{QStringLiteral("read"), call}));
+        keyring.others.at(0)(SecretStore::Status(answer));
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("password")), inFile);
+    }
+
+    // Answers that come late change nothing newer: a keyring read after the
+    // user typed a password, a keyring write after another running copy
+    // stored a newer password in the file, any answer after the store is
+    // gone.
+    void lateKeyringAnswers()
+    {
+        HeldSecretStore keyring;
+        m_store->setSecretStore(&keyring);
+        m_store->LoadSettings();
+        bool answered = false;
+        m_store->readKeyringPassword([&] { answered = true; });
+        QVERIFY(!answered);
+        QVERIFY(m_store->passwordUnavailable());
+        m_store->appSettings.password = QStringLiteral("typed");
+        QVERIFY(m_store->saveSettings({QStringLiteral("password")}));
+        keyring.reads.at(0)({SecretStore::Status::Ok, QStringLiteral("from the keyring")});
+        QVERIFY(answered);
+        QCOMPARE(m_store->appSettings.password, QStringLiteral("typed"));
+
+        // Meanwhile another copy stores its own password in the file.
+        QVERIFY(m_user->inner.setValue(SETTINGS_KEY, QStringLiteral("password"),
+                                       RegValue(QByteArray("P:other copy"))));
+        keyring.others.at(0)(SecretStore::Status::Ok);
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("password")),
+                 std::optional<RegValue>(QByteArray("P:other copy")));
+
+        m_store->appSettings.password = QStringLiteral("last");
+        QVERIFY(m_store->saveSettings({QStringLiteral("password")}));
+        m_store.reset();
+        keyring.others.at(1)(SecretStore::Status::Ok);
+        QCOMPARE(m_user->inner.value(SETTINGS_KEY, QStringLiteral("password")),
+                 std::optional<RegValue>(QByteArray("P:last")));
+    }
+
+    void keyringReadAnswer_data()
+    {
+        QTest::addColumn<int>("answer"); // SecretStore::Status
+        QTest::addColumn<QString>("loaded");
+        QTest::addColumn<bool>("unavailable");
+        QTest::newRow("found") << int(SecretStore::Status::Ok) << "kept" << false;
+        QTest::newRow("none there") << int(SecretStore::Status::NotFound) << "" << false;
+        QTest::newRow("out of reach") << int(SecretStore::Status::Unavailable) << "" << true;
+    }
+
+    // Only a keyring that could not be asked leaves the password
+    // unavailable (start-up then shows the login dialog), and only then is
+    // an empty password not stored over the one it may hold.
+    void keyringReadAnswer()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, loaded);
+        QFETCH(bool, unavailable);
+        HeldSecretStore keyring;
+        m_store->setSecretStore(&keyring);
+        m_store->LoadSettings();
+        m_store->readKeyringPassword({});
+        keyring.reads.at(0)({SecretStore::Status(answer), QStringLiteral("kept")});
+        QCOMPARE(m_store->appSettings.password, loaded);
+        QCOMPARE(m_store->passwordUnavailable(), unavailable);
+        QVERIFY(m_store->SaveSettings());
+        QCOMPARE(keyring.calls.mid(1),
+                 unavailable ? QStringList()
+                             : QStringList{loaded.isEmpty() ? "remove" : "write kept"});
     }
 
     // The real file and the real protection: the password never lands in the
