@@ -137,8 +137,24 @@ private:
         set("faxserver", m_server.address());
         set("user", m_server.user());
         set("autologon", QStringLiteral("1"));
+        // The dialogue with the server, for telling a login from outside.
+        set("debuglevel", QStringLiteral("1"));
+        set("logfile", logFile());
+        QFile::remove(logFile());
         if (withPassword)
             set("password", m_server.password());
+    }
+
+    QString logFile() const { return path(QStringLiteral("home/tolvex.log")); }
+    QByteArray logBytes() const
+    {
+        QFile file(logFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The server accepted a login (the component logs its dialogue).
+    bool awaitLogin() const
+    {
+        return QTest::qWaitFor([this] { return logBytes().contains(" <- 230 "); }, 30000);
     }
 
     QByteArray settingsBytes() const
@@ -328,6 +344,7 @@ private Q_SLOTS:
         const auto stopProgram = qScopeGuard([&] { stop(program); });
         QVERIFY2(awaitWindow(MAIN_TITLE, 30000), qPrintable(shownWindows().join(", ")));
         QVERIFY2(!shownWindows().contains(LOGIN_TITLE), qPrintable(shownWindows().join(", ")));
+        QVERIFY2(awaitLogin(), logBytes().constData());
         QCOMPARE(busProcessesOfRuns(), QList<qint64>());
         QVERIFY(!QDir(path(QStringLiteral("home/.dbus"))).exists());
         // The old plain password is kept, in the protected form only.
@@ -366,6 +383,7 @@ private Q_SLOTS:
         QVERIFY(secrets.readLine().startsWith("call "));
         if (then.isEmpty()) {
             QVERIFY2(!shownWindows().contains(LOGIN_TITLE), qPrintable(shownWindows().join(", ")));
+            QVERIFY2(awaitLogin(), logBytes().constData());
             // The move to the keyring never finished: the file keeps the
             // password, protected.
             const QByteArray bytes = settingsBytes();
@@ -373,8 +391,62 @@ private Q_SLOTS:
             QVERIFY2(bytes.contains("\"password\"=hex:"), bytes.constData());
         } else {
             QVERIFY2(awaitWindow(then, 30000), qPrintable(shownWindows().join(", ")));
+            QVERIFY2(!logBytes().contains(" <- 230 "), logBytes().constData());
         }
         QCOMPARE(program.state(), QProcess::Running);
+    }
+
+    // The desktop's keyring, unlocked as a desktop session has it: the first
+    // start moves the old plain password there, the next logs in with it
+    // from the keyring, without the login dialog.
+    void keyringHoldsThePassword()
+    {
+        writeSettings(true);
+        QProcess bus, keyring;
+        const auto stopBus = qScopeGuard([&] {
+            stop(keyring);
+            stop(bus);
+        });
+        const QString address =
+            startBus(bus, qEnvironmentVariable("TOLVEX_SOURCE_DIR") +
+                              QStringLiteral("/tests/data/keyring/session.conf"));
+        QVERIFY2(!address.isEmpty(), "the private bus does not start");
+        QProcessEnvironment env = environment(address);
+        keyring.setProcessEnvironment(env);
+        keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                      {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                       QStringLiteral("--components=secrets")});
+        QVERIFY2(keyring.waitForStarted(10000), qPrintable(keyring.errorString()));
+        keyring.write("keyring-login"); // the login keyring's own password
+        keyring.closeWriteChannel();
+        QDBusConnection watcher = QDBusConnection::connectToBus(address, m_marker);
+        const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(m_marker); });
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return watcher.interface() && watcher.interface()->isServiceRegistered(SECRETS);
+            },
+            15000));
+
+        {
+            QProcess first;
+            startProgram(first, address);
+            const auto stopFirst = qScopeGuard([&] { stop(first); });
+            QVERIFY2(awaitWindow(MAIN_TITLE, 30000), qPrintable(shownWindows().join(", ")));
+            QVERIFY(
+                QTest::qWaitFor([&] { return !settingsBytes().contains("\"password\""); }, 30000));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !shownWindows().contains(MAIN_TITLE); }, 10000));
+        QVERIFY2(!settingsBytes().contains(m_server.password().toUtf8()),
+                 settingsBytes().constData());
+
+        QFile::remove(logFile());
+        QProcess next;
+        startProgram(next, address);
+        const auto stopNext = qScopeGuard([&] { stop(next); });
+        QVERIFY2(awaitWindow(MAIN_TITLE, 30000), qPrintable(shownWindows().join(", ")));
+        // Logged in: the window lists the server once the session is set up.
+        QVERIFY2(!shownWindows().contains(LOGIN_TITLE), qPrintable(shownWindows().join(", ")));
+        QVERIFY2(awaitLogin(), logBytes().constData());
     }
 
     // The desktop's own keyring, started on demand, with no login keyring
@@ -383,6 +455,7 @@ private Q_SLOTS:
     // prompt, and the file keeps the password meanwhile, protected.
     void keyringWithoutLoginKeyring()
     {
+        QVERIFY(QDir(path(QStringLiteral("home/.local/share/keyrings"))).removeRecursively());
         writeSettings(true);
         QFile config(path(QStringLiteral("activating.conf")));
         QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -405,6 +478,7 @@ private Q_SLOTS:
         const auto stopProgram = qScopeGuard([&] { stop(program); });
         QVERIFY2(awaitWindow(MAIN_TITLE, 30000), qPrintable(shownWindows().join(", ")));
         QVERIFY2(!shownWindows().contains(LOGIN_TITLE), qPrintable(shownWindows().join(", ")));
+        QVERIFY2(awaitLogin(), logBytes().constData());
         // The keyring is at its prompt meanwhile.
         QDBusConnection watcher = QDBusConnection::connectToBus(address, m_marker);
         const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(m_marker); });
