@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -301,6 +302,14 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(path(QStringLiteral("run")), QFileDevice::ReadOwner |
                                                                        QFileDevice::WriteOwner |
                                                                        QFileDevice::ExeOwner));
+        for (const char* tool : {"Xvfb", "xwininfo", "dbus-daemon", "gnome-keyring-daemon"}) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
+                const QString why = QStringLiteral("%1 is not installed").arg(QLatin1String(tool));
+                if (inCi())
+                    QFAIL(qPrintable(why));
+                QSKIP(qPrintable(why));
+            }
+        }
         // A free display number, chosen by the X server itself.
         m_xserver.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"),
