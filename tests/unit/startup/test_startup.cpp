@@ -121,6 +121,24 @@ struct Run
     QStringList connects() const { return conn.callsStartingWith(QStringLiteral("Connect")); }
 };
 
+// A keyring whose read answers from the event loop after delayMs, or never
+// (delayMs < 0).
+class TimedSecretStore final : public SecretStore
+{
+public:
+    Read answer;
+    int delayMs = 0;
+    QObject context;
+
+    void read(ReadDone done) override
+    {
+        if (delayMs >= 0)
+            QTimer::singleShot(delayMs, &context, [this, done] { done(answer); });
+    }
+    void write(const QString&, Done) override {}
+    void remove(Done) override {}
+};
+
 QString readAll(const QString& path)
 {
     QFile f(path);
@@ -359,6 +377,63 @@ private Q_SLOTS:
         QCOMPARE(outcome, printMode ? MainOutcome::Ended : MainOutcome::RunEventLoop);
         QCOMPARE(run.ui().modalShown.contains(QStringLiteral("Sendfax")), printMode);
         QCOMPARE(run.ui().endedWith.has_value(), printMode);
+    }
+
+    void storedPasswordFromTheKeyring_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<int>("delayMs"); // -1: never answers
+        QTest::addColumn<int>("status");  // SecretStore::Status
+        QTest::addColumn<bool>("dialog");
+        QTest::addColumn<QString>("connect");
+        const int ok = int(SecretStore::Status::Ok);
+        QTest::newRow("answers") << "" << 50 << ok << false << "Connect(fax.example|alice|kr-pw)";
+        QTest::newRow("answers, print mode")
+            << "printdialog" << 50 << ok << false << "Connect(fax.example|alice|kr-pw)";
+        QTest::newRow("never answers")
+            << "" << -1 << ok << true << "Connect(fax.example|alice|typed)";
+        QTest::newRow("never answers, print mode")
+            << "printdialog" << -1 << ok << true << "Connect(fax.example|alice|typed)";
+        QTest::newRow("out of reach") << "" << 0 << int(SecretStore::Status::Unavailable) << true
+                                      << "Connect(fax.example|alice|typed)";
+        QTest::newRow("none stored") << "" << 0 << int(SecretStore::Status::NotFound) << false
+                                     << "Connect(fax.example|alice|)";
+    }
+
+    // The settings file holds no password: the first login that uses the
+    // stored one waits for the keyring a little (the main window shown
+    // meanwhile), and without its password the login dialog asks.
+    void storedPasswordFromTheKeyring()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(int, delayMs);
+        QFETCH(int, status);
+        QFETCH(bool, dialog);
+        QFETCH(QString, connect);
+        StdinPipe input("%!PS\n");
+        Run run(commandLine, QStringLiteral("1"));
+        QVERIFY(run.ts.userHive.deleteValue(SETTINGS_KEY, QStringLiteral("password")));
+        TimedSecretStore keyring;
+        keyring.delayMs = delayMs;
+        keyring.answer = {SecretStore::Status(status), QStringLiteral("kr-pw")};
+        run.ts.state.settings.setSecretStore(&keyring);
+        const bool printMode = commandLine == PRINT_MODE_ARGUMENT;
+        std::optional<bool> windowShown;
+        run.ui().modalHandlers.push_back([&](QDialog& d) {
+            if (d.objectName() != QLatin1String("frmLogin"))
+                return;
+            windowShown = run.forms.mainForm().isVisible();
+            d.findChild<QLineEdit*>(QStringLiteral("faxpassword"))
+                ->setText(QStringLiteral("typed"));
+            clickOk(d);
+        });
+
+        run.main();
+        QCOMPARE(run.ui().modalShown.contains(QStringLiteral("frmLogin")), dialog);
+        QCOMPARE(run.connects(), QStringList{connect});
+        if (dialog)
+            QCOMPARE(windowShown, std::optional<bool>(!printMode));
+        QCOMPARE(run.ui().modalShown.contains(QStringLiteral("Sendfax")), printMode);
     }
 
     void printModeFailedAttemptShowsDialog()
