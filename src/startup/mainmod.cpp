@@ -106,7 +106,8 @@ bool awaitStoredPassword(AppState& state, Forms& forms, bool printMode)
     if (!settings.passwordInKeyring())
         return settings.passwordUnavailable();
     if (!printMode && settings.appSettings.autologon != QLatin1String("1")) {
-        // The login dialog asks anyway; the answer only comes in handy.
+        // The login dialog asks anyway; the answer still tells whether a
+        // password is kept there.
         settings.readKeyringPassword({});
         return false;
     }

@@ -436,6 +436,32 @@ private Q_SLOTS:
         QCOMPARE(run.ui().modalShown.contains(QStringLiteral("Sendfax")), printMode);
     }
 
+    // A stored password that does not open (another user's, a lost key) is
+    // no password to try: the dialog asks on the first pass.
+    void unreadableStoredPasswordAsks_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::newRow("normal") << "";
+        QTest::newRow("print mode") << "printdialog";
+    }
+
+    void unreadableStoredPasswordAsks()
+    {
+        QFETCH(QString, commandLine);
+        StdinPipe input("%!PS\n");
+        Run run(commandLine, QStringLiteral("1"));
+        QVERIFY(run.ts.userHive.setValue(SETTINGS_KEY, QStringLiteral("password"),
+                                         RegValue(QByteArray("someone else's blob"))));
+        run.ui().modalHandlers.push_back([](QDialog& d) {
+            d.findChild<QLineEdit*>(QStringLiteral("faxpassword"))
+                ->setText(QStringLiteral("typed"));
+            clickOk(d);
+        });
+        run.main();
+        QCOMPARE(run.ui().modalShown.value(0), QStringLiteral("frmLogin"));
+        QCOMPARE(run.connects(), QStringList{"Connect(fax.example|alice|typed)"});
+    }
+
     void printModeFailedAttemptShowsDialog()
     {
         StdinPipe input("%!PS\n");
