@@ -53,8 +53,8 @@ mkdir -p "$TOLVEX_CONFIG_DIR" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
 chmod 700 "$work" "$TOLVEX_CONFIG_DIR" "$XDG_DATA_HOME"
 
 reg_text() { printf '%s' "$1" | sed -e 's/\\/\\\\/g' -e 's/"/\\"/g'; }
-# The password goes in as a plain string; the program stores it protected at
-# its next write. autologon "1" opens the main window without the login dialog.
+# The password goes in as a plain string, as older settings files hold it;
+# the program rewrites it protected when it starts. autologon "1" opens the main window without the login dialog.
 cat >"$TOLVEX_CONFIG_DIR/user.reg" <<REG
 Windows Registry Editor Version 5.00
 
