@@ -171,6 +171,11 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // The keyring library picks KWallet or the Secret Service by the
+        // desktop's name: none here, so the Secret Service.
+        for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                    "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID"})
+            env.remove(QLatin1String(desktop));
         if (!busAddress.isEmpty())
             env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
         env.insert(QStringLiteral("DISPLAY"), m_display);
