@@ -59,6 +59,7 @@ enum class Flood
     Silent,        // accepts, never greets
     Trickle,       // the download slowly; the upload taken slowly
     Events,        // registers for events and connects back as `eventFrom` says
+    FullBacklog,   // for its first second, every listen queue is full
 };
 
 // Where the connection back for events comes from.
@@ -88,11 +89,18 @@ public:
 
     void start()
     {
+        if (m_script.flood == Flood::FullBacklog) {
+            // One connection waiting to be accepted fills such a queue.
+            m_control.setListenBacklogSize(0);
+            m_data.setListenBacklogSize(0);
+        }
         m_control.listen(QHostAddress::LocalHost);
         m_data.listen(QHostAddress::LocalHost);
         connect(&m_control, &QTcpServer::newConnection, this, &HostileServer::accept);
         connect(&m_data, &QTcpServer::newConnection, this, &HostileServer::acceptData);
         port = m_control.serverPort();
+        if (m_script.flood == Flood::FullBacklog)
+            fillQueue(m_control, &m_controlFillers);
     }
     std::atomic<quint16> port{0};
 
@@ -101,6 +109,11 @@ private:
     {
         QTcpSocket* s = m_control.nextPendingConnection();
         s->setParent(this);
+        if (m_controlFillers > 0) {
+            --m_controlFillers;
+            s->close();
+            return;
+        }
         m_session = s;
         connect(s, &QTcpSocket::readyRead, this, [this, s] { onRead(s); });
         if (m_script.flood == Flood::Silent)
@@ -130,6 +143,8 @@ private:
         if (line.startsWith("USER ")) {
             s->write("230 User x logged in.\r\n");
         } else if (line == "EPSV") {
+            if (m_script.flood == Flood::FullBacklog)
+                fillQueue(m_data, &m_dataFillers);
             s->write(QStringLiteral("229 Entering Extended Passive Mode (|||%1|)\r\n")
                          .arg(m_data.serverPort())
                          .toLatin1());
@@ -138,6 +153,11 @@ private:
         } else if (line == m_script.trigger && m_script.flood == Flood::LateReply) {
             s->write("200 Command okay.\r\n");
             QTimer::singleShot(100, s, [s] { s->write("250 Late and unasked.\r\n"); });
+        } else if (line == "LIST sendq" && m_script.flood == Flood::FullBacklog && m_dataSession) {
+            s->write("150 Opening new data connection for \"sendq\".\r\n");
+            m_dataSession->write("7|127|W|tester|5551234| 0:1 | 0:12|  |\r\n");
+            m_dataSession->disconnectFromHost();
+            s->write("226 Transfer complete.\r\n");
         } else if (line == m_script.trigger && m_script.flood == Flood::Waiting) {
             auto* timer = new QTimer(s);
             connect(timer, &QTimer::timeout, s,
@@ -184,11 +204,18 @@ private:
     {
         QTcpSocket* s = m_data.nextPendingConnection();
         s->setParent(this);
+        if (m_dataFillers > 0) {
+            --m_dataFillers;
+            s->close();
+            return;
+        }
         if (m_script.flood == Flood::Listing)
             flood(s, QByteArray("7|127|W|tester|5551234| 0:1 | 0:12|  |\r\n").repeated(4096));
         m_dataSession = s;
         if (m_transfer != 0)
             startTransfer(s, m_transfer == 2);
+        if (m_script.flood != Flood::Download && m_script.flood != Flood::Trickle)
+            return;
         // As hfaxd does, a transfer the client broke off is answered.
         connect(s, &QTcpSocket::disconnected, this, [this] {
             if (m_session)
@@ -196,6 +223,19 @@ private:
                                      ? "226 Transfer complete (FILE: /tmp/doc1.ps).\r\n"
                                      : "426 Data connection: Broken pipe.\r\n");
         });
+    }
+
+    // Makes a connection that is not accepted for a second, so that until
+    // then the kernel drops further connection requests, and each must
+    // wait for its retransmission.
+    void fillQueue(QTcpServer& server, int* fillers)
+    {
+        server.pauseAccepting();
+        auto* filler = new QTcpSocket(this);
+        filler->connectToHost(QHostAddress::LocalHost, server.serverPort());
+        if (filler->waitForConnected(1000))
+            ++*fillers;
+        QTimer::singleShot(1000, this, [&server] { server.resumeAccepting(); });
     }
 
     void startTransfer(QTcpSocket* s, bool upload)
@@ -261,6 +301,8 @@ private:
     QPointer<QTcpSocket> m_session;
     QPointer<QTcpSocket> m_dataSession;
     int m_transfer = 0; // 1 download, 2 upload
+    int m_controlFillers = 0;
+    int m_dataFillers = 0;
     quint16 m_eventPort = 0;
 };
 
@@ -299,6 +341,7 @@ private Q_SLOTS:
     void floodsEndTheSession();
     void connectKeepsItsLimit();
     void lateReplyIsNotTakenForTheNext();
+    void retransmittedHandshakeStillConnects();
     void jobNumbersWholeOrRefused_data();
     void jobNumbersWholeOrRefused();
     void downloadStopsAtItsLimit();
@@ -407,6 +450,21 @@ void TestHostileServer::lateReplyIsNotTakenForTheNext()
     // No events processed meanwhile: the late reply waits in the kernel.
     QThread::msleep(400);
     QCOMPARE(conn.job_param_get(QStringLiteral("TOUSER")), QStringLiteral("value of TOUSER"));
+}
+
+void TestHostileServer::retransmittedHandshakeStillConnects()
+{
+    ServerThread server({Flood::FullBacklog, {}});
+    HylafaxConnection conn;
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(conn.Connect(server.address(), QStringLiteral("x"), QStringLiteral("y")), 0);
+    // The first request was really dropped: the login came after a resend.
+    QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
+    timer.start();
+    QCOMPARE(conn.getfolder(QStringLiteral("sendq")),
+             QStringLiteral("7|127|W|tester|5551234| 0:1 | 0:12|  |\r\n"));
+    QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestHostileServer::jobNumbersWholeOrRefused_data()
