@@ -3,6 +3,7 @@
 
 #include "session/hylafax/hylafaxconnection.h"
 #include "support/hfaxdserver.h"
+#include "support/smallfs.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -159,6 +160,7 @@ private Q_SLOTS:
     void uploads();
     void faxFetchedByteForByte();
     void failedFetchLeavesNoFile();
+    void fullDiskNamesTheReasonAndTheFile();
     void deleteRefusedByPermissions();
 
     void debugLogMasksPassword();
@@ -911,6 +913,37 @@ void TestHylafaxConnection::failedFetchLeavesNoFile()
     QVERIFY_THROWS_EXCEPTION(FaxError,
                              m_conn->storefile(m_dir.filePath(QStringLiteral("missing.ps"))));
     m_conn->docmd(QStringLiteral("NOOP"));
+}
+
+void TestHylafaxConnection::fullDiskNamesTheReasonAndTheFile()
+{
+    tolvex::test::SmallFilesystem disk;
+    if (!disk.mounted()) {
+        if (tolvex::test::HfaxdServer::mustRun())
+            QFAIL(qPrintable(disk.error()));
+        QSKIP(qPrintable(disk.error()));
+    }
+    QString error;
+    QVERIFY2(m_server.addReceivedFax(QStringLiteral("fax00072.tif"), 0640, &error),
+             qPrintable(error));
+    QCOMPARE(m_conn->Connect(m_server.address(), m_server.user(), m_server.password()), 0);
+    QVERIFY(disk.fill());
+    const QString local = disk.filePath(QStringLiteral("fax.tif"));
+    try {
+        m_conn->retrfile(QStringLiteral("recvq/fax00072.tif"), local);
+        QFAIL("no error raised");
+    } catch (const FaxError& e) {
+        // The user's file, not the temporary one beside it, and the system's reason.
+        QCOMPARE(e.text(),
+                 QStringLiteral("Cannot write the file %1: No space left on device").arg(local));
+    }
+    QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral(".filler")});
+    // Only the transfer failed: the session goes on, and with room the file comes.
+    m_conn->docmd(QStringLiteral("NOOP"));
+    disk.release();
+    m_conn->retrfile(QStringLiteral("recvq/fax00072.tif"), local);
+    QVERIFY(QFileInfo(local).size() > 0);
 }
 
 void TestHylafaxConnection::deleteRefusedByPermissions()
