@@ -1218,7 +1218,12 @@ bool HylafaxConnection::connectSocket(QTcpSocket& socket, const QString& host, q
             pollfd fd{};
             fd.fd = int(socket.socketDescriptor());
             fd.events = POLLOUT;
-            const int n = fd.fd < 0 ? 0 : ::poll(&fd, 1, int(std::clamp<qint64>(left, 0, slice)));
+            if (fd.fd < 0) {
+                // No descriptor to look at (not seen on Linux): Qt's own wait.
+                socket.waitForConnected(int(std::clamp<qint64>(left, 1, INT_MAX)));
+                continue;
+            }
+            const int n = ::poll(&fd, 1, int(std::clamp<qint64>(left, 0, slice)));
             if (n > 0) {
                 // The attempt has ended, one way or the other: let Qt see
                 // which, with the rest of the limit as its own bound.
