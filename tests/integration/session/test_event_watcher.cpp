@@ -112,18 +112,19 @@ void TestEventWatcher::refusedLoginComesThroughOnStarted()
 
 void TestEventWatcher::endedFromInsideItsCallbacks_data()
 {
-    QTest::addColumn<bool>("byServer"); // the server goes away; else an event
-    QTest::addColumn<bool>("destroy");  // the watcher is destroyed; else stopped
+    QTest::addColumn<QString>("when"); // "start", "event" or "server gone"
+    QTest::addColumn<bool>("destroy"); // the watcher is destroyed; else stopped
 
-    QTest::newRow("stopped on an event") << false << false;
-    QTest::newRow("destroyed on an event") << false << true;
-    QTest::newRow("stopped when the server goes away") << true << false;
-    QTest::newRow("destroyed when the server goes away") << true << true;
+    for (const QString& when :
+         {QStringLiteral("start"), QStringLiteral("event"), QStringLiteral("server gone")}) {
+        QTest::addRow("stopped on %s", qPrintable(when)) << when << false;
+        QTest::addRow("destroyed on %s", qPrintable(when)) << when << true;
+    }
 }
 
 void TestEventWatcher::endedFromInsideItsCallbacks()
 {
-    QFETCH(bool, byServer);
+    QFETCH(QString, when);
     QFETCH(bool, destroy);
     if (!m_server.isRunning()) {
         QString error;
@@ -131,10 +132,6 @@ void TestEventWatcher::endedFromInsideItsCallbacks()
     }
     std::unique_ptr<HylafaxEventWatcher> watcher = watching(m_server.password());
     QVERIFY(watcher);
-    bool started = false;
-    watcher->onStarted = [&](bool ok, const QString&) { started = ok; };
-    QTRY_VERIFY_WITH_TIMEOUT(started, 10000);
-
     int calls = 0;
     const auto end = [&] {
         ++calls;
@@ -143,22 +140,34 @@ void TestEventWatcher::endedFromInsideItsCallbacks()
         else
             watcher->stop();
     };
+    bool started = false;
+    watcher->onStarted = [&](bool ok, const QString&) {
+        started = ok;
+        if (when == QLatin1String("start"))
+            end();
+    };
     watcher->onEvent = [&](const QString&) { end(); };
     watcher->onFailure = [&](const QString&) { end(); };
-    if (byServer) {
+    QTRY_VERIFY_WITH_TIMEOUT(started, 10000);
+    if (when == QLatin1String("server gone")) {
         // Every hfaxd process, the event session's included.
         m_server.stopHfaxd();
-    } else {
+    } else if (when == QLatin1String("event")) {
         QString error;
         QVERIFY2(m_server.submitJob(QStringLiteral("5551234"), {}, &error) > 0, qPrintable(error));
     }
     QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 10000);
-    // Whatever was still under way in the sockets finishes without it.
+    // Whatever was still under way in the sockets finishes without it; a
+    // job now would have been an event for a watcher still there.
+    if (when == QLatin1String("start")) {
+        QString error;
+        QVERIFY2(m_server.submitJob(QStringLiteral("5551234"), {}, &error) > 0, qPrintable(error));
+    }
     QTest::qWait(500);
     QCOMPARE(calls, 1);
     if (!destroy)
         QVERIFY(!watcher->isWatching());
-    if (byServer) {
+    if (when == QLatin1String("server gone")) {
         QString error;
         QVERIFY2(m_server.restartHfaxd(&error), qPrintable(error));
     }

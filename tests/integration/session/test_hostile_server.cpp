@@ -153,11 +153,11 @@ private:
         } else if (line == m_script.trigger && m_script.flood == Flood::LateReply) {
             s->write("200 Command okay.\r\n");
             QTimer::singleShot(100, s, [s] { s->write("250 Late and unasked.\r\n"); });
-        } else if (line == "LIST sendq" && m_script.flood == Flood::FullBacklog && m_dataSession) {
-            s->write("150 Opening new data connection for \"sendq\".\r\n");
-            m_dataSession->write("7|127|W|tester|5551234| 0:1 | 0:12|  |\r\n");
-            m_dataSession->disconnectFromHost();
-            s->write("226 Transfer complete.\r\n");
+        } else if (line == "LIST sendq" && m_script.flood == Flood::FullBacklog) {
+            // The data connection may still wait to be accepted here.
+            m_listing = true;
+            if (m_dataSession)
+                serveListing();
         } else if (line == m_script.trigger && m_script.flood == Flood::Waiting) {
             auto* timer = new QTimer(s);
             connect(timer, &QTimer::timeout, s,
@@ -212,6 +212,8 @@ private:
         if (m_script.flood == Flood::Listing)
             flood(s, QByteArray("7|127|W|tester|5551234| 0:1 | 0:12|  |\r\n").repeated(4096));
         m_dataSession = s;
+        if (m_listing)
+            serveListing();
         if (m_transfer != 0)
             startTransfer(s, m_transfer == 2);
         if (m_script.flood != Flood::Download && m_script.flood != Flood::Trickle)
@@ -223,6 +225,15 @@ private:
                                      ? "226 Transfer complete (FILE: /tmp/doc1.ps).\r\n"
                                      : "426 Data connection: Broken pipe.\r\n");
         });
+    }
+
+    void serveListing()
+    {
+        m_listing = false;
+        m_session->write("150 Opening new data connection for \"sendq\".\r\n");
+        m_dataSession->write("7|127|W|tester|5551234| 0:1 | 0:12|  |\r\n");
+        m_dataSession->disconnectFromHost();
+        m_session->write("226 Transfer complete.\r\n");
     }
 
     // Makes a connection that is not accepted for a second, so that until
@@ -301,6 +312,7 @@ private:
     QPointer<QTcpSocket> m_session;
     QPointer<QTcpSocket> m_dataSession;
     int m_transfer = 0; // 1 download, 2 upload
+    bool m_listing = false;
     int m_controlFillers = 0;
     int m_dataFillers = 0;
     quint16 m_eventPort = 0;
