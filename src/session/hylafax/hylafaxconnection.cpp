@@ -1042,8 +1042,16 @@ QString HylafaxConnection::storefile(const QString& localPath)
     if (data->bytesToWrite() > 0)
         sent = false;
     data->disconnectFromHost();
-    if (data->state() != QAbstractSocket::UnconnectedState)
-        data->waitForDisconnected(m_stallTimeout);
+    // In slices, so that an abort is seen; a timed-out slice leaves the
+    // socket as it is.
+    const QDeadlineTimer closing(m_stallTimeout);
+    while (data->state() != QAbstractSocket::UnconnectedState && !closing.hasExpired()) {
+        checkAborted();
+        if (ui)
+            keepUiAlive();
+        data->waitForDisconnected(
+            int(std::clamp<qint64>(closing.remainingTime(), 1, ui ? UI_SLICE_MS : ABORT_SLICE_MS)));
+    }
     data->abort();
 
     const ServerReply end = readFinalReply(m_replyTimeout);
