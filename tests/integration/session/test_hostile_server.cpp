@@ -68,6 +68,7 @@ enum class EventFrom
     ServerPort,   // the control port − 1, as hfaxd does
     OtherPort,    // the server's address, any port
     OtherAddress, // another address, the control port − 1
+    Nowhere,      // never (behind NAT or a firewall)
 };
 
 // What the server does once it sees `trigger` (or at once for the greeting).
@@ -270,6 +271,8 @@ private:
 
     void connectBack(QTcpSocket* control)
     {
+        if (m_script.eventFrom == EventFrom::Nowhere)
+            return; // the client waits for nothing
         auto* back = new QTcpSocket(this);
         const quint16 serverPort = quint16(m_control.serverPort() - 1);
         bool bound = false;
@@ -282,6 +285,8 @@ private:
             break;
         case EventFrom::OtherAddress:
             bound = back->bind(QHostAddress(QStringLiteral("127.0.0.2")), serverPort);
+            break;
+        case EventFrom::Nowhere:
             break;
         }
         if (!bound) {
@@ -642,6 +647,7 @@ void TestHostileServer::eventConnectionOnlyFromTheServer_data()
     QTest::newRow("from the server's port") << int(EventFrom::ServerPort) << true;
     QTest::newRow("from another port") << int(EventFrom::OtherPort) << false;
     QTest::newRow("from another address") << int(EventFrom::OtherAddress) << false;
+    QTest::newRow("never") << int(EventFrom::Nowhere) << false;
 }
 
 void TestHostileServer::eventConnectionOnlyFromTheServer()
@@ -668,8 +674,14 @@ void TestHostileServer::eventConnectionOnlyFromTheServer()
     // start() only begins: the outcome comes from the event loop.
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(outcomes, 0);
+    // The thread goes on meanwhile: its timers fire while the watcher waits.
+    int ticks = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, &probe, [&] { ++ticks; });
+    probe.start(100);
     QTRY_COMPARE_WITH_TIMEOUT(outcomes, 1, 5000);
     if (!taken) {
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
         QVERIFY(!ok);
         QCOMPARE(why, QStringLiteral("the server did not open the event connection within 1 "
                                      "seconds"));
