@@ -19,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using tolvex::FaxCancelled;
@@ -323,6 +324,19 @@ private:
     quint16 m_eventPort = 0;
 };
 
+// Runs body on the calling thread, or on a thread of its own that runs no
+// event loop, as the session's worker does.
+void runOn(bool worker, const std::function<void()>& body)
+{
+    if (!worker) {
+        body();
+        return;
+    }
+    std::unique_ptr<QThread> thread(QThread::create(body));
+    thread->start();
+    thread->wait();
+}
+
 // The server on its own thread for the length of one test.
 class ServerThread
 {
@@ -358,6 +372,7 @@ private Q_SLOTS:
     void floodsEndTheSession();
     void connectKeepsItsLimit();
     void lateReplyIsNotTakenForTheNext();
+    void retransmittedHandshakeStillConnects_data();
     void retransmittedHandshakeStillConnects();
     void jobNumbersWholeOrRefused_data();
     void jobNumbersWholeOrRefused();
@@ -469,19 +484,42 @@ void TestHostileServer::lateReplyIsNotTakenForTheNext()
     QCOMPARE(conn.job_param_get(QStringLiteral("TOUSER")), QStringLiteral("value of TOUSER"));
 }
 
+void TestHostileServer::retransmittedHandshakeStillConnects_data()
+{
+    QTest::addColumn<bool>("worker");
+    QTest::newRow("on the application's thread") << false;
+    QTest::newRow("on a worker thread") << true;
+}
+
 void TestHostileServer::retransmittedHandshakeStillConnects()
 {
+    QFETCH(bool, worker);
     ServerThread server({Flood::FullBacklog, {}});
-    HylafaxConnection conn;
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(conn.Connect(server.address(), QStringLiteral("x"), QStringLiteral("y")), 0);
+    int result = -1;
+    qint64 loginMs = -1;
+    qint64 listingMs = -1;
+    QString listing;
+    runOn(worker, [&] {
+        HylafaxConnection conn;
+        QElapsedTimer timer;
+        timer.start();
+        result = conn.Connect(server.address(), QStringLiteral("x"), QStringLiteral("y"));
+        loginMs = timer.elapsed();
+        if (result != 0)
+            return;
+        timer.start();
+        try {
+            listing = conn.getfolder(QStringLiteral("sendq"));
+        } catch (const FaxError& e) {
+            listing = e.text();
+        }
+        listingMs = timer.elapsed();
+    });
+    QCOMPARE(result, 0);
     // The first request was really dropped: the login came after a resend.
-    QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
-    timer.start();
-    QCOMPARE(conn.getfolder(QStringLiteral("sendq")),
-             QStringLiteral("7|127|W|tester|5551234| 0:1 | 0:12|  |\r\n"));
-    QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(loginMs >= 900, qPrintable(QString::number(loginMs)));
+    QCOMPARE(listing, QStringLiteral("7|127|W|tester|5551234| 0:1 | 0:12|  |\r\n"));
+    QVERIFY2(listingMs >= 900, qPrintable(QString::number(listingMs)));
 }
 
 void TestHostileServer::jobNumbersWholeOrRefused_data()
@@ -545,15 +583,21 @@ void TestHostileServer::downloadStopsAtItsLimit()
 void TestHostileServer::abortEndsTheCallAtOnce_data()
 {
     QTest::addColumn<QString>("call");
-    QTest::newRow("connect to a server that never greets") << QStringLiteral("connect");
-    QTest::newRow("slow upload") << QStringLiteral("upload");
-    QTest::newRow("slow download") << QStringLiteral("download");
-    QTest::newRow("asked for between calls") << QStringLiteral("idle");
+    QTest::addColumn<bool>("worker");
+    for (const bool worker : {false, true}) {
+        const char* const where = worker ? "worker thread" : "application's thread";
+        QTest::addRow("connect to a server that never greets, %s", where)
+            << QStringLiteral("connect") << worker;
+        QTest::addRow("slow upload, %s", where) << QStringLiteral("upload") << worker;
+        QTest::addRow("slow download, %s", where) << QStringLiteral("download") << worker;
+        QTest::addRow("asked for between calls, %s", where) << QStringLiteral("idle") << worker;
+    }
 }
 
 void TestHostileServer::abortEndsTheCallAtOnce()
 {
     QFETCH(QString, call);
+    QFETCH(bool, worker);
     ServerThread server({call == QLatin1String("connect") ? Flood::Silent : Flood::Trickle, {}});
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -566,61 +610,97 @@ void TestHostileServer::abortEndsTheCallAtOnce()
     }
     const QString target = dir.filePath(QStringLiteral("fax.tif"));
 
-    HylafaxConnection conn;
-    if (call != QLatin1String("connect"))
-        QCOMPARE(conn.Connect(server.address(), QStringLiteral("x"), QStringLiteral("y")), 0);
+    // Created, used and destroyed on one thread, as the session's worker does.
+    std::atomic<HylafaxConnection*> current{nullptr};
+    std::mutex currentInUse; // held while the canceller calls it
     std::atomic<qint64> done{-1};
     std::atomic<qint64> total{-2};
     std::atomic<int> reports{0};
-    conn.setProgressHandler([&](qint64 d, qint64 t) {
-        done = d;
-        total = t;
-        ++reports;
-    });
-    if (call == QLatin1String("idle"))
-        conn.abortCall(); // before the call: that call ends
-    // From another thread, as a Cancel button's thread would: once the
-    // transfer is under way, or after a while for the connect.
     std::atomic<bool> stop{false};
-    QElapsedTimer sinceAbort;
     std::atomic<bool> aborted{false};
+    QElapsedTimer sinceAbort;
+    // From another thread, as a Cancel button's would: once the transfer is
+    // under way, or a while into the connect.
     std::thread canceller([&] {
-        const QDeadlineTimer until(3000);
+        const QDeadlineTimer until(5000);
         while (!stop && !until.hasExpired() &&
-               (call == QLatin1String("connect") || done.load() <= 0))
+               (!current.load() || (call != QLatin1String("connect") && done.load() <= 0)))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (stop)
+        if (stop || !current.load())
             return;
         if (call == QLatin1String("connect"))
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        sinceAbort.start();
-        aborted = true;
-        conn.abortCall();
+        const std::lock_guard lock(currentInUse);
+        if (HylafaxConnection* conn = current.load()) {
+            sinceAbort.start();
+            aborted = true;
+            conn->abortCall();
+        }
     });
-    QElapsedTimer timer;
-    timer.start();
+
+    int login = -1;
+    qint64 elapsed = -1;
+    qint64 afterAbort = -1;
     QString outcome;
-    try {
-        if (call == QLatin1String("connect"))
-            conn.Connect(server.address(), QStringLiteral("x"), QStringLiteral("y"));
-        else if (call == QLatin1String("upload"))
-            conn.storefile(upload);
+    bool connectedAfter = true;
+    QString next;
+    runOn(worker, [&] {
+        HylafaxConnection conn;
+        if (call != QLatin1String("connect")) {
+            login = conn.Connect(server.address(), QStringLiteral("x"), QStringLiteral("y"));
+            if (login != 0)
+                return;
+        }
+        conn.setProgressHandler([&](qint64 d, qint64 t) {
+            done = d;
+            total = t;
+            ++reports;
+        });
+        if (call == QLatin1String("idle"))
+            conn.abortCall(); // before the call: that call ends
         else
-            conn.retrfile(QStringLiteral("recvq/fax00001.tif"), target);
-        outcome = QStringLiteral("no error raised");
-    } catch (const FaxCancelled& e) {
-        outcome = e.text();
-    } catch (const FaxError& e) {
-        outcome = QStringLiteral("not cancelled: ") + e.text();
-    }
-    const qint64 afterAbort = aborted ? sinceAbort.elapsed() : -1;
+            current = &conn;
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            if (call == QLatin1String("connect"))
+                conn.Connect(server.address(), QStringLiteral("x"), QStringLiteral("y"));
+            else if (call == QLatin1String("upload"))
+                conn.storefile(upload);
+            else
+                conn.retrfile(QStringLiteral("recvq/fax00001.tif"), target);
+            outcome = QStringLiteral("no error raised");
+        } catch (const FaxCancelled& e) {
+            outcome = e.text();
+        } catch (const FaxError& e) {
+            outcome = QStringLiteral("not cancelled: ") + e.text();
+        }
+        elapsed = timer.elapsed();
+        afterAbort = aborted ? sinceAbort.elapsed() : -1;
+        stop = true;
+        {
+            const std::lock_guard lock(currentInUse);
+            current = nullptr;
+        }
+        connectedAfter = conn.isConnected();
+        // The session is over; the next call says so instead of being cancelled too.
+        try {
+            conn.docmd(QStringLiteral("NOOP"));
+            next = QStringLiteral("no error raised");
+        } catch (const FaxError& e) {
+            next = e.text();
+        }
+    });
     stop = true;
     canceller.join();
+    if (call != QLatin1String("connect"))
+        QCOMPARE(login, 0);
     QCOMPARE(outcome, QStringLiteral("The operation was cancelled."));
     // At once: long before any of the component's limits (20 s and more).
-    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(elapsed < 6000, qPrintable(QString::number(elapsed)));
     QVERIFY2(afterAbort < 2000, qPrintable(QString::number(afterAbort)));
-    QVERIFY(!conn.isConnected());
+    QVERIFY(!connectedAfter);
+    QCOMPARE(next, QStringLiteral("Not connected to the fax server."));
     if (call == QLatin1String("upload")) {
         QVERIFY(reports.load() > 0);
         QCOMPARE(total.load(), uploadSize);
@@ -630,13 +710,6 @@ void TestHostileServer::abortEndsTheCallAtOnce()
         QCOMPARE(total.load(), qint64(-1));
         QVERIFY2(done.load() > 0, qPrintable(QString::number(done)));
         QVERIFY(!QFile::exists(target));
-    }
-    // The session is over; the next call says so instead of being cancelled too.
-    try {
-        conn.docmd(QStringLiteral("NOOP"));
-        QFAIL("no error raised");
-    } catch (const FaxError& e) {
-        QCOMPARE(e.text(), QStringLiteral("Not connected to the fax server."));
     }
 }
 
