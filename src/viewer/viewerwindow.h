@@ -30,6 +30,7 @@ public:
     explicit PageView(QWidget* parent = nullptr);
     void setImage(const QImage& image, QSize logicalSize);
     QSize sizeHint() const override { return m_size; }
+    const QImage& image() const { return m_image; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
