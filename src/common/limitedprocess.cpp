@@ -1,0 +1,76 @@
+#include "common/limitedprocess.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <csignal>
+#include <sys/resource.h>
+
+namespace tolvex {
+
+void limitChild(QProcess& process, const ChildLimits& limits, bool childRaisesCpuLimit)
+{
+    const rlim_t memory = rlim_t(limits.memoryMiB) * 1024 * 1024;
+    const rlim_t cpu = rlim_t(limits.cpuSeconds);
+    const rlim_t cpuHard = childRaisesCpuLimit ? RLIM_INFINITY : cpu + 2;
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    process.setChildProcessModifier([memory, cpu, cpuHard] {
+        const rlimit as{memory, memory};
+        const rlimit time{cpu, cpuHard};
+        if (setrlimit(RLIMIT_AS, &as) != 0 || setrlimit(RLIMIT_CPU, &time) != 0)
+            _exit(127);
+    });
+}
+
+ChildEnd childEnd(const QProcess& process)
+{
+    if (process.exitStatus() == QProcess::CrashExit) {
+        // Qt keeps the signal that ended the process as its exit code.
+        switch (process.exitCode()) {
+        case SIGXCPU:
+        case SIGKILL: // the hard processor limit, or the kernel out of memory
+            return ChildEnd::Cpu;
+        default:
+            return ChildEnd::Crash;
+        }
+    }
+    switch (process.exitCode()) {
+    case exitMemoryLimit:
+        return ChildEnd::Memory;
+    case exitCpuLimit:
+        return ChildEnd::Cpu;
+    case exitCrashed:
+        return ChildEnd::Crash;
+    default:
+        return ChildEnd::Normal;
+    }
+}
+
+QString limitMessage(const QString& file, ChildEnd end, const ChildLimits& limits)
+{
+    switch (end) {
+    case ChildEnd::Memory:
+        return QCoreApplication::translate(
+                   "tolvex", "Reading %1 was stopped: it needed more than %2 MiB of memory.")
+            .arg(file)
+            .arg(limits.memoryMiB);
+    case ChildEnd::Cpu:
+        return QCoreApplication::translate(
+                   "tolvex",
+                   "Reading %1 was stopped: it needed more than %2 seconds of processor time.")
+            .arg(file)
+            .arg(limits.cpuSeconds);
+    case ChildEnd::Wall:
+        return QCoreApplication::translate("tolvex",
+                                           "Reading %1 was stopped: it took more than %2 seconds.")
+            .arg(file)
+            .arg(limits.wallSeconds);
+    case ChildEnd::Crash:
+        return QCoreApplication::translate("tolvex", "%1 cannot be read: its reader crashed on it.")
+            .arg(file);
+    case ChildEnd::Normal:
+        break;
+    }
+    return {};
+}
+
+} // namespace tolvex
