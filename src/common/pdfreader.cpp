@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <csignal>
 
 namespace tolvex {
 
@@ -36,6 +37,20 @@ PdfReader::~PdfReader()
     close();
 }
 
+void PdfReader::setPid(qint64 pid)
+{
+    const std::lock_guard lock(m_pidLock);
+    m_pid = pid;
+}
+
+void PdfReader::abort()
+{
+    m_aborted = true;
+    const std::lock_guard lock(m_pidLock);
+    if (m_pid > 0)
+        ::kill(pid_t(m_pid), SIGKILL);
+}
+
 void PdfReader::close()
 {
     if (!m_process)
@@ -48,6 +63,7 @@ void PdfReader::close()
             m_process->waitForFinished(5000);
         }
     }
+    setPid(0);
     m_process.reset();
 }
 
@@ -111,7 +127,10 @@ QString PdfReader::stopped()
             end = childEnd(*m_process);
         }
     }
+    setPid(0);
     m_process.reset();
+    if (m_aborted)
+        return tr("Reading %1 was stopped.").arg(m_path);
     if (end == ChildEnd::Normal)
         end = ChildEnd::Crash;
     return limitMessage(m_path, end, m_limits);
@@ -144,6 +163,13 @@ bool PdfReader::open(const QString& path, QString* error)
         *error = tr("%1 cannot be read: the PDF reader %2 could not be started (%3).")
                      .arg(path, program, m_process->errorString());
         m_process.reset();
+        return false;
+    }
+    setPid(m_process->processId());
+    if (m_aborted) {
+        m_failure = Failure::Stopped;
+        *error = tr("Reading %1 was stopped.").arg(path);
+        close();
         return false;
     }
 
@@ -189,6 +215,10 @@ QByteArray PdfReader::render(int page, QSize size, QString* error)
     if (page < 0 || page >= m_sizes.size() || size.isEmpty() ||
         qint64(size.width()) * size.height() > maxPixels) {
         *error = tr("Page %1 of %2 cannot be rendered at that size.").arg(page + 1).arg(m_path);
+        return {};
+    }
+    if (m_aborted) {
+        *error = tr("Reading %1 was stopped.").arg(m_path);
         return {};
     }
     if (!m_process) {

@@ -12,7 +12,9 @@
 #include <QList>
 #include <QSize>
 #include <QSizeF>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QDeadlineTimer;
@@ -49,6 +51,7 @@ public:
     // the file and the limit.
     bool open(const QString& path, QString* error);
     Failure failure() const { return m_failure; }
+    bool isOpen() const { return m_process != nullptr; }
 
     const QList<QSizeF>& pageSizes() const { return m_sizes; }
 
@@ -58,6 +61,9 @@ public:
 
     // Ends the reader; the page list stays.
     void close();
+    // May be called from any thread: a request in progress ends soon with an
+    // error, and so does every later one.
+    void abort();
 
     const ChildLimits& limits() const { return m_limits; }
     // The largest rendering the reader is asked for.
@@ -67,6 +73,7 @@ private:
     bool readLine(QByteArray* line, const QDeadlineTimer& deadline);
     bool readBytes(char* out, qint64 count, const QDeadlineTimer& deadline);
     QString stopped();
+    void setPid(qint64 pid);
 
     ChildLimits m_limits;
     QString m_path;
@@ -74,6 +81,9 @@ private:
     QList<QSizeF> m_sizes;
     Failure m_failure = Failure::None;
     bool m_timedOut = false;
+    std::mutex m_pidLock;
+    qint64 m_pid = 0;
+    std::atomic<bool> m_aborted = false;
 };
 
 // The page count of a PDF, read under limits; nullopt with *error set when it

@@ -5,6 +5,8 @@
 #include "viewer/tiffsource.h"
 #include "viewer/viewerwindow.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QPdfDocument>
@@ -15,7 +17,9 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
+#include <sys/stat.h>
 
 using namespace tolvex::viewer;
 
@@ -146,6 +150,70 @@ QList<Entry> faxEntries(quint32 width, quint32 length, quint32 stripBytes, int e
             {277, 3, 1},         {278, 4, length},
             {279, 4, stripBytes}};
 }
+
+// A PDF of the given objects (object n is objects[n - 1], the first the
+// catalogue), with a correct cross-reference table.
+QByteArray pdfOf(const QList<QByteArray>& objects)
+{
+    QByteArray out("%PDF-1.4\n");
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// A page tree whose node lists itself among its kids, twice: walking it
+// never ends.
+QByteArray selfContainingPageTree()
+{
+    return pdfOf({"<< /Type /Catalog /Pages 2 0 R >>",
+                  "<< /Type /Pages /Kids [2 0 R 2 0 R 3 0 R] /Count 3 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+}
+
+// One page whose content stream unpacks to 64 MiB of drawing.
+QByteArray hugeContentStream()
+{
+    const QByteArray drawing = QByteArray("0 0 1 1 re f\n").repeated(64 * 1024 * 1024 / 13);
+    const QByteArray packed = qCompress(drawing, 9).mid(4); // a zlib stream without Qt's size
+    return pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                  "<< /Length " + QByteArray::number(packed.size()) +
+                      " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream"});
+}
+
+// Three lines of PostScript that take memory as fast as Ghostscript can.
+const QByteArray memoryHungryPostScript("%!PS\n/d 10 dict def\n"
+                                        "0 { 1 add dup d exch 65535 string put } loop\n");
+
+// Limits small enough for a test to pass them quickly.
+const tolvex::ChildLimits testLimits{256, 3, 15};
+
+// The longest time the window's thread went without handling events.
+class Liveness : public QObject
+{
+public:
+    Liveness()
+    {
+        m_clock.start();
+        m_timer.callOnTimeout(this, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
+        m_timer.start(50);
+    }
+    qint64 longestGapMs() const { return std::max(m_longest, m_clock.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
 
 } // namespace
 
@@ -350,7 +418,9 @@ private Q_SLOTS:
 
         // And the viewer shows the PDF it wrote.
         ViewerWindow again;
+        QSignalSpy opened(&again, &ViewerWindow::opened);
         QVERIFY(again.openFile(pdf));
+        QVERIFY(opened.wait(20000));
         QCOMPARE(again.pageCount(), pages);
         again.setZoomMode(ViewerWindow::ZoomMode::FitPage);
         QVERIFY(sameShape(again.pageView()->size(), paper));
@@ -607,27 +677,52 @@ private Q_SLOTS:
         QTest::newRow("directory chain in a loop")
             << tiffWith(faxEntries(1728, 100, 8), QByteArray(8, '\0'), 8) << true
             << QStringLiteral("Page 1 is damaged");
+        // Outside documents that pass a limit of their reader: FILE stands
+        // for the file's path.
+        QTest::newRow("PDF page tree that contains itself")
+            << selfContainingPageTree() << false
+            << QStringLiteral("Reading FILE was stopped: it needed more than 3 seconds of "
+                              "processor time.");
+        QTest::newRow("PDF content stream of 64 MiB")
+            << hugeContentStream() << true
+            << QStringLiteral("Reading FILE was stopped: it needed more than 256 MiB of memory.");
+        QTest::newRow("PostScript that takes all memory")
+            << memoryHungryPostScript << false
+            << QStringLiteral("Reading FILE was stopped: it needed more than 256 MiB of memory.");
     }
 
     // A message, no crash, and memory bounded by one page, whatever the file
-    // claims.
+    // claims; the window keeps handling events meanwhile, and what a child
+    // process reads ends within its limits.
     void brokenFiles()
     {
         QFETCH(QByteArray, content);
         QFETCH(bool, opens);
         QFETCH(QString, message);
+        if (content.startsWith("%!"))
+            requireGhostscript();
         const QString path = m_dir.filePath(QStringLiteral("broken.tif"));
         QVERIFY(writeFile(path, content));
+        message.replace(QLatin1String("FILE"), path);
 
         resetPeak();
         const qint64 base = statusKb("VmRSS:");
         ViewerWindow w;
-        QCOMPARE(w.openFile(path), opens);
+        w.setDocumentLimits(testLimits, testLimits);
+        w.show();
+        QSignalSpy opened(&w, &ViewerWindow::opened);
+        QSignalSpy failed(&w, &ViewerWindow::failed);
+        const Liveness liveness;
+        w.openFile(path);
+        // Each reader request (the opening, a page) ends within the wall limit.
+        const int wallMs = testLimits.wallSeconds * 1000 + 5000;
+        QVERIFY(QTest::qWaitFor([&] { return opened.size() + failed.size() > 0; }, wallMs));
         const int pages = w.pageCount();
         QCOMPARE(pages > 0, opens);
         QStringList said{w.messageText()};
         for (int page = 0; page < pages; ++page) {
             w.goToPage(page);
+            QVERIFY(QTest::qWaitFor([&] { return w.pageShown(); }, wallMs));
             said << w.statusBar()->currentMessage();
         }
         if (pages)
@@ -636,6 +731,39 @@ private Q_SLOTS:
         QVERIFY2(text.contains(message), qPrintable(text));
         const qint64 grown = statusKb("VmHWM:") - base;
         QVERIFY2(grown < 96 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(grown)));
+        QVERIFY2(liveness.longestGapMs() < 1000,
+                 qPrintable(QStringLiteral("%1 ms without events").arg(liveness.longestGapMs())));
+    }
+
+    void nonRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("character device") << QStringLiteral("/dev/zero");
+        QTest::newRow("folder") << QStringLiteral("folder");
+    }
+
+    // Only regular files are read: a FIFO without a writer would block any
+    // reader, a device would never end.
+    void nonRegularFiles()
+    {
+        QFETCH(QString, kind);
+        QString path = kind;
+        if (kind == u"fifo") {
+            path = m_dir.filePath(QStringLiteral("pipe.pdf"));
+            QFile::remove(path);
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == u"folder") {
+            path = m_dir.filePath(QStringLiteral("folder.pdf"));
+            QVERIFY(QDir().mkpath(path));
+        }
+        ViewerWindow w;
+        const Liveness liveness;
+        QVERIFY(!w.openFile(path));
+        QCOMPARE(w.messageText(),
+                 QStringLiteral("%1 cannot be opened: it is not a regular file.").arg(path));
+        QCOMPARE(w.pageCount(), 0);
+        QVERIFY(liveness.longestGapMs() < 1000);
     }
 };
 
