@@ -17,11 +17,6 @@ namespace {
 constexpr qint64 maxPages = 1'000'000;
 constexpr qint64 maxLine = 256;
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("tolvex", text);
-}
-
 } // namespace
 
 QString pdfReaderPath()
@@ -130,7 +125,7 @@ QString PdfReader::stopped()
     setPid(0);
     m_process.reset();
     if (m_aborted)
-        return tr("Reading %1 was stopped.").arg(m_path);
+        return QCoreApplication::translate("tolvex", "Reading %1 was stopped.").arg(m_path);
     if (end == ChildEnd::Normal)
         end = ChildEnd::Crash;
     return limitMessage(m_path, end, m_limits);
@@ -160,7 +155,8 @@ bool PdfReader::open(const QString& path, QString* error)
     m_process->start(program, {info.absoluteFilePath()});
     if (!m_process->waitForStarted(int(m_limits.wallSeconds) * 1000)) {
         m_failure = Failure::Stopped;
-        *error = tr("%1 cannot be read: the PDF reader %2 could not be started (%3).")
+        *error = QCoreApplication::translate(
+                     "tolvex", "%1 cannot be read: the PDF reader %2 could not be started (%3).")
                      .arg(path, program, m_process->errorString());
         m_process.reset();
         return false;
@@ -168,7 +164,7 @@ bool PdfReader::open(const QString& path, QString* error)
     setPid(m_process->processId());
     if (m_aborted) {
         m_failure = Failure::Stopped;
-        *error = tr("Reading %1 was stopped.").arg(path);
+        *error = QCoreApplication::translate("tolvex", "Reading %1 was stopped.").arg(path);
         close();
         return false;
     }
@@ -214,11 +210,14 @@ QByteArray PdfReader::render(int page, QSize size, QString* error)
 {
     if (page < 0 || page >= m_sizes.size() || size.isEmpty() ||
         qint64(size.width()) * size.height() > maxPixels) {
-        *error = tr("Page %1 of %2 cannot be rendered at that size.").arg(page + 1).arg(m_path);
+        *error =
+            QCoreApplication::translate("tolvex", "Page %1 of %2 cannot be rendered at that size.")
+                .arg(page + 1)
+                .arg(m_path);
         return {};
     }
     if (m_aborted) {
-        *error = tr("Reading %1 was stopped.").arg(m_path);
+        *error = QCoreApplication::translate("tolvex", "Reading %1 was stopped.").arg(m_path);
         return {};
     }
     if (!m_process) {
@@ -226,7 +225,8 @@ QByteArray PdfReader::render(int page, QSize size, QString* error)
         const QList<QSizeF> sizes = m_sizes;
         if (!open(m_path, error)) {
             if (error->isEmpty())
-                *error = tr("%1 can no longer be read.").arg(m_path);
+                *error =
+                    QCoreApplication::translate("tolvex", "%1 can no longer be read.").arg(m_path);
             m_sizes = sizes;
             return {};
         }
@@ -242,7 +242,9 @@ QByteArray PdfReader::render(int page, QSize size, QString* error)
         return {};
     }
     if (line == "failed") {
-        *error = tr("Page %1 of %2 could not be rendered.").arg(page + 1).arg(m_path);
+        *error = QCoreApplication::translate("tolvex", "Page %1 of %2 could not be rendered.")
+                     .arg(page + 1)
+                     .arg(m_path);
         return {};
     }
     const QList<QByteArray> words = line.split(' ');

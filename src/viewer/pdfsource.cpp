@@ -2,6 +2,7 @@
 
 #include "common/pdfreader.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -51,7 +52,7 @@ std::unique_ptr<PdfSource> PdfSource::open(const QString& path, QString* error,
         return nullptr;
     }
     if (reader.pageSizes().isEmpty()) {
-        *error = tr("%1 holds no pages.").arg(path);
+        *error = QCoreApplication::translate("tolvex::viewer", "%1 holds no pages.").arg(path);
         return nullptr;
     }
     return fromPages(path, reader.pageSizes(), limits);
@@ -97,7 +98,9 @@ QImage PdfSource::render(int page, QSize size, QString* error)
         return {};
     }
     if (size.isEmpty() || qint64(size.width()) * size.height() > PdfReader::maxPixels) {
-        *error = tr("Page %1 is too large to render at this zoom.").arg(page + 1);
+        *error = QCoreApplication::translate("tolvex::viewer",
+                                             "Page %1 is too large to render at this zoom.")
+                     .arg(page + 1);
         return {};
     }
     {
@@ -129,7 +132,9 @@ QImage PdfSource::render(int page, QSize size, QString* error)
     }
     QImage image(size, QImage::Format_RGB32);
     if (image.isNull()) {
-        *error = tr("Page %1 is too large to render at this zoom.").arg(page + 1);
+        *error = QCoreApplication::translate("tolvex::viewer",
+                                             "Page %1 is too large to render at this zoom.")
+                     .arg(page + 1);
         return {};
     }
     const qsizetype line = qsizetype(size.width()) * 4;
