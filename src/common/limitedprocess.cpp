@@ -5,11 +5,31 @@
 #include <csignal>
 #include <sys/resource.h>
 
+// AddressSanitizer reserves terabytes of address space at start, so a
+// sanitized reader cannot run under an address-space limit; it watches its
+// resident size instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVEX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVEX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace tolvex {
 
 void limitChild(QProcess& process, const ChildLimits& limits, bool childRaisesCpuLimit)
 {
-    const rlim_t memory = rlim_t(limits.memoryMiB) * 1024 * 1024;
+    rlim_t memory = rlim_t(limits.memoryMiB) * 1024 * 1024;
+#ifdef TOLVEX_ADDRESS_SANITIZER
+    if (childRaisesCpuLimit) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(readerMemoryVariable),
+                           QString::number(limits.memoryMiB));
+        process.setProcessEnvironment(environment);
+        memory = RLIM_INFINITY;
+    }
+#endif
     const rlim_t cpu = rlim_t(limits.cpuSeconds);
     const rlim_t cpuHard = childRaisesCpuLimit ? RLIM_INFINITY : cpu + 2;
     // Runs in the child between fork and exec: only async-signal-safe calls.

@@ -33,10 +33,13 @@ inline constexpr int exitMemoryLimit = 90;
 inline constexpr int exitCpuLimit = 91;
 inline constexpr int exitCrashed = 92;
 
+// Where a reader built with AddressSanitizer finds its memory limit in MiB.
+inline constexpr char readerMemoryVariable[] = "TOLVEX_READER_MEMORY_MIB";
+
 // Makes the process start with the memory and processor limits. The hard
-// processor limit is left open when the child raises its own soft limit per
-// request; otherwise it follows the soft one closely, so that a child that
-// ignores SIGXCPU is killed.
+// processor limit is left open when the child is our own reader, which
+// raises its soft limit per request; otherwise it follows the soft one
+// closely, so that a child that ignores SIGXCPU is killed.
 void limitChild(QProcess& process, const ChildLimits& limits, bool childRaisesCpuLimit);
 
 // The end of a finished process: a limit it passed, a crash, or a normal end

@@ -22,13 +22,16 @@
 #include <QPdfDocument>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +70,30 @@ extern "C" void onCpuLimit(int)
 extern "C" void onCrash(int)
 {
     _exit(nearMemoryLimit() ? tolvex::exitMemoryLimit : tolvex::exitCrashed);
+}
+
+// The limit for a reader built with AddressSanitizer, which cannot run
+// under an address-space limit: its resident size, looked at often.
+void watchResidentSize(const char* mib)
+{
+    const unsigned long long limit = std::strtoull(mib, nullptr, 10) * 1024 * 1024;
+    if (limit == 0)
+        return;
+    std::thread([limit] {
+        const unsigned long long pageSize = unsigned(sysconf(_SC_PAGESIZE));
+        for (;;) {
+            std::FILE* statm = std::fopen("/proc/self/statm", "re");
+            unsigned long long size = 0, resident = 0;
+            if (statm) {
+                if (std::fscanf(statm, "%llu %llu", &size, &resident) != 2)
+                    resident = 0;
+                std::fclose(statm);
+            }
+            if (resident * pageSize > limit)
+                _exit(tolvex::exitMemoryLimit);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }).detach();
 }
 
 void onNoMemory()
@@ -175,6 +202,8 @@ int main(int argc, char** argv)
     if (getrlimit(RLIMIT_CPU, &cpu) == 0)
         cpuBudget = cpu.rlim_cur;
     signal(SIGPIPE, SIG_IGN);
+    if (const char* mib = std::getenv(tolvex::readerMemoryVariable))
+        watchResidentSize(mib);
     if (argc != 2) {
         std::fputs("Usage: tolvex-pdfreader FILE\n", stderr);
         return 64;
