@@ -1231,17 +1231,6 @@ Als leeres Adressbuch neu anlegen?</translation>
     </message>
 </context>
 <context>
-    <name>tolvex::viewer::PdfOpener</name>
-    <message>
-        <source>%1 cannot be read: the PDF reader %2 could not be started (%3).</source>
-        <translation>%1 kann nicht gelesen werden: Das PDF-Leseprogramm %2 konnte nicht gestartet werden (%3).</translation>
-    </message>
-    <message>
-        <source>%1 holds no pages.</source>
-        <translation>%1 enthält keine Seiten.</translation>
-    </message>
-</context>
-<context>
     <name>tolvex::viewer::PsConverter</name>
     <message>
         <source>Ghostscript (gs) could not be started: %1</source>

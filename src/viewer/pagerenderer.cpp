@@ -1,5 +1,7 @@
 #include "viewer/pagerenderer.h"
 
+#include "viewer/pdfsource.h"
+
 namespace tolvex::viewer {
 
 PageRenderer::PageRenderer(QObject* parent) : QObject(parent) {}
@@ -24,11 +26,11 @@ void PageRenderer::stop()
     m_stop = false;
 }
 
-void PageRenderer::start(const PageSource& source)
+void PageRenderer::open(const QString& path, const ChildLimits& limits)
 {
     stop();
     const int run = ++m_run;
-    m_thread = std::thread([this, &source, run] { work(source, run); });
+    m_thread = std::thread([this, path, limits, run] { work(path, limits, run); });
 }
 
 void PageRenderer::request(int page, QSize size)
@@ -40,17 +42,24 @@ void PageRenderer::request(int page, QSize size)
     m_wake.notify_all();
 }
 
-void PageRenderer::work(const PageSource& source, int run)
+void PageRenderer::work(const QString& path, const ChildLimits& limits, int run)
 {
-    // Cloned here so that the clone, and any reader process it starts, lives
+    // Made here so that the source, and the reader process it starts, lives
     // and dies on this thread.
-    QString error;
-    std::unique_ptr<PageSource> own = source.clone(&error);
+    const std::unique_ptr<PdfSource> own = PdfSource::unopened(path, limits);
     {
         const std::lock_guard lock(m_mutex);
         if (m_stop)
             return;
         m_working = own.get();
+    }
+    QString error;
+    const bool loaded = own->load(&error);
+    Q_EMIT this->loaded(run, loaded ? own->pageSizes() : QList<QSizeF>(), error);
+    if (!loaded) {
+        const std::lock_guard lock(m_mutex);
+        m_working = nullptr;
+        return;
     }
     for (;;) {
         std::pair<int, QSize> wanted;
@@ -64,9 +73,9 @@ void PageRenderer::work(const PageSource& source, int run)
             wanted = *m_wanted;
             m_wanted.reset();
         }
-        QString pageError = error;
+        QString pageError;
         QImage image;
-        if (own && wanted.first >= 0 && wanted.first < own->pageCount())
+        if (wanted.first >= 0 && wanted.first < own->pageCount())
             image = own->render(wanted.first, wanted.second, &pageError);
         Q_EMIT rendered(run, wanted.first, wanted.second, image, pageError);
     }

@@ -116,6 +116,7 @@ ViewerWindow::ViewerWindow(QWidget* parent)
             goToPage(row);
     });
     connect(m_thumbnailer.get(), &Thumbnailer::thumbnail, this, &ViewerWindow::onThumbnail);
+    connect(m_renderer.get(), &PageRenderer::loaded, this, &ViewerWindow::onLoaded);
     connect(m_renderer.get(), &PageRenderer::rendered, this, &ViewerWindow::onRendered);
     connect(m_thumbnails->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { requestThumbnails(); });
@@ -137,20 +138,26 @@ void ViewerWindow::setDocumentLimits(const ChildLimits& pdf, const ChildLimits& 
     m_postScriptLimits = postScript;
 }
 
-// The page list comes from a reader process; the window stays responsive
-// however long the document takes, up to the reader's limits.
+// The page list comes from a reader process on the page thread, which then
+// renders the pages; the window stays responsive however long the document
+// takes, up to the reader's limits.
 void ViewerWindow::openPdf(const QString& path)
 {
-    m_opener = std::make_unique<PdfOpener>(m_pdfLimits);
-    connect(m_opener.get(), &PdfOpener::opened, this, [this, path] {
-        m_pdfPath = path;
-        setSource(m_opener->takeSource());
-    });
-    connect(m_opener.get(), &PdfOpener::failed, this, [this](const QString& message) {
-        showMessage(message);
-        Q_EMIT failed(message);
-    });
-    m_opener->start(path);
+    m_loadingPdf = path;
+    m_renderer->open(path, m_pdfLimits);
+}
+
+void ViewerWindow::onLoaded(int run, const QList<QSizeF>& pageSizes, const QString& error)
+{
+    if (run != m_renderer->run())
+        return;
+    if (!error.isEmpty()) {
+        showMessage(error);
+        Q_EMIT failed(error);
+        return;
+    }
+    m_pdfPath = m_loadingPdf;
+    setSource(PdfSource::fromPages(m_loadingPdf, pageSizes, m_pdfLimits));
 }
 
 void ViewerWindow::createActions()
@@ -308,12 +315,12 @@ bool ViewerWindow::openFile(const QString& path)
 void ViewerWindow::setSource(std::unique_ptr<PageSource> source)
 {
     m_thumbnailer->stop();
-    m_renderer->stop();
+    // A PDF's page thread read the page list and stays for its pages.
+    if (m_kind == DocumentKind::Tiff)
+        m_renderer->stop();
     m_rendered.clear();
     m_renderPending = false;
     m_source = std::move(source);
-    if (m_kind != DocumentKind::Tiff)
-        m_renderer->start(*m_source);
     m_renderings.clear();
     m_decoded.clear();
     m_page = 0;

@@ -21,7 +21,6 @@ class QScrollArea;
 namespace tolvex::viewer {
 
 class PageRenderer;
-class PdfOpener;
 class PsConverter;
 class Thumbnailer;
 
@@ -117,6 +116,7 @@ private:
     void onThumbnail(int page, const QImage& image);
     void onRendered(int run, int page, QSize size, const QImage& image, const QString& error);
     void openPdf(const QString& path);
+    void onLoaded(int run, const QList<QSizeF>& pageSizes, const QString& error);
     void requestThumbnails();
     int visibleThumbnailCentre() const;
     bool wheelOnPage(QWheelEvent* event);
@@ -127,11 +127,11 @@ private:
 
     QString m_path;
     QString m_pdfPath; // the PDF that holds the pages, for PDF and PostScript
+    QString m_loadingPdf;
     DocumentKind m_kind = DocumentKind::Unknown;
     std::unique_ptr<PageSource> m_source;
     std::unique_ptr<PsConverter> m_converter;
     std::unique_ptr<Thumbnailer> m_thumbnailer;
-    std::unique_ptr<PdfOpener> m_opener;
     std::unique_ptr<PageRenderer> m_renderer;
     ChildLimits m_pdfLimits, m_postScriptLimits;
     bool m_thumbnailsDone = false;
