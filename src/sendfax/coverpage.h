@@ -1,6 +1,6 @@
 #pragma once
-// The cover page as a PDF, and the page count of fax documents. Qt Gui and
-// QtPdf, no widgets.
+// The cover page as a PDF, and the page count of fax documents. Qt Gui, no
+// widgets.
 
 #include "common/limitedprocess.h"
 #include "sendfax/joboptions.h"
