@@ -206,7 +206,7 @@ bool PdfReader::open(const QString& path, QString* error)
     return true;
 }
 
-QByteArray PdfReader::render(int page, QSize size, QString* error)
+bool PdfReader::render(int page, QSize size, char* pixels, QString* error)
 {
     if (page < 0 || page >= m_sizes.size() || size.isEmpty() ||
         qint64(size.width()) * size.height() > maxPixels) {
@@ -214,11 +214,11 @@ QByteArray PdfReader::render(int page, QSize size, QString* error)
             QCoreApplication::translate("tolvex", "Page %1 of %2 cannot be rendered at that size.")
                 .arg(page + 1)
                 .arg(m_path);
-        return {};
+        return false;
     }
     if (m_aborted) {
         *error = QCoreApplication::translate("tolvex", "Reading %1 was stopped.").arg(m_path);
-        return {};
+        return false;
     }
     if (!m_process) {
         // Started again for the next request, after a close or a stop.
@@ -228,7 +228,7 @@ QByteArray PdfReader::render(int page, QSize size, QString* error)
                 *error =
                     QCoreApplication::translate("tolvex", "%1 can no longer be read.").arg(m_path);
             m_sizes = sizes;
-            return {};
+            return false;
         }
     }
     m_timedOut = false;
@@ -239,26 +239,25 @@ QByteArray PdfReader::render(int page, QSize size, QString* error)
     QByteArray line;
     if (!readLine(&line, deadline)) {
         *error = stopped();
-        return {};
+        return false;
     }
     if (line == "failed") {
         *error = QCoreApplication::translate("tolvex", "Page %1 of %2 could not be rendered.")
                      .arg(page + 1)
                      .arg(m_path);
-        return {};
+        return false;
     }
     const QList<QByteArray> words = line.split(' ');
     if (words.size() != 3 || words[0] != "image" || words[1].toInt() != size.width() ||
         words[2].toInt() != size.height()) {
         *error = stopped();
-        return {};
+        return false;
     }
-    QByteArray pixels(qsizetype(size.width()) * size.height() * 4, Qt::Uninitialized);
-    if (!readBytes(pixels.data(), pixels.size(), deadline)) {
+    if (!readBytes(pixels, qint64(size.width()) * size.height() * 4, deadline)) {
         *error = stopped();
-        return {};
+        return false;
     }
-    return pixels;
+    return true;
 }
 
 std::optional<int> countPdfPages(const QString& path, QString* error, const ChildLimits& limits)

@@ -55,9 +55,10 @@ public:
 
     const QList<QSizeF>& pageSizes() const { return m_sizes; }
 
-    // The page rendered on white to exactly size, as RGB32 pixels
-    // (size.width() * 4 bytes a line); empty with *error set on failure.
-    QByteArray render(int page, QSize size, QString* error);
+    // The page rendered on white to exactly size, as RGB32 pixels written to
+    // pixels (size.width() * 4 bytes a line, size.height() lines); false with
+    // *error set on failure.
+    bool render(int page, QSize size, char* pixels, QString* error);
 
     // Ends the reader; the page list stays.
     void close();

@@ -123,14 +123,8 @@ QImage PdfSource::render(int page, QSize size, QString* error)
             return {};
         }
     }
-    QString renderError;
-    const QByteArray pixels = m_reader->render(page, size, &renderError);
-    if (pixels.isEmpty()) {
-        if (!m_reader->isOpen())
-            m_stopped = renderError;
-        *error = renderError;
-        return {};
-    }
+    // Format_RGB32 lines are exactly width * 4 bytes: the reader's pixels go
+    // straight into the image.
     QImage image(size, QImage::Format_RGB32);
     if (image.isNull()) {
         *error = QCoreApplication::translate("tolvex::viewer",
@@ -138,9 +132,13 @@ QImage PdfSource::render(int page, QSize size, QString* error)
                      .arg(page + 1);
         return {};
     }
-    const qsizetype line = qsizetype(size.width()) * 4;
-    for (int y = 0; y < size.height(); ++y)
-        memcpy(image.scanLine(y), pixels.constData() + y * line, size_t(line));
+    QString renderError;
+    if (!m_reader->render(page, size, reinterpret_cast<char*>(image.bits()), &renderError)) {
+        if (!m_reader->isOpen())
+            m_stopped = renderError;
+        *error = renderError;
+        return {};
+    }
     return image;
 }
 
