@@ -5,6 +5,8 @@
 #include "sendfax/covertemplate.h"
 #include "support/hostiledocuments.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -55,6 +57,7 @@ private Q_SLOTS:
     void pageSizes();
     void documentPageCounts_data();
     void documentPageCounts();
+    void countStopsAtTheWallLimit();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -199,6 +202,35 @@ void TestCoverPage::documentPageCounts()
     QString error;
     QCOMPARE(documentPages(path, &error, limits).value_or(-1), pages);
     QCOMPARE(error, QString(stopped).replace(QLatin1String("FILE"), path));
+}
+
+// Children of this process, zombies included.
+QStringList childProcesses()
+{
+    QStringList children;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (file.open(QIODevice::ReadOnly))
+            children +=
+                QString::fromLatin1(file.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    return children;
+}
+
+// A reader that runs past the wall-time limit before any other is killed,
+// reaped, and named with that limit.
+void TestCoverPage::countStopsAtTheWallLimit()
+{
+    const QString path = write("slow.pdf", test::selfContainingPageTree());
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(documentPages(path, &error, ChildLimits{256, 60, 2}), std::nullopt);
+    QCOMPARE(error,
+             QStringLiteral("Reading %1 was stopped: it took more than 2 seconds.").arg(path));
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(childProcesses(), QStringList());
 }
 
 QTEST_MAIN(TestCoverPage)
