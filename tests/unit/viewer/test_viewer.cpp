@@ -645,6 +645,10 @@ private Q_SLOTS:
         QTest::newRow("PDF content stream of 64 MiB")
             << hugeContentStream() << true
             << QStringLiteral("Reading FILE was stopped: it needed more than 256 MiB of memory.");
+        QTest::newRow("PostScript that loops for ever")
+            << QByteArray("%!PS\n{ } loop\n") << false
+            << QStringLiteral("Reading FILE was stopped: it needed more than 3 seconds of "
+                              "processor time.");
         QTest::newRow("PostScript that takes all memory")
             << memoryHungryPostScript << false
             << QStringLiteral("Reading FILE was stopped: it needed more than 256 MiB of memory.");
