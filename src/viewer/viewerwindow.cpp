@@ -529,6 +529,15 @@ void ViewerWindow::updatePage()
             if (m_renderings.size() > keptRenderings)
                 m_renderings.pop_back();
             shown = image;
+        } else {
+            // Until it arrives, an earlier rendering of the page stands in,
+            // drawn to the new size.
+            for (const Rendering& earlier : m_renderings) {
+                if (earlier.page == m_page && earlier.rotation == m_rotation) {
+                    shown = earlier.image;
+                    break;
+                }
+            }
         }
     } else {
         m_renderPending = false;

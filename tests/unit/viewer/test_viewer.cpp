@@ -90,6 +90,18 @@ bool sameSize(QSizeF a, QSizeF b)
     return std::abs(a.width() - b.width()) < 1.5 && std::abs(a.height() - b.height()) < 1.5;
 }
 
+// Whether anything dark is drawn on the image.
+bool hasInk(const QImage& image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        if (std::any_of(line, line + grey.width(), [](uchar v) { return v < 128; }))
+            return true;
+    }
+    return false;
+}
+
 // A size field of this process's status ("VmRSS:", "VmHWM:"), in kB.
 qint64 statusKb(const char* field)
 {
@@ -581,6 +593,9 @@ private Q_SLOTS:
             QCOMPARE(w.messageText(), QString());
             w.setZoomMode(ViewerWindow::ZoomMode::FitPage);
             QVERIFY(sameShape(w.pageView()->size(), A4));
+            // The page arrives from its reader with what is drawn on it.
+            QVERIFY(QTest::qWaitFor([&] { return w.pageShown(); }, 20000));
+            QVERIFY(hasInk(w.pageView()->image()));
             QVERIFY(waitForThumbnails(w));
             const QString pdf = m_dir.filePath(QStringLiteral("from ps.pdf"));
             QString error;
