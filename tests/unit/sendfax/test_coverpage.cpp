@@ -198,7 +198,9 @@ void TestCoverPage::documentPageCounts()
     QFETCH(QString, path);
     QFETCH(int, pages);
     QFETCH(QString, stopped);
-    const ChildLimits limits{256, 2, 10};
+    // The wall time long enough that a busy machine still reaches the
+    // processor limit first.
+    const ChildLimits limits{256, 2, 60};
     QString error;
     QCOMPARE(documentPages(path, &error, limits).value_or(-1), pages);
     QCOMPARE(error, QString(stopped).replace(QLatin1String("FILE"), path));

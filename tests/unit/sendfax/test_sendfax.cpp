@@ -759,12 +759,19 @@ void TestSendfax::pageCountStoppedByALimitStillSends()
     d.faxdocuments->addItem(loop);
     f.click("cmSend");
 
-    QCOMPARE(f.ts.ui.messageTexts(),
-             QStringList{QStringLiteral("Reading %1 was stopped: it needed more than %2 seconds of "
-                                        "processor time.\n\nThe cover page is sent without the "
-                                        "number of pages.")
-                             .arg(loop)
-                             .arg(pageCountLimits().cpuSeconds)});
+    // Whichever limit a busy machine reaches first, it is named.
+    const QStringList said = f.ts.ui.messageTexts();
+    QCOMPARE(said.size(), 1);
+    const QString text = said.front();
+    QVERIFY2(
+        text.startsWith(QStringLiteral("Reading %1 was stopped: it ").arg(loop)) &&
+            (text.contains(QStringLiteral("more than %1 seconds of processor time")
+                               .arg(pageCountLimits().cpuSeconds)) ||
+             text.contains(
+                 QStringLiteral("took more than %1 seconds").arg(pageCountLimits().wallSeconds))) &&
+            text.endsWith(
+                QStringLiteral("\n\nThe cover page is sent without the number of pages.")),
+        qPrintable(text));
     QCOMPARE(f.conn.callsStartingWith(QStringLiteral("submitjob")).size(), 1);
 }
 

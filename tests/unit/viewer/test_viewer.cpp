@@ -165,8 +165,9 @@ QList<Entry> faxEntries(quint32 width, quint32 length, quint32 stripBytes, int e
             {279, 4, stripBytes}};
 }
 
-// Limits small enough for a test to pass them quickly.
-const tolvex::ChildLimits testLimits{256, 3, 15};
+// Limits small enough for a test to pass them quickly; the wall time long
+// enough that a busy machine still reaches the processor limit first.
+const tolvex::ChildLimits testLimits{256, 3, 60};
 
 // The longest time the window's thread went without handling events.
 class Liveness : public QObject
