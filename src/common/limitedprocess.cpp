@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -34,9 +35,15 @@ void limitChild(QProcess& process, const ChildLimits& limits, bool childRaisesCp
     const rlim_t cpuHard = childRaisesCpuLimit ? RLIM_INFINITY : cpu + 2;
     // Runs in the child between fork and exec: only async-signal-safe calls.
     process.setChildProcessModifier([memory, cpu, cpuHard] {
-        const rlimit as{memory, memory};
-        const rlimit time{cpu, cpuHard};
-        if (setrlimit(RLIMIT_AS, &as) != 0 || setrlimit(RLIMIT_CPU, &time) != 0)
+        // Never above a limit the session already has: that cannot be raised.
+        auto lower = [](int resource, rlim_t soft, rlim_t hard) {
+            rlimit now{};
+            if (getrlimit(resource, &now) != 0)
+                return false;
+            const rlimit wanted{std::min(soft, now.rlim_max), std::min(hard, now.rlim_max)};
+            return setrlimit(resource, &wanted) == 0;
+        };
+        if (!lower(RLIMIT_AS, memory, memory) || !lower(RLIMIT_CPU, cpu, cpuHard))
             _exit(127);
     });
 }
