@@ -23,7 +23,7 @@ class QProcess;
 namespace tolvex {
 
 // The reader program: beside the executable in the build tree, else in the
-// install layout's helper folder.
+// install layout's libexec folder.
 QString pdfReaderPath();
 
 class PdfReader

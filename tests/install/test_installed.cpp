@@ -93,7 +93,7 @@ private Q_SLOTS:
         QCOMPARE(r.out.trimmed(), QByteArray("tolvex " TOLVEX_PROJECT_VERSION));
     }
 
-    // The PDF reader lies in the helper folder, where the installed viewer and
+    // The PDF reader lies in the libexec folder, where the installed viewer and
     // program look for it (not on PATH), and reads a PDF there.
     void pdfReader()
     {
