@@ -215,6 +215,42 @@
         <source>Fax</source>
         <translation>Fax</translation>
     </message>
+    <message>
+        <source>Reading %1 was stopped: it needed more than %2 MiB of memory.</source>
+        <translation>Das Lesen von %1 wurde abgebrochen: Es brauchte mehr als %2 MiB Speicher.</translation>
+    </message>
+    <message>
+        <source>Reading %1 was stopped: it needed more than %2 seconds of processor time.</source>
+        <translation>Das Lesen von %1 wurde abgebrochen: Es brauchte mehr als %2 Sekunden Rechenzeit.</translation>
+    </message>
+    <message>
+        <source>Reading %1 was stopped: it took more than %2 seconds.</source>
+        <translation>Das Lesen von %1 wurde abgebrochen: Es dauerte länger als %2 Sekunden.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read: its reader crashed on it.</source>
+        <translation>%1 kann nicht gelesen werden: Das Leseprogramm ist daran abgestürzt.</translation>
+    </message>
+    <message>
+        <source>Reading %1 was stopped.</source>
+        <translation>Das Lesen von %1 wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read: the PDF reader %2 could not be started (%3).</source>
+        <translation>%1 kann nicht gelesen werden: Das PDF-Leseprogramm %2 konnte nicht gestartet werden (%3).</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2 cannot be rendered at that size.</source>
+        <translation>Seite %1 von %2 kann in dieser Größe nicht dargestellt werden.</translation>
+    </message>
+    <message>
+        <source>%1 can no longer be read.</source>
+        <translation>%1 kann nicht mehr gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2 could not be rendered.</source>
+        <translation>Seite %1 von %2 konnte nicht dargestellt werden.</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::AddressBook</name>
@@ -593,6 +629,10 @@ Seiten: %2</translation>
     <message>
         <source>%1 holds a line break, which the fax server cannot take.</source>
         <translation>%1 enthält einen Zeilenumbruch, den der Faxserver nicht annimmt.</translation>
+    </message>
+    <message>
+        <source>The cover page is sent without the number of pages.</source>
+        <translation>Das Deckblatt wird ohne die Seitenzahl gesendet.</translation>
     </message>
 </context>
 <context>
@@ -1173,9 +1213,10 @@ Als leeres Adressbuch neu anlegen?</translation>
         <source>it could not be read</source>
         <translation>sie konnte nicht gelesen werden</translation>
     </message>
-</context>
-<context>
-    <name>tolvex::viewer::PdfSource</name>
+    <message>
+        <source>%1 cannot be opened: it is not a regular file.</source>
+        <translation>%1 kann nicht geöffnet werden: Es ist keine gewöhnliche Datei.</translation>
+    </message>
     <message>
         <source>%1 cannot be shown: %2.</source>
         <translation>%1 kann nicht angezeigt werden: %2.</translation>
@@ -1187,10 +1228,6 @@ Als leeres Adressbuch neu anlegen?</translation>
     <message>
         <source>Page %1 is too large to render at this zoom.</source>
         <translation>Seite %1 ist zu groß, um sie in diesem Maßstab darzustellen.</translation>
-    </message>
-    <message>
-        <source>Page %1 could not be rendered.</source>
-        <translation>Seite %1 konnte nicht dargestellt werden.</translation>
     </message>
 </context>
 <context>
@@ -1396,6 +1433,14 @@ Als leeres Adressbuch neu anlegen?</translation>
     <message>
         <source>Name a fax (TIFF), PDF or PostScript file to show: tolvex-viewer FILE</source>
         <translation>Nennen Sie eine Fax- (TIFF), PDF- oder PostScript-Datei zum Anzeigen: tolvex-viewer DATEI</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened: it is not a regular file.</source>
+        <translation>%1 kann nicht geöffnet werden: Es ist keine gewöhnliche Datei.</translation>
+    </message>
+    <message>
+        <source>Reading %1...</source>
+        <translation>%1 wird gelesen...</translation>
     </message>
 </context>
 </TS>

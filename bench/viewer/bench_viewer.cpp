@@ -1,6 +1,7 @@
 // The viewer on a 100-page fax made by Ghostscript: the first page shown, all
 // thumbnails done, and the peak memory of each, beside two plain decodes of
-// the same file as the floor (libtiff's `tiffinfo -D`, Qt's image reader).
+// the same file as the floor (libtiff's `tiffinfo -D`, Qt's image reader),
+// and the first page of the same pages as a PDF.
 //
 // Counters: peak_MB is the process's peak resident size during the run,
 // growth_MB how far it rose above the size at the run's start.
@@ -35,7 +36,7 @@ constexpr int pages = 100;
 struct Fixture
 {
     QTemporaryDir dir;
-    QString g3, g4, g3single;
+    QString g3, g4, g3single, pdf;
 
     QString make(const QString& device, int count = pages)
     {
@@ -65,6 +66,19 @@ struct Fixture
         return gs.waitForFinished(300000) && gs.exitCode() == 0 ? tif : QString();
     }
 };
+
+// The same pages as a PDF, as a word processor sends them.
+QString makePdf(Fixture& made, int count)
+{
+    const QString ps = made.dir.filePath(QStringLiteral("pages%1.ps").arg(count));
+    const QString pdf = made.dir.filePath(QStringLiteral("pages%1.pdf").arg(count));
+    QProcess gs;
+    gs.start(QStringLiteral("gs"),
+             {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
+              QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=pdfwrite"),
+              QStringLiteral("-sOutputFile=") + pdf, ps});
+    return gs.waitForFinished(300000) && gs.exitCode() == 0 ? pdf : QString();
+}
 
 Fixture* fixture = nullptr;
 
@@ -130,6 +144,27 @@ void firstPageShown(benchmark::State& state)
         showFax(window, path, state);
         window.pageView()->repaint();
         benchmark::DoNotOptimize(window.pageCount());
+        state.PauseTiming();
+        window.close();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    memory.report(state);
+}
+
+// From opening a 100-page PDF to its first page drawn in the window.
+void pdfFirstPageShown(benchmark::State& state)
+{
+    PeakMemory memory;
+    for (auto _ : state) {
+        ViewerWindow window;
+        window.show();
+        window.openFile(fixture->pdf);
+        const QDeadlineTimer deadline(30000);
+        while (window.pageView()->image().isNull() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (window.pageView()->image().isNull())
+            state.SkipWithError("the first page was not shown");
         state.PauseTiming();
         window.close();
         QCoreApplication::processEvents();
@@ -288,6 +323,7 @@ void processPeakMemory(benchmark::State& state)
 BENCHMARK(processPeakMemory)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(processStartToFaxOpen)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(firstPageShown)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(pdfFirstPageShown)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(allThumbnailsDone)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(viewerDecodeAllPages)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(qtImageReaderAllPages)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
@@ -306,7 +342,8 @@ int main(int argc, char** argv)
     made.g3 = made.make(QStringLiteral("tiffg3"));
     made.g4 = made.make(QStringLiteral("tiffg4"));
     made.g3single = made.make(QStringLiteral("tiffg3"), 1);
-    if (made.g3.isEmpty() || made.g4.isEmpty() || made.g3single.isEmpty()) {
+    made.pdf = makePdf(made, pages);
+    if (made.g3.isEmpty() || made.g4.isEmpty() || made.g3single.isEmpty() || made.pdf.isEmpty()) {
         qCritical("Ghostscript could not make the 100-page faxes");
         return 1;
     }

@@ -353,7 +353,11 @@ QStringList Sendfax::makeCoverPages(const QStringList& numbers)
     for (const QString& path : documents) {
         if (!FileExists(path))
             continue;
-        const std::optional<int> n = documentPages(path);
+        QString stopped;
+        const std::optional<int> n = documentPages(path, &stopped);
+        if (!stopped.isEmpty())
+            m_state.ui().message(stopped + QStringLiteral("\n\n") +
+                                 tr("The cover page is sent without the number of pages."));
         counted = counted && n.has_value();
         pages += n.value_or(0);
     }

@@ -1,12 +1,14 @@
 #include "sendfax/coverpage.h"
 
+#include "common/pdfreader.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
 #include <QPageSize>
-#include <QPdfDocument>
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTextDocument>
@@ -76,8 +78,11 @@ bool renderCoverPdf(const QString& html, PageSize pageSize, const QString& path,
     return true;
 }
 
-std::optional<int> documentPages(const QString& path)
+std::optional<int> documentPages(const QString& path, QString* error, const ChildLimits& limits)
 {
+    // A FIFO or a device would block the read or never end.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -86,10 +91,11 @@ std::optional<int> documentPages(const QString& path)
         return postScriptPages(file);
     file.close();
     if (magic.startsWith("%PDF")) {
-        QPdfDocument pdf;
-        if (pdf.load(path) != QPdfDocument::Error::None || pdf.pageCount() <= 0)
-            return std::nullopt;
-        return pdf.pageCount();
+        QString stopped;
+        const std::optional<int> count = countPdfPages(path, &stopped, limits);
+        if (error)
+            *error = stopped;
+        return count && *count > 0 ? count : std::nullopt;
     }
     if (magic.startsWith("II*") || magic.startsWith("MM\0*")) {
         QImageReader reader(path, "tiff");

@@ -37,6 +37,9 @@ public:
     // An independent source over the same file, for another thread; null and
     // *error set when the file can no longer be opened.
     virtual std::unique_ptr<PageSource> clone(QString* error) const = 0;
+    // May be called from any thread: a render in progress on the source's own
+    // thread ends soon, and so does every later one.
+    virtual void abort() {}
 };
 
 // The catalogue's text for the viewer's free functions: lupdate files free

@@ -5,7 +5,8 @@
 
 namespace tolvex::viewer {
 
-PsConverter::PsConverter(QObject* parent) : QObject(parent)
+PsConverter::PsConverter(const ChildLimits& limits, QObject* parent)
+    : QObject(parent), m_limits(limits)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_timeout.setSingleShot(true);
@@ -17,7 +18,7 @@ PsConverter::PsConverter(QObject* parent) : QObject(parent)
     connect(&m_timeout, &QTimer::timeout, this, [this] {
         m_process.kill();
         fail(tr("Ghostscript took more than %1 seconds for %2 and was stopped.")
-                 .arg(timeoutMs / 1000)
+                 .arg(m_limits.wallSeconds)
                  .arg(m_source));
     });
 }
@@ -55,12 +56,13 @@ void PsConverter::start(const QString& path)
     }
     m_pdf = m_dir.filePath(QStringLiteral("pages.pdf"));
     QFile::remove(m_pdf);
+    limitChild(m_process, m_limits, false);
     m_process.start(gs, {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
                          QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=pdfwrite"),
                          QStringLiteral("-sOutputFile=") + m_pdf, QStringLiteral("-f"),
                          QFileInfo(path).absoluteFilePath()});
     m_process.closeWriteChannel();
-    m_timeout.start(timeoutMs);
+    m_timeout.start(m_limits.wallSeconds * 1000);
 }
 
 void PsConverter::fail(const QString& message)
@@ -78,9 +80,16 @@ void PsConverter::onFinished(int exitCode, QProcess::ExitStatus status)
         return;
     const QFileInfo pdf(m_pdf);
     if (status != QProcess::NormalExit || exitCode != 0 || !pdf.exists() || pdf.size() == 0) {
+        const QString output = QString::fromLocal8Bit(m_process.readAll());
+        // Ghostscript says VMerror when an allocation fails at the limit.
+        const ChildEnd end =
+            output.contains(QLatin1String("/VMerror")) ? ChildEnd::Memory : childEnd(m_process);
+        if (end == ChildEnd::Memory || end == ChildEnd::Cpu) {
+            fail(limitMessage(m_source, end, m_limits));
+            return;
+        }
         // Ghostscript's last lines say what was wrong with the document.
-        QStringList lines = QString::fromLocal8Bit(m_process.readAll())
-                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         if (lines.size() > 6)
             lines = lines.mid(lines.size() - 6);
         fail(

@@ -15,6 +15,9 @@ void Thumbnailer::stop()
         const std::lock_guard lock(m_mutex);
         m_stop = true;
         m_queue.clear();
+        // A page in progress may take long (a PDF's reader): cut it short.
+        if (m_working)
+            m_working->abort();
     }
     m_wake.notify_all();
     if (m_thread.joinable())
@@ -42,13 +45,21 @@ void Thumbnailer::run(const PageSource& source, QSize box)
     // Cloned here so that the clone lives and dies on this thread.
     QString error;
     const std::unique_ptr<PageSource> own = source.clone(&error);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_stop)
+            return;
+        m_working = own.get();
+    }
     for (;;) {
         int page = -1;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-            if (m_stop)
+            if (m_stop) {
+                m_working = nullptr;
                 return;
+            }
             page = m_queue.front();
             m_queue.pop_front();
         }

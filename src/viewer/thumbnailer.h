@@ -39,6 +39,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<int> m_queue;
+    PageSource* m_working = nullptr; // the clone, for stop() to abort
     bool m_stop = false;
 };
 

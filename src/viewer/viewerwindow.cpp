@@ -1,5 +1,6 @@
 #include "viewer/viewerwindow.h"
 
+#include "viewer/pagerenderer.h"
 #include "viewer/pdfsource.h"
 #include "viewer/psconverter.h"
 #include "viewer/thumbnailer.h"
@@ -60,7 +61,8 @@ void PageView::paintEvent(QPaintEvent*)
 }
 
 ViewerWindow::ViewerWindow(QWidget* parent)
-    : QMainWindow(parent), m_thumbnailer(std::make_unique<Thumbnailer>())
+    : QMainWindow(parent), m_thumbnailer(std::make_unique<Thumbnailer>()),
+      m_renderer(std::make_unique<PageRenderer>()), m_postScriptLimits(PsConverter::defaultLimits())
 {
     setObjectName(QStringLiteral("ViewerWindow"));
     setWindowTitle(QStringLiteral("tolvex"));
@@ -114,6 +116,8 @@ ViewerWindow::ViewerWindow(QWidget* parent)
             goToPage(row);
     });
     connect(m_thumbnailer.get(), &Thumbnailer::thumbnail, this, &ViewerWindow::onThumbnail);
+    connect(m_renderer.get(), &PageRenderer::loaded, this, &ViewerWindow::onLoaded);
+    connect(m_renderer.get(), &PageRenderer::rendered, this, &ViewerWindow::onRendered);
     connect(m_thumbnails->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { requestThumbnails(); });
     resize(900, 1000);
@@ -122,8 +126,38 @@ ViewerWindow::ViewerWindow(QWidget* parent)
 
 ViewerWindow::~ViewerWindow()
 {
-    // The thumbnail thread reads the source: stop it before the source goes.
+    // The thumbnail and page threads read the source: stop them before the
+    // source goes.
     m_thumbnailer->stop();
+    m_renderer->stop();
+}
+
+void ViewerWindow::setDocumentLimits(const ChildLimits& pdf, const ChildLimits& postScript)
+{
+    m_pdfLimits = pdf;
+    m_postScriptLimits = postScript;
+}
+
+// The page list comes from a reader process on the page thread, which then
+// renders the pages; the window stays responsive however long the document
+// takes, up to the reader's limits.
+void ViewerWindow::openPdf(const QString& path)
+{
+    m_loadingPdf = path;
+    m_renderer->open(path, m_pdfLimits);
+}
+
+void ViewerWindow::onLoaded(int run, const QList<QSizeF>& pageSizes, const QString& error)
+{
+    if (run != m_renderer->run())
+        return;
+    if (!error.isEmpty()) {
+        showMessage(error);
+        Q_EMIT failed(error);
+        return;
+    }
+    m_pdfPath = m_loadingPdf;
+    setSource(PdfSource::fromPages(m_loadingPdf, pageSizes, m_pdfLimits));
 }
 
 void ViewerWindow::createActions()
@@ -235,7 +269,10 @@ bool ViewerWindow::openFile(const QString& path)
     setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - tolvex"));
     QString error;
     const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable()) {
+    if (info.exists() && !info.isFile()) {
+        // A FIFO or a device could block the reader or never end.
+        error = tr("%1 cannot be opened: it is not a regular file.").arg(path);
+    } else if (!info.isFile() || !info.isReadable()) {
         error = tr("%1 cannot be opened: there is no readable file of that name.").arg(path);
     } else {
         m_kind = detectKind(path);
@@ -250,24 +287,13 @@ bool ViewerWindow::openFile(const QString& path)
             }
             break;
         case DocumentKind::Pdf:
-            if (auto source = PdfSource::open(path, &error)) {
-                m_pdfPath = path;
-                setSource(std::move(source));
-                return true;
-            }
-            break;
+            showMessage(tr("Reading %1...").arg(info.fileName()));
+            openPdf(path);
+            return true;
         case DocumentKind::PostScript:
-            m_converter = std::make_unique<PsConverter>();
-            connect(m_converter.get(), &PsConverter::converted, this, [this](const QString& pdf) {
-                QString pdfError;
-                if (auto source = PdfSource::open(pdf, &pdfError)) {
-                    m_pdfPath = pdf;
-                    setSource(std::move(source));
-                } else {
-                    showMessage(pdfError);
-                    Q_EMIT failed(pdfError);
-                }
-            });
+            m_converter = std::make_unique<PsConverter>(m_postScriptLimits);
+            connect(m_converter.get(), &PsConverter::converted, this,
+                    [this](const QString& pdf) { openPdf(pdf); });
             connect(m_converter.get(), &PsConverter::failed, this, [this](const QString& message) {
                 showMessage(message);
                 Q_EMIT failed(message);
@@ -289,6 +315,11 @@ bool ViewerWindow::openFile(const QString& path)
 void ViewerWindow::setSource(std::unique_ptr<PageSource> source)
 {
     m_thumbnailer->stop();
+    // A PDF's page thread read the page list and stays for its pages.
+    if (m_kind == DocumentKind::Tiff)
+        m_renderer->stop();
+    m_rendered.clear();
+    m_renderPending = false;
     m_source = std::move(source);
     m_renderings.clear();
     m_decoded.clear();
@@ -400,6 +431,18 @@ void ViewerWindow::onThumbnail(int page, const QImage& image)
     }
 }
 
+void ViewerWindow::onRendered(int run, int page, QSize size, const QImage& image,
+                              const QString& error)
+{
+    if (!m_source || run != m_renderer->run())
+        return;
+    m_rendered.push_front({page, size, image, error});
+    if (m_rendered.size() > keptRenderings)
+        m_rendered.pop_back();
+    if (page == m_page)
+        updatePage();
+}
+
 QSizeF ViewerWindow::truePixels(int page) const
 {
     const QSizeF points = m_source->pageSizePoints(page);
@@ -423,8 +466,20 @@ double ViewerWindow::fitZoom() const
 
 QImage ViewerWindow::pageImage(int page, QSize size, QString* error)
 {
-    if (m_kind != DocumentKind::Tiff)
-        return m_source->render(page, size, error);
+    m_renderPending = false;
+    if (m_kind != DocumentKind::Tiff) {
+        // Rendered on the page thread; shown when it arrives.
+        auto done = std::find_if(m_rendered.begin(), m_rendered.end(), [&](const Rendered& r) {
+            return r.page == page && r.size == size;
+        });
+        if (done == m_rendered.end()) {
+            m_renderPending = true;
+            m_renderer->request(page, size);
+            return {};
+        }
+        *error = done->error;
+        return done->image;
+    }
     auto found = std::find_if(m_decoded.begin(), m_decoded.end(),
                               [page](const auto& entry) { return entry.first == page; });
     if (found != m_decoded.end()) {
@@ -464,17 +519,32 @@ void ViewerWindow::updatePage()
         return r.page == m_page && r.size == pixels && r.rotation == m_rotation;
     });
     QString error;
+    QImage shown;
     if (found == m_renderings.end()) {
         QImage image = pageImage(m_page, pixels, &error);
-        if (m_rotation && !image.isNull())
-            image = image.transformed(QTransform().rotate(m_rotation));
-        m_renderings.push_front({m_page, pixels, m_rotation, image});
-        if (m_renderings.size() > keptRenderings)
-            m_renderings.pop_back();
+        if (!m_renderPending) {
+            if (m_rotation && !image.isNull())
+                image = image.transformed(QTransform().rotate(m_rotation));
+            m_renderings.push_front({m_page, pixels, m_rotation, image});
+            if (m_renderings.size() > keptRenderings)
+                m_renderings.pop_back();
+            shown = image;
+        } else {
+            // Until it arrives, an earlier rendering of the page stands in,
+            // drawn to the new size.
+            for (const Rendering& earlier : m_renderings) {
+                if (earlier.page == m_page && earlier.rotation == m_rotation) {
+                    shown = earlier.image;
+                    break;
+                }
+            }
+        }
     } else {
+        m_renderPending = false;
         m_renderings.splice(m_renderings.begin(), m_renderings, found);
+        shown = found->image;
     }
-    m_view->setImage(m_renderings.front().image, logicalSize);
+    m_view->setImage(shown, logicalSize);
     if (!error.isEmpty())
         statusBar()->showMessage(error);
     else

@@ -2,6 +2,7 @@
 // The viewer's window: one document, the current page true to size (or
 // fitted), thumbnails of every page in a strip beside it.
 
+#include "common/limitedprocess.h"
 #include "viewer/pageoutput.h"
 #include "viewer/pagesource.h"
 
@@ -19,6 +20,7 @@ class QScrollArea;
 
 namespace tolvex::viewer {
 
+class PageRenderer;
 class PsConverter;
 class Thumbnailer;
 
@@ -30,6 +32,7 @@ public:
     explicit PageView(QWidget* parent = nullptr);
     void setImage(const QImage& image, QSize logicalSize);
     QSize sizeHint() const override { return m_size; }
+    const QImage& image() const { return m_image; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -54,8 +57,11 @@ public:
     ~ViewerWindow() override;
 
     // Opens the file; false (and the message shown in the window) when it
-    // cannot be shown. PostScript finishes later: opened() or failed() follows.
+    // cannot be shown. PDF and PostScript are read by child processes and
+    // finish later: opened() or failed() follows.
     bool openFile(const QString& path);
+    // The limits for the child processes of the next openFile().
+    void setDocumentLimits(const ChildLimits& pdf, const ChildLimits& postScript);
     // Says how to name a file, when none was given.
     void showUsage();
 
@@ -65,6 +71,9 @@ public:
     ZoomMode zoomMode() const { return m_mode; }
     int rotation() const { return m_rotation; }
     QString messageText() const;
+    // The current page's rendering has arrived (PDF pages come from a thread
+    // of their own).
+    bool pageShown() const { return !m_renderPending; }
     // Every thumbnail asked for has arrived: all pages' for a document of at
     // most thumbnailBudget() pages, otherwise those around the visible ones.
     bool thumbnailsComplete() const { return m_thumbnailsDone; }
@@ -105,6 +114,9 @@ private:
     double fitZoom() const;
     QImage pageImage(int page, QSize size, QString* error);
     void onThumbnail(int page, const QImage& image);
+    void onRendered(int run, int page, QSize size, const QImage& image, const QString& error);
+    void openPdf(const QString& path);
+    void onLoaded(int run, const QList<QSizeF>& pageSizes, const QString& error);
     void requestThumbnails();
     int visibleThumbnailCentre() const;
     bool wheelOnPage(QWheelEvent* event);
@@ -115,10 +127,13 @@ private:
 
     QString m_path;
     QString m_pdfPath; // the PDF that holds the pages, for PDF and PostScript
+    QString m_loadingPdf;
     DocumentKind m_kind = DocumentKind::Unknown;
     std::unique_ptr<PageSource> m_source;
     std::unique_ptr<PsConverter> m_converter;
     std::unique_ptr<Thumbnailer> m_thumbnailer;
+    std::unique_ptr<PageRenderer> m_renderer;
+    ChildLimits m_pdfLimits, m_postScriptLimits;
     bool m_thumbnailsDone = false;
     int m_thumbnailBudget = 300;
     QSet<int> m_held, m_pending;
@@ -141,6 +156,16 @@ private:
     };
     std::list<Rendering> m_renderings;
     std::list<std::pair<int, QImage>> m_decoded;
+    // Renderings of PDF pages as they come from the page renderer.
+    struct Rendered
+    {
+        int page;
+        QSize size;
+        QImage image;
+        QString error;
+    };
+    std::list<Rendered> m_rendered;
+    bool m_renderPending = false;
 
     QListWidget* m_thumbnails = nullptr;
     QScrollArea* m_scroll = nullptr;

@@ -7,6 +7,7 @@
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "support/hfaxdserver.h"
+#include "support/hostiledocuments.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -90,6 +91,29 @@ private Q_SLOTS:
         const Result r = run(installed(TOLVEX_BINDIR, "tolvex"), {"--version"}, m_env);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out.trimmed(), QByteArray("tolvex " TOLVEX_PROJECT_VERSION));
+    }
+
+    // The PDF reader lies in the libexec folder, where the installed viewer and
+    // program look for it (not on PATH), and reads a PDF there.
+    void pdfReader()
+    {
+        const QString reader = installed(TOLVEX_LIBEXECDIR, "tolvex-pdfreader");
+        QVERIFY(QFileInfo(reader).isExecutable());
+        QVERIFY(!QFileInfo::exists(installed(TOLVEX_BINDIR, "tolvex-pdfreader")));
+        const QString pdf = m_temp.path() + "/one.pdf";
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(test::pdfOf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"}));
+        file.close();
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.start(reader, {pdf});
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray("pages 1\n595.000 842.000\n"));
     }
 
     // What the package's postinst runs, and then what its prerm runs.

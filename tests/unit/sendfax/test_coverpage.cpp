@@ -3,12 +3,16 @@
 
 #include "sendfax/coverpage.h"
 #include "sendfax/covertemplate.h"
+#include "support/hostiledocuments.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace tolvex;
 
@@ -53,6 +57,7 @@ private Q_SLOTS:
     void pageSizes();
     void documentPageCounts_data();
     void documentPageCounts();
+    void countStopsAtTheWallLimit();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -158,26 +163,76 @@ void TestCoverPage::pageSizes()
 void TestCoverPage::documentPageCounts_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<int>("pages"); // -1: cannot be counted
+    QTest::addColumn<int>("pages");       // -1: cannot be counted
+    QTest::addColumn<QString>("stopped"); // the limit's message; FILE is the path
     QTest::newRow("PostScript with %%Pages")
-        << write("dsc.ps", "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\nshowpage\n") << 3;
+        << write("dsc.ps", "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\nshowpage\n") << 3
+        << QString();
     QTest::newRow("PostScript, pages at the end")
         << write("atend.ps", "%!PS-Adobe-3.0\n%%Pages: (atend)\n%%EndComments\n%%Trailer\n"
                              "%%Pages: 2\n%%EOF\n")
-        << 2;
-    QTest::newRow("PostScript without the comment") << write("plain.ps", "%!PS\nshowpage\n") << -1;
-    QTest::newRow("PDF, two pages") << ghostscript("pdfwrite", "two.pdf", 2) << 2;
-    QTest::newRow("fax TIFF, three pages") << ghostscript("tiffg3", "three.tif", 3) << 3;
-    QTest::newRow("damaged PDF") << write("bad.pdf", "%PDF-1.4\ngarbage") << -1;
-    QTest::newRow("text") << write("a.txt", "hello") << -1;
-    QTest::newRow("missing") << m_dir.filePath(QStringLiteral("none.ps")) << -1;
+        << 2 << QString();
+    QTest::newRow("PostScript without the comment")
+        << write("plain.ps", "%!PS\nshowpage\n") << -1 << QString();
+    QTest::newRow("PDF, two pages") << ghostscript("pdfwrite", "two.pdf", 2) << 2 << QString();
+    QTest::newRow("fax TIFF, three pages")
+        << ghostscript("tiffg3", "three.tif", 3) << 3 << QString();
+    QTest::newRow("damaged PDF") << write("bad.pdf", "%PDF-1.4\ngarbage") << -1 << QString();
+    QTest::newRow("text") << write("a.txt", "hello") << -1 << QString();
+    QTest::newRow("missing") << m_dir.filePath(QStringLiteral("none.ps")) << -1 << QString();
+    QTest::newRow("PDF page tree that contains itself")
+        << write("loop.pdf", test::selfContainingPageTree()) << -1
+        << QStringLiteral("Reading FILE was stopped: it needed more than 2 seconds of processor "
+                          "time.");
+    // A FIFO without a writer blocks whoever opens it.
+    const QString fifo = m_dir.filePath(QStringLiteral("pipe.pdf"));
+    if (!QFile::exists(fifo))
+        mkfifo(QFile::encodeName(fifo).constData(), 0600);
+    QTest::newRow("FIFO") << fifo << -1 << QString();
 }
 
+// Counting ends within the reader's limits; a document that passes one is
+// named with the limit.
 void TestCoverPage::documentPageCounts()
 {
     QFETCH(QString, path);
     QFETCH(int, pages);
-    QCOMPARE(documentPages(path).value_or(-1), pages);
+    QFETCH(QString, stopped);
+    // The wall time long enough that a busy machine still reaches the
+    // processor limit first.
+    const ChildLimits limits{256, 2, 60};
+    QString error;
+    QCOMPARE(documentPages(path, &error, limits).value_or(-1), pages);
+    QCOMPARE(error, QString(stopped).replace(QLatin1String("FILE"), path));
+}
+
+// Children of this process, zombies included.
+QStringList childProcesses()
+{
+    QStringList children;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (file.open(QIODevice::ReadOnly))
+            children +=
+                QString::fromLatin1(file.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    return children;
+}
+
+// A reader that runs past the wall-time limit before any other is killed,
+// reaped, and named with that limit.
+void TestCoverPage::countStopsAtTheWallLimit()
+{
+    const QString path = write("slow.pdf", test::selfContainingPageTree());
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(documentPages(path, &error, ChildLimits{256, 60, 2}), std::nullopt);
+    QCOMPARE(error,
+             QStringLiteral("Reading %1 was stopped: it took more than 2 seconds.").arg(path));
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(childProcesses(), QStringList());
 }
 
 QTEST_MAIN(TestCoverPage)

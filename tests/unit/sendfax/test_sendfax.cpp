@@ -3,8 +3,10 @@
 
 #include "app/forms.h"
 #include "sendfax/Sendfax.h"
+#include "sendfax/coverpage.h"
 #include "sendfax/frmSendOptions.h"
 #include "support/fakes.h"
+#include "support/hostiledocuments.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -109,6 +111,7 @@ private Q_SLOTS:
     void pickedEntriesGiveNumbersAndResolution();
     void coverPageGoesFirstInEveryJob();
     void unreadableCoverTemplateSendsNothing();
+    void pageCountStoppedByALimitStillSends();
     void jobIdFromJobNewResult_data();
     void jobIdFromJobNewResult();
 };
@@ -736,6 +739,40 @@ void TestSendfax::unreadableCoverTemplateSendsNothing()
              qPrintable(f.ts.ui.messages.front().text));
     QVERIFY(f.conn.calls.isEmpty());
     QVERIFY(d.isVisible());
+}
+
+// A document whose count passes the reader's limit is named with the limit;
+// the fax still goes out, its cover without the page count.
+void TestSendfax::pageCountStoppedByALimitStillSends()
+{
+    Fixture f;
+    const QString loop = f.dir.filePath(QStringLiteral("loop.pdf"));
+    {
+        QFile file(loop);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(test::selfContainingPageTree());
+    }
+    Sendfax& d = f.dialog();
+    d.show();
+    d.jobOptions.coverPage = true;
+    d.faxnumber->setText(QStringLiteral("0100"));
+    d.faxdocuments->addItem(loop);
+    f.click("cmSend");
+
+    // Whichever limit a busy machine reaches first, it is named.
+    const QStringList said = f.ts.ui.messageTexts();
+    QCOMPARE(said.size(), 1);
+    const QString text = said.front();
+    QVERIFY2(
+        text.startsWith(QStringLiteral("Reading %1 was stopped: it ").arg(loop)) &&
+            (text.contains(QStringLiteral("more than %1 seconds of processor time")
+                               .arg(pageCountLimits().cpuSeconds)) ||
+             text.contains(
+                 QStringLiteral("took more than %1 seconds").arg(pageCountLimits().wallSeconds))) &&
+            text.endsWith(
+                QStringLiteral("\n\nThe cover page is sent without the number of pages.")),
+        qPrintable(text));
+    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("submitjob")).size(), 1);
 }
 
 void TestSendfax::jobIdFromJobNewResult_data()

@@ -1,10 +1,13 @@
 // The viewer on fax TIFFs made by Ghostscript, PDF and PostScript, and on
 // broken and hostile files.
 
+#include "support/hostiledocuments.h"
 #include "viewer/pagesource.h"
 #include "viewer/tiffsource.h"
 #include "viewer/viewerwindow.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QPdfDocument>
@@ -15,9 +18,12 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
+#include <sys/stat.h>
 
 using namespace tolvex::viewer;
+using namespace tolvex::test;
 
 namespace {
 
@@ -84,6 +90,18 @@ bool sameSize(QSizeF a, QSizeF b)
     return std::abs(a.width() - b.width()) < 1.5 && std::abs(a.height() - b.height()) < 1.5;
 }
 
+// Whether anything dark is drawn on the image.
+bool hasInk(const QImage& image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        if (std::any_of(line, line + grey.width(), [](uchar v) { return v < 128; }))
+            return true;
+    }
+    return false;
+}
+
 // A size field of this process's status ("VmRSS:", "VmHWM:"), in kB.
 qint64 statusKb(const char* field)
 {
@@ -146,6 +164,28 @@ QList<Entry> faxEntries(quint32 width, quint32 length, quint32 stripBytes, int e
             {277, 3, 1},         {278, 4, length},
             {279, 4, stripBytes}};
 }
+
+// Limits small enough for a test to pass them quickly; the wall time long
+// enough that a busy machine still reaches the processor limit first.
+const tolvex::ChildLimits testLimits{256, 3, 60};
+
+// The longest time the window's thread went without handling events.
+class Liveness : public QObject
+{
+public:
+    Liveness()
+    {
+        m_clock.start();
+        m_timer.callOnTimeout(this, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
+        m_timer.start(50);
+    }
+    qint64 longestGapMs() const { return std::max(m_longest, m_clock.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
 
 } // namespace
 
@@ -350,7 +390,9 @@ private Q_SLOTS:
 
         // And the viewer shows the PDF it wrote.
         ViewerWindow again;
+        QSignalSpy opened(&again, &ViewerWindow::opened);
         QVERIFY(again.openFile(pdf));
+        QVERIFY(opened.wait(20000));
         QCOMPARE(again.pageCount(), pages);
         again.setZoomMode(ViewerWindow::ZoomMode::FitPage);
         QVERIFY(sameShape(again.pageView()->size(), paper));
@@ -552,6 +594,9 @@ private Q_SLOTS:
             QCOMPARE(w.messageText(), QString());
             w.setZoomMode(ViewerWindow::ZoomMode::FitPage);
             QVERIFY(sameShape(w.pageView()->size(), A4));
+            // The page arrives from its reader with what is drawn on it.
+            QVERIFY(QTest::qWaitFor([&] { return w.pageShown(); }, 20000));
+            QVERIFY(hasInk(w.pageView()->image()));
             QVERIFY(waitForThumbnails(w));
             const QString pdf = m_dir.filePath(QStringLiteral("from ps.pdf"));
             QString error;
@@ -607,27 +652,56 @@ private Q_SLOTS:
         QTest::newRow("directory chain in a loop")
             << tiffWith(faxEntries(1728, 100, 8), QByteArray(8, '\0'), 8) << true
             << QStringLiteral("Page 1 is damaged");
+        // Outside documents that pass a limit of their reader: FILE stands
+        // for the file's path.
+        QTest::newRow("PDF page tree that contains itself")
+            << selfContainingPageTree() << false
+            << QStringLiteral("Reading FILE was stopped: it needed more than 3 seconds of "
+                              "processor time.");
+        QTest::newRow("PDF content stream of 64 MiB")
+            << hugeContentStream() << true
+            << QStringLiteral("Reading FILE was stopped: it needed more than 256 MiB of memory.");
+        QTest::newRow("PostScript that loops for ever")
+            << QByteArray("%!PS\n{ } loop\n") << false
+            << QStringLiteral("Reading FILE was stopped: it needed more than 3 seconds of "
+                              "processor time.");
+        QTest::newRow("PostScript that takes all memory")
+            << memoryHungryPostScript << false
+            << QStringLiteral("Reading FILE was stopped: it needed more than 256 MiB of memory.");
     }
 
     // A message, no crash, and memory bounded by one page, whatever the file
-    // claims.
+    // claims; the window keeps handling events meanwhile, and what a child
+    // process reads ends within its limits.
     void brokenFiles()
     {
         QFETCH(QByteArray, content);
         QFETCH(bool, opens);
         QFETCH(QString, message);
+        if (content.startsWith("%!"))
+            requireGhostscript();
         const QString path = m_dir.filePath(QStringLiteral("broken.tif"));
         QVERIFY(writeFile(path, content));
+        message.replace(QLatin1String("FILE"), path);
 
         resetPeak();
         const qint64 base = statusKb("VmRSS:");
         ViewerWindow w;
-        QCOMPARE(w.openFile(path), opens);
+        w.setDocumentLimits(testLimits, testLimits);
+        w.show();
+        QSignalSpy opened(&w, &ViewerWindow::opened);
+        QSignalSpy failed(&w, &ViewerWindow::failed);
+        const Liveness liveness;
+        w.openFile(path);
+        // Each reader request (the opening, a page) ends within the wall limit.
+        const int wallMs = testLimits.wallSeconds * 1000 + 5000;
+        QVERIFY(QTest::qWaitFor([&] { return opened.size() + failed.size() > 0; }, wallMs));
         const int pages = w.pageCount();
         QCOMPARE(pages > 0, opens);
         QStringList said{w.messageText()};
         for (int page = 0; page < pages; ++page) {
             w.goToPage(page);
+            QVERIFY(QTest::qWaitFor([&] { return w.pageShown(); }, wallMs));
             said << w.statusBar()->currentMessage();
         }
         if (pages)
@@ -636,6 +710,43 @@ private Q_SLOTS:
         QVERIFY2(text.contains(message), qPrintable(text));
         const qint64 grown = statusKb("VmHWM:") - base;
         QVERIFY2(grown < 96 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(grown)));
+        // Faxes are decoded on the window's thread, bounded by their own
+        // limits; documents read by child processes never hold it up.
+        if (detectKind(path) != DocumentKind::Tiff)
+            QVERIFY2(
+                liveness.longestGapMs() < 1000,
+                qPrintable(QStringLiteral("%1 ms without events").arg(liveness.longestGapMs())));
+    }
+
+    void nonRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("character device") << QStringLiteral("/dev/zero");
+        QTest::newRow("folder") << QStringLiteral("folder");
+    }
+
+    // Only regular files are read: a FIFO without a writer would block any
+    // reader, a device would never end.
+    void nonRegularFiles()
+    {
+        QFETCH(QString, kind);
+        QString path = kind;
+        if (kind == u"fifo") {
+            path = m_dir.filePath(QStringLiteral("pipe.pdf"));
+            QFile::remove(path);
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == u"folder") {
+            path = m_dir.filePath(QStringLiteral("folder.pdf"));
+            QVERIFY(QDir().mkpath(path));
+        }
+        ViewerWindow w;
+        const Liveness liveness;
+        QVERIFY(!w.openFile(path));
+        QCOMPARE(w.messageText(),
+                 QStringLiteral("%1 cannot be opened: it is not a regular file.").arg(path));
+        QCOMPARE(w.pageCount(), 0);
+        QVERIFY(liveness.longestGapMs() < 1000);
     }
 };
 
