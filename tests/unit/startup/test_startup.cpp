@@ -278,6 +278,33 @@ private Q_SLOTS:
         QCOMPARE(shown, QStringLiteral("<b>fax</b> 550 <img src=x>"));
     }
 
+    // A question whose Yes cannot be undone: No is the default and Escape.
+    void yesNoDefaultsToNo_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("enter") << int(Qt::Key_Return);
+        QTest::newRow("escape") << int(Qt::Key_Escape);
+    }
+
+    void yesNoDefaultsToNo()
+    {
+        QFETCH(int, key);
+        RealUserInterface ui;
+        QStringList buttons;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text().remove(QLatin1Char('&'));
+            QTest::keyClick(box, Qt::Key(key));
+        });
+        const UserInterface::Answer answer =
+            ui.message(QStringLiteral("Delete?"), APP_TITLE, UserInterface::Buttons::YesNo);
+        QCOMPARE(answer, UserInterface::Answer::No);
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"No", "Yes"}));
+    }
+
     void loginLoop_data()
     {
         QTest::addColumn<QList<int>>("results");
