@@ -8,6 +8,7 @@
 #include "common/twips.h"
 #include "sendfax/coverpage.h"
 #include "sendfax/covertemplate.h"
+#include "sendfax/documentcheck.h"
 #include "sendfax/frmSendOptions.h"
 
 #include <QCloseEvent>
@@ -214,7 +215,7 @@ void Sendfax::cmSend_Click()
         return;
     m_sent = false;
     const QStringList numbers = splitRecipients(faxnumber->text());
-    if (!fieldsSendable(numbers))
+    if (!fieldsSendable(numbers) || !documentsSendable())
         return;
     // A session the server dropped meanwhile is taken up again first; only
     // then does anything of this job go out.
@@ -280,6 +281,23 @@ bool Sendfax::fieldsSendable(const QStringList& numbers)
                     : tr("%1 holds a line break, which the fax server cannot take.").arg(field));
             if (name == QLatin1String("DIALSTRING"))
                 faxnumber->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Sendfax::documentsSendable()
+{
+    QStringList documents;
+    if (!faxfile->text().isEmpty())
+        documents << faxfile->text();
+    for (int row = 0; row < faxdocuments->count(); ++row)
+        documents << faxdocuments->item(row)->text();
+    for (const QString& path : documents) {
+        const QString problem = documentProblem(path);
+        if (!problem.isEmpty()) {
+            m_state.ui().message(problem);
             return false;
         }
     }

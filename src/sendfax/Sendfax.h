@@ -65,6 +65,9 @@ private:
     // False, with the field named, when the server could not take what a
     // field holds; checked before any job is made.
     bool fieldsSendable(const QStringList& numbers);
+    // Every document a PostScript, PDF or TIFF file; otherwise says which
+    // is not and returns false, before any job is made.
+    bool documentsSendable();
     void cmdCancel_Click();
 
     // Makes one job per number, then submits them in order. made holds the
