@@ -215,6 +215,22 @@
         <source>Fax</source>
         <translation>Fax</translation>
     </message>
+    <message>
+        <source>File %1 not exists.</source>
+        <translation>Die Datei %1 existiert nicht.</translation>
+    </message>
+    <message>
+        <source>%1 is not a PostScript, PDF or TIFF file, which is all the fax server can send. The fax was not sent.</source>
+        <translation>%1 ist keine PostScript-, PDF- oder TIFF-Datei; nur diese kann der Faxserver senden. Das Fax wurde nicht gesendet.</translation>
+    </message>
+    <message>
+        <source>The document %1 cannot be read: %2. The fax was not sent.</source>
+        <translation>Das Dokument %1 kann nicht gelesen werden: %2. Das Fax wurde nicht gesendet.</translation>
+    </message>
+    <message>
+        <source>The printed document is not a PostScript, PDF or TIFF file, which is all the fax server can send. The fax was not sent.</source>
+        <translation>Das gedruckte Dokument ist keine PostScript-, PDF- oder TIFF-Datei; nur diese kann der Faxserver senden. Das Fax wurde nicht gesendet.</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::AddressBook</name>
@@ -436,6 +452,14 @@
     <message>
         <source>%1 new fax(es) not yet seen</source>
         <translation>%1 neue(s) Fax(e) noch nicht angesehen</translation>
+    </message>
+    <message>
+        <source>Delete %1 from the server? This cannot be undone.</source>
+        <translation>%1 vom Server löschen? Das kann nicht rückgängig gemacht werden.</translation>
+    </message>
+    <message>
+        <source>Delete job %1 from the server? This cannot be undone.</source>
+        <translation>Auftrag %1 vom Server löschen? Das kann nicht rückgängig gemacht werden.</translation>
     </message>
 </context>
 <context>
