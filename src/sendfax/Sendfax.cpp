@@ -351,12 +351,12 @@ void Sendfax::submitJobs(const QStringList& numbers, std::vector<std::optional<i
 QStringList Sendfax::makeCoverPages(const QStringList& numbers)
 {
     QString html = builtinCoverTemplate();
+    QString imageFolder;
     if (!jobOptions.coverTemplate.isEmpty()) {
-        QFile file(jobOptions.coverTemplate);
-        if (!file.open(QIODevice::ReadOnly))
-            throw FaxError(0, tr("The cover template %1 cannot be read: %2")
-                                  .arg(jobOptions.coverTemplate, file.errorString()));
-        html = QString::fromUtf8(file.readAll());
+        QString error;
+        if (!loadCoverTemplate(jobOptions.coverTemplate, html, error))
+            throw FaxError(0, error);
+        imageFolder = QFileInfo(jobOptions.coverTemplate).absolutePath();
     }
 
     // The fax's pages, this cover included; left empty when a document
@@ -392,7 +392,8 @@ QStringList Sendfax::makeCoverPages(const QStringList& numbers)
         QString error;
         if (path.isEmpty())
             throw FaxError(0, tr("No temporary file for the cover page could be made."));
-        if (!renderCoverPdf(fillCoverTemplate(html, fields), jobOptions.pageSize, path, error))
+        if (!renderCoverPdf(fillCoverTemplate(html, fields), jobOptions.pageSize, path, error,
+                            imageFolder))
             throw FaxError(0, error);
         paths << path;
     }
