@@ -202,11 +202,26 @@ void Sendfax::CmdOptions_Click()
     if (m_options == nullptr)
         m_options = new frmSendOptions(this);
     m_options->setOptions(jobOptions);
+    m_options->previewFields = previewCoverFields();
     m_state.ui().showModal(*m_options);
     if (!m_options->accepted)
         return;
     jobOptions = m_options->options();
     jobOptions.save(m_state.settings.registry());
+}
+
+CoverFields Sendfax::previewCoverFields() const
+{
+    // What is known before Send; the page count needs the documents read.
+    CoverFields fields;
+    fields.from = m_state.settings.appSettings.user;
+    fields.date = QLocale().toString(QDate::currentDate(), QLocale::LongFormat);
+    fields.faxnumber = splitRecipients(faxnumber->text()).value(0);
+    if (const std::optional<Recipient> entry = pickedRecipient(fields.faxnumber)) {
+        fields.to = entry->contact.isEmpty() ? entry->name : entry->contact;
+        fields.company = entry->company;
+    }
+    return fields;
 }
 
 void Sendfax::cmSend_Click()

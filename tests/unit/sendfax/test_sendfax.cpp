@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -106,6 +107,8 @@ private Q_SLOTS:
     void serverFailureKeepsDialogAndRemovesJob();
     void optionsReachTheJob();
     void optionsCancelChangesNothing();
+    void optionsShowTheCoverPreview_data();
+    void optionsShowTheCoverPreview();
     void severalRecipientsOneUploadEach();
     void failurePartWay_data();
     void failurePartWay();
@@ -648,6 +651,74 @@ void TestSendfax::optionsReachTheJob()
     QCOMPARE(kept.maxDials, 30);
     QCOMPARE(kept.notification, Notification::Done);
     QCOMPARE(kept.pageSize, PageSize::A4);
+}
+
+void TestSendfax::optionsShowTheCoverPreview_data()
+{
+    QTest::addColumn<bool>("cover");
+    QTest::addColumn<QByteArray>("templ"); // empty: the built-in one
+    QTest::addColumn<bool>("image");       // a page, with the black image drawn
+    QTest::addColumn<QString>("text");     // shown instead of a page
+    QTest::newRow("no cover page") << false << QByteArray() << false << "No cover page";
+    QTest::newRow("built-in template") << true << QByteArray() << false << QString();
+    QTest::newRow("image from the template's folder")
+        << true << QByteArray("<img src=\"black.png\" width=\"900\" height=\"900\">") << true
+        << QString();
+    QTest::newRow("image from elsewhere")
+        << true << QByteArray("<img src=\"/tmp/black.png\" width=\"900\" height=\"900\">") << false
+        << QString();
+    QTest::newRow("nested too deep") << true << QByteArray("<table><tr><td>").repeated(9) << false
+                                     << "cannot be used: its tables are nested more than 8 deep";
+}
+
+// Options shows the cover's first page as it would be sent, or why none
+// can be made.
+void TestSendfax::optionsShowTheCoverPreview()
+{
+    QFETCH(bool, cover);
+    QFETCH(QByteArray, templ);
+    QFETCH(bool, image);
+    QFETCH(QString, text);
+    Fixture f;
+    Sendfax& d = f.dialog();
+    d.jobOptions.coverPage = cover;
+    if (!templ.isEmpty()) {
+        QImage black(40, 40, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        QVERIFY(black.save(f.dir.filePath(QStringLiteral("black.png"))));
+        QFile file(f.dir.filePath(QStringLiteral("cover.html")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(templ);
+        d.jobOptions.coverTemplate = file.fileName();
+    }
+    QString shownText;
+    QImage shown;
+    f.ts.ui.modalHandlers.push_back([&](QDialog& dialog) {
+        auto& options = static_cast<frmSendOptions&>(dialog);
+        // It follows the changes by itself, a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(!options.coverpreview->text().isEmpty() ||
+                                     !options.coverpreview->pixmap().isNull(),
+                                 5000);
+        shownText = options.coverpreview->text();
+        shown = options.coverpreview->pixmap().toImage();
+    });
+    f.click("CmdOptions");
+
+    if (!text.isEmpty()) {
+        QVERIFY2(shownText.contains(text), qPrintable(shownText));
+        QVERIFY(shown.isNull());
+        return;
+    }
+    QVERIFY2(!shown.isNull(), qPrintable(shownText));
+    int dark = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            dark += qGray(shown.pixel(x, y)) < 100 ? 1 : 0;
+    // The built-in page holds text only; the image covers a good part of it.
+    if (image)
+        QVERIFY2(dark > shown.width() * shown.height() / 10, qPrintable(QString::number(dark)));
+    else
+        QVERIFY2(dark < shown.width() * shown.height() / 20, qPrintable(QString::number(dark)));
 }
 
 void TestSendfax::optionsCancelChangesNothing()
