@@ -5,7 +5,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -18,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QUrl>
+#include <algorithm>
+#include <iterator>
 
 namespace tolvex {
 
@@ -68,6 +69,12 @@ QImage decodeImage(const QByteArray& bytes)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // Raster images only: a vector image can name further files of its own.
+    static const QByteArray raster[] = {"png",  "jpeg", "jpg", "gif", "bmp", "tif",
+                                        "tiff", "pbm",  "pgm", "ppm", "webp"};
+    if (std::find(std::begin(raster), std::end(raster), reader.format().toLower()) ==
+        std::end(raster))
+        return {};
     const QSize size = reader.size();
     if (!size.isValid() || qint64(size.width()) * size.height() > MAX_IMAGE_PIXELS)
         return {};

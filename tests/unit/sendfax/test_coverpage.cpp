@@ -278,7 +278,18 @@ void TestCoverPage::templateImages_data()
     const auto img = [](const QString& src) {
         return QStringLiteral("<p><img src=\"%1\" width=\"200\" height=\"200\"></p>").arg(src);
     };
+    // A vector image may name files of its own: not taken at all.
+    write(QStringLiteral("template/outside.svg"),
+          "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+          "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" height=\"40\">"
+          "<image width=\"40\" height=\"40\" xlink:href=\"" +
+              QFile::encodeName(outside) + "/black.png\"/></svg>");
+    write(QStringLiteral("template/square.svg"),
+          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+          "<rect width=\"40\" height=\"40\" fill=\"black\"/></svg>");
     QTest::newRow("relative name") << img(QStringLiteral("black.png")) << true;
+    QTest::newRow("svg naming a file elsewhere") << img(QStringLiteral("outside.svg")) << false;
+    QTest::newRow("svg") << img(QStringLiteral("square.svg")) << false;
     QTest::newRow("subfolder") << img(QStringLiteral("img/black.png")) << true;
     QTest::newRow("dot-dot that stays inside") << img(QStringLiteral("img/../black.png")) << true;
     QTest::newRow("symlink inside the folder") << img(QStringLiteral("inner.png")) << true;
