@@ -110,30 +110,81 @@ QString headingDefaults(int level)
         .arg(bottom[level - 1]);
 }
 
-// A heading start tag whose style sets a font size, as a paragraph start
-// tag; empty when the tag is to stay.
-QString sizedHeadingAsParagraph(const QString& tag, int level)
+QString sheetClass(int level)
+{
+    return QStringLiteral("tolvex-h%1").arg(level);
+}
+
+// A heading start tag as a paragraph start tag when a font size is set for
+// it, by its own style or (sizedBySheet) by a style sheet rule for its
+// level; the sheet's rules for the level apply through a class. Empty when
+// the tag is to stay.
+QString sizedHeadingAsParagraph(const QString& tag, int level, bool sizedBySheet)
 {
     static const QRegularExpression style(
         QStringLiteral("\\bstyle\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>\"']+))"),
         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression classes(
+        QStringLiteral("\\bclass\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>\"']+))"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression fontSize(QStringLiteral("font-size\\s*:"),
                                              QRegularExpression::CaseInsensitiveOption);
+    const auto valueGroup = [](const QRegularExpressionMatch& m) {
+        int group = 1;
+        while (group < 3 && m.capturedStart(group) < 0)
+            ++group;
+        return group;
+    };
     const QRegularExpressionMatch m = style.match(tag);
-    if (!m.hasMatch())
-        return {};
-    int group = 1;
-    while (group < 3 && m.capturedStart(group) < 0)
-        ++group;
-    if (!fontSize.match(m.captured(group)).hasMatch())
+    const int group = m.hasMatch() ? valueGroup(m) : 0;
+    const bool ownSize = m.hasMatch() && fontSize.match(m.captured(group)).hasMatch();
+    if (!ownSize && !sizedBySheet)
         return {};
     QString out = tag;
-    const QString value = headingDefaults(level) + m.captured(group);
-    out.replace(m.capturedStart(group), m.capturedLength(group),
-                group == 3 ? QLatin1Char('"') + value + QLatin1Char('"') : value);
+    const QString value = headingDefaults(level) + (m.hasMatch() ? m.captured(group) : QString());
+    const QString quoted = QLatin1Char('"') + value + QLatin1Char('"');
+    if (m.hasMatch())
+        out.replace(m.capturedStart(group), m.capturedLength(group), group == 3 ? quoted : value);
+    else
+        out.insert(3, QStringLiteral(" style=") + quoted);
+    // The class keeps every style sheet rule for the heading's level.
+    {
+        const QRegularExpressionMatch c = classes.match(out);
+        if (c.hasMatch()) {
+            const int g = valueGroup(c);
+            const QString names = sheetClass(level) + QLatin1Char(' ') + c.captured(g);
+            out.replace(c.capturedStart(g), c.capturedLength(g),
+                        g == 3 ? QLatin1Char('"') + names + QLatin1Char('"') : names);
+        } else {
+            out.insert(3, QStringLiteral(" class=\"%1\"").arg(sheetClass(level)));
+        }
+    }
     // "<hN" -> "<p"
     out.replace(1, 2, QStringLiteral("p"));
     return out;
+}
+
+// The rules of a style sheet for a heading level by its bare name, once more
+// for the class its paragraphs get; sized[level] is set where one sets the
+// font size.
+QString sheetHeadingRules(const QString& sheet, bool sized[7])
+{
+    static const QRegularExpression rule(QStringLiteral("([^{}]+)\\{([^{}]*)\\}"));
+    static const QRegularExpression fontSize(QStringLiteral("font-size\\s*:"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QString extra;
+    for (auto it = rule.globalMatch(sheet); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const bool setsSize = fontSize.match(m.capturedView(2)).hasMatch();
+        for (const QString& selector : m.captured(1).split(QLatin1Char(','))) {
+            const int level = headingLevel(selector.trimmed().toLower());
+            if (level == 0)
+                continue;
+            sized[level] = sized[level] || setsSize;
+            extra += QStringLiteral("\n.%1 {%2}").arg(sheetClass(level), m.captured(2));
+        }
+    }
+    return extra;
 }
 
 } // namespace
@@ -284,6 +335,7 @@ std::optional<QString> prepareCoverLayout(const QString& html, QString& problem)
     std::vector<QString> open; // elements not yet ended, outermost first
     int tables = 0;
     bool paragraphFor[7] = {};
+    bool sizedBySheet[7] = {};
     const qsizetype n = html.size();
     qsizetype copied = 0;
     qsizetype i = 0;
@@ -345,7 +397,14 @@ std::optional<QString> prepareCoverLayout(const QString& html, QString& problem)
         if (isRawTextElement(name)) {
             const qsizetype close =
                 html.indexOf(QLatin1String("</") + name, after, Qt::CaseInsensitive);
-            i = close < 0 ? n : close;
+            const qsizetype stop = close < 0 ? n : close;
+            if (name == QLatin1String("style")) {
+                const QString extra =
+                    sheetHeadingRules(html.mid(after, stop - after), sizedBySheet);
+                if (!extra.isEmpty())
+                    replaceTag(stop, stop, extra + QLatin1Char('\n'));
+            }
+            i = stop;
             continue;
         }
         const bool selfClosed = end > k && end < n && html[end - 1] == u'/';
@@ -364,7 +423,8 @@ std::optional<QString> prepareCoverLayout(const QString& html, QString& problem)
             }
         }
         if (level > 0) {
-            const QString paragraph = sizedHeadingAsParagraph(html.mid(i, after - i), level);
+            const QString paragraph =
+                sizedHeadingAsParagraph(html.mid(i, after - i), level, sizedBySheet[level]);
             paragraphFor[level] = !paragraph.isEmpty();
             if (!paragraph.isEmpty())
                 replaceTag(i, after, paragraph);

@@ -52,9 +52,10 @@ bool readRegularFile(const QString& path, qint64 limit, QByteArray& bytes, QStri
 bool loadCoverTemplate(const QString& path, QString& html, QString& error);
 
 // The template made ready for layout: nothing when it nests deeper than the
-// limits (the reason in problem). A heading whose own style sets a font size
-// becomes a paragraph of the heading's weight and spacing, since the layout
-// would otherwise keep the heading's fixed size.
+// limits (the reason in problem). A heading whose font size is set (by its
+// own style, or by a style sheet rule for its bare name) becomes a paragraph
+// of the heading's weight and spacing, since the layout would otherwise keep
+// the heading's fixed size.
 std::optional<QString> prepareCoverLayout(const QString& html, QString& problem);
 
 } // namespace tolvex

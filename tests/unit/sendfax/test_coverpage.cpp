@@ -521,6 +521,15 @@ void TestCoverPage::headingSizes_data()
         << "<h2 style='color: black; font-size:24pt; margin-top: 0'>Title</h2>" << 24.0;
     QTest::newRow("h3 at 8 pt") << "<h3 style=\"font-size: 8pt\">Title</h3>" << 8.0;
     QTest::newRow("h1 at 36 pt, unquoted") << "<h1 style=font-size:36pt>Title</h1>" << 36.0;
+    QTest::newRow("style sheet") << "<style>h1 { font-size: 36pt; }</style><h1>Title</h1>" << 36.0;
+    QTest::newRow("style sheet, selector list, own class")
+        << "<style>p.x { color: red } H1, h2 { font-size: 30pt }</style>"
+           "<h2 class=\"x\" style=\"color: black\">Title</h2>"
+        << 30.0;
+    QTest::newRow("sheet's other rules still apply")
+        << "<style>h1 { font-family: serif } h1 { font-size: 36pt }</style><h1>Title</h1>" << 36.0;
+    QTest::newRow("own style wins over the sheet")
+        << "<style>h1 { font-size: 12pt }</style><h1 style=\"font-size: 36pt\">Title</h1>" << 36.0;
     QTest::newRow("built-in template's title")
         << builtinCoverTemplate().replace(QStringLiteral(">Fax<"), QStringLiteral(">Title<"))
         << 36.0;
