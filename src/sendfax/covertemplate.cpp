@@ -87,12 +87,6 @@ bool isImpliedEndElement(QStringView name)
     return false;
 }
 
-bool isRawTextElement(QStringView name)
-{
-    return name == QLatin1String("style") || name == QLatin1String("script") ||
-           name == QLatin1String("title") || name == QLatin1String("textarea");
-}
-
 int headingLevel(QStringView name)
 {
     if (name.size() == 2 && name[0] == u'h' && name[1] >= u'1' && name[1] <= u'6')
@@ -175,6 +169,9 @@ QString sheetHeadingRules(const QString& sheet, bool sized[7])
     QString extra;
     for (auto it = rule.globalMatch(sheet); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
+        // Copied rules must add no tags of their own to what was counted.
+        if (m.capturedView(2).contains(u'<'))
+            continue;
         const bool setsSize = fontSize.match(m.capturedView(2)).hasMatch();
         for (const QString& selector : m.captured(1).split(QLatin1Char(','))) {
             const int level = headingLevel(selector.trimmed().toLower());
@@ -339,12 +336,25 @@ std::optional<QString> prepareCoverLayout(const QString& html, QString& problem)
     const qsizetype n = html.size();
     qsizetype copied = 0;
     qsizetype i = 0;
+    // The layout drops what a style sheet, script or title holds, but still
+    // reads the tags in it: they are counted like any, and only headings
+    // outside a style sheet are rewritten. A style sheet's extra rules go in
+    // at its end.
+    qsizetype sheetEnd = -1;
+    QString sheetExtra;
     const auto replaceTag = [&](qsizetype start, qsizetype end, const QString& with) {
         out += QStringView(html).mid(copied, start - copied);
         out += with;
         copied = end;
     };
+    const auto flushSheet = [&] {
+        if (sheetEnd >= 0 && i >= sheetEnd) {
+            replaceTag(sheetEnd, sheetEnd, sheetExtra);
+            sheetEnd = -1;
+        }
+    };
     while (i < n) {
+        flushSheet();
         if (html[i] != u'<') {
             ++i;
             continue;
@@ -365,17 +375,17 @@ std::optional<QString> prepareCoverLayout(const QString& html, QString& problem)
             continue;
         }
         const QString name = html.mid(nameStart, k - nameStart).toLower();
+        // The tag ends at the first ">" outside a quoted value; a quote
+        // opens a value only right after "=", as the layout reads it.
         qsizetype end = k;
-        QChar quote;
-        for (; end < n; ++end) {
-            const QChar c = html[end];
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == u'"' || c == u'\'') {
-                quote = c;
-            } else if (c == u'>') {
-                break;
+        while (end < n && html[end] != u'>') {
+            if (html[end++] != u'=')
+                continue;
+            while (end < n && html[end].isSpace())
+                ++end;
+            if (end < n && (html[end] == u'"' || html[end] == u'\'')) {
+                const qsizetype close = html.indexOf(html[end], end + 1);
+                end = close < 0 ? n : close + 1;
             }
         }
         const qsizetype after = end < n ? end + 1 : n;
@@ -387,25 +397,22 @@ std::optional<QString> prepareCoverLayout(const QString& html, QString& problem)
                 tables -= int(std::count(first, open.end(), QStringLiteral("table")));
                 open.erase(first, open.end());
             }
-            if (level > 0 && paragraphFor[level]) {
+            if (level > 0 && paragraphFor[level] && sheetEnd < 0) {
                 paragraphFor[level] = false;
                 replaceTag(i, after, QStringLiteral("</p>"));
             }
             i = after;
             continue;
         }
-        if (isRawTextElement(name)) {
+        if (name == QLatin1String("style") && sheetEnd < 0) {
             const qsizetype close =
-                html.indexOf(QLatin1String("</") + name, after, Qt::CaseInsensitive);
+                html.indexOf(QLatin1String("</style"), after, Qt::CaseInsensitive);
             const qsizetype stop = close < 0 ? n : close;
-            if (name == QLatin1String("style")) {
-                const QString extra =
-                    sheetHeadingRules(html.mid(after, stop - after), sizedBySheet);
-                if (!extra.isEmpty())
-                    replaceTag(stop, stop, extra + QLatin1Char('\n'));
+            const QString extra = sheetHeadingRules(html.mid(after, stop - after), sizedBySheet);
+            if (!extra.isEmpty()) {
+                sheetEnd = stop;
+                sheetExtra = extra + QLatin1Char('\n');
             }
-            i = stop;
-            continue;
         }
         const bool selfClosed = end > k && end < n && html[end - 1] == u'/';
         if (!isVoidElement(name) && !isImpliedEndElement(name) && !selfClosed) {
@@ -422,7 +429,7 @@ std::optional<QString> prepareCoverLayout(const QString& html, QString& problem)
                 return std::nullopt;
             }
         }
-        if (level > 0) {
+        if (level > 0 && sheetEnd < 0) {
             const QString paragraph =
                 sizedHeadingAsParagraph(html.mid(i, after - i), level, sizedBySheet[level]);
             paragraphFor[level] = !paragraph.isEmpty();
@@ -431,6 +438,8 @@ std::optional<QString> prepareCoverLayout(const QString& html, QString& problem)
         }
         i = after;
     }
+    i = n;
+    flushSheet();
     out += QStringView(html).mid(copied);
     return out;
 }

@@ -388,7 +388,17 @@ void TestCoverPage::templateNesting_data()
         << QStringLiteral("<p>a<p>b<ul><li>c<li>d</ul>").repeated(500) << QString();
     QTest::newRow("unclosed inside closed")
         << QStringLiteral("<div><b><i>x</div>").repeated(500) << QString();
-    // Tags inside comments, quotes and style sheets are no elements.
+    // A quote inside an unquoted value opens nothing: what follows is
+    // read as elements.
+    QTest::newRow("quote inside an unquoted value")
+        << QStringLiteral("<p title=x\"y>") +
+               nest(QStringLiteral("<div>"), QStringLiteral("</div>"), 200)
+        << QStringLiteral("its elements are nested more than 64 deep");
+    QTest::newRow("quote after a blank and =")
+        << QStringLiteral("<p title= 'a>b'>") +
+               nest(QStringLiteral("<div>"), QStringLiteral("</div>"), 60)
+        << QString();
+    // Tags inside comments and quoted values are no elements.
     QTest::newRow("tags in a comment")
         << QStringLiteral("<!--") + QStringLiteral("<div>").repeated(200) + QStringLiteral("-->x")
         << QString();
@@ -396,10 +406,18 @@ void TestCoverPage::templateNesting_data()
         << QStringLiteral("<p title=\"") + QStringLiteral("<div>").repeated(200) +
                QStringLiteral("\">x</p>")
         << QString();
-    QTest::newRow("tags in a style sheet")
-        << QStringLiteral("<style>/*") + QStringLiteral("<div>").repeated(200) +
-               QStringLiteral("*/</style>x")
+    // A rule copied for headings brings no tags along.
+    QTest::newRow("heading rule holding tags")
+        << QStringLiteral("<style>h1,h2,h3,h4,h5,h6 { font-size: 9pt; %1 }</style><h1>x</h1>")
+               .arg(QStringLiteral("<div>").repeated(40))
         << QString();
+    // The layout reads tags even where it shows nothing of them.
+    for (const char* element : {"style", "script", "title", "textarea"})
+        QTest::newRow(qPrintable(QStringLiteral("blocks 20000 deep in %1").arg(element)))
+            << QStringLiteral("<%1>%2</%1>x")
+                   .arg(QLatin1String(element),
+                        nest(QStringLiteral("<div>"), QStringLiteral("</div>"), 20000))
+            << QStringLiteral("its elements are nested more than 64 deep");
 }
 
 void TestCoverPage::templateNesting()
@@ -416,6 +434,11 @@ void TestCoverPage::templateNesting()
     if (problem.isEmpty()) {
         QVERIFY2(ok, qPrintable(error));
         QVERIFY2(rendered, qPrintable(renderError));
+        // Made ready for layout, it holds no tag more than was counted.
+        QString unused;
+        const std::optional<QString> prepared = prepareCoverLayout(html, unused);
+        QVERIFY(prepared);
+        QCOMPARE(prepared->count(u'<'), html.count(u'<'));
         return;
     }
     QVERIFY(!ok);
