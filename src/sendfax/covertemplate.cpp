@@ -78,9 +78,8 @@ bool isVoidElement(QStringView name)
 // by themselves; what nests inside them is counted by its own tag.
 bool isImpliedEndElement(QStringView name)
 {
-    static const char* const names[] = {"p",       "li",    "dt",    "dd",    "td",     "th",
-                                        "tr",      "thead", "tbody", "tfoot", "option", "colgroup",
-                                        "caption", "html",  "head",  "body"};
+    static const char* const names[] = {"p",  "li",    "dt",    "dd",    "td",     "th",
+                                        "tr", "thead", "tbody", "tfoot", "caption"};
     for (const char* n : names)
         if (name == QLatin1String(n))
             return true;

@@ -383,6 +383,11 @@ void TestCoverPage::templateNesting_data()
     QTest::newRow("unclosed spans")
         << QStringLiteral("<span>").repeated(20000) + QStringLiteral("x")
         << QStringLiteral("its elements are nested more than 64 deep");
+    // Elements the layout nests when they are left open, wherever they stand.
+    for (const char* element : {"option", "colgroup", "html", "head", "body"})
+        QTest::newRow(qPrintable(QStringLiteral("%1 left open 20000 times").arg(element)))
+            << QStringLiteral("<%1>x").arg(QLatin1String(element)).repeated(20000)
+            << QStringLiteral("its elements are nested more than 64 deep");
     // Elements their next sibling ends, and ends that close what is left open.
     QTest::newRow("paragraphs and items")
         << QStringLiteral("<p>a<p>b<ul><li>c<li>d</ul>").repeated(500) << QString();
