@@ -263,6 +263,10 @@
         <source>its elements are nested more than %1 deep</source>
         <translation>ihre Elemente sind tiefer als %1 Ebenen verschachtelt</translation>
     </message>
+    <message>
+        <source>it holds more than %1 tables</source>
+        <translation>sie enthält mehr als %1 Tabellen</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::AddressBook</name>

@@ -329,7 +329,8 @@ std::optional<QString> prepareCoverLayout(const QString& html, QString& problem)
     QString out;
     out.reserve(html.size());
     std::vector<QString> open; // elements not yet ended, outermost first
-    int tables = 0;
+    int tables = 0;            // open ones
+    int allTables = 0;
     bool paragraphFor[7] = {};
     bool sizedBySheet[7] = {};
     const qsizetype n = html.size();
@@ -416,8 +417,13 @@ std::optional<QString> prepareCoverLayout(const QString& html, QString& problem)
         const bool selfClosed = end > k && end < n && html[end - 1] == u'/';
         if (!isVoidElement(name) && !isImpliedEndElement(name) && !selfClosed) {
             open.push_back(name);
-            if (name == QLatin1String("table"))
+            if (name == QLatin1String("table")) {
                 ++tables;
+                if (++allTables > MAX_COVER_TABLES) {
+                    problem = tr("it holds more than %1 tables").arg(MAX_COVER_TABLES);
+                    return std::nullopt;
+                }
+            }
             if (tables > MAX_COVER_TABLE_NESTING) {
                 problem =
                     tr("its tables are nested more than %1 deep").arg(MAX_COVER_TABLE_NESTING);

@@ -19,6 +19,8 @@ inline constexpr qint64 MAX_COVER_IMAGE_BYTES = 16 * 1024 * 1024;
 // nesting ends in a stack overflow: templates beyond these are refused.
 inline constexpr int MAX_COVER_NESTING = 64;
 inline constexpr int MAX_COVER_TABLE_NESTING = 8;
+// Each table costs layout time of its own, nested or side by side.
+inline constexpr int MAX_COVER_TABLES = 1000;
 
 struct CoverFields
 {

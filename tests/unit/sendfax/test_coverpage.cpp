@@ -366,9 +366,14 @@ void TestCoverPage::templateNesting_data()
         << nest(table, tableEnd, 100) << QStringLiteral("its tables are nested more than 8 deep");
     QTest::newRow("tables 20000 deep")
         << nest(table, tableEnd, 20000) << QStringLiteral("its tables are nested more than 8 deep");
-    // Side by side is no nesting.
+    // Side by side is no nesting, but each table costs its own time.
     QTest::newRow("20 tables in a row")
         << QString(table + QStringLiteral("x") + tableEnd).repeated(20) << QString();
+    QTest::newRow("125 trees of 8 nested tables")
+        << nest(table, tableEnd, 8).repeated(125) << QString();
+    QTest::newRow("3000 trees of 8 nested tables")
+        << nest(table, tableEnd, 8).repeated(3000)
+        << QStringLiteral("it holds more than 1000 tables");
     QTest::newRow("lists 60 deep")
         << nest(QStringLiteral("<ul><li>"), QStringLiteral("</li></ul>"), 60) << QString();
     QTest::newRow("lists 100 deep")
