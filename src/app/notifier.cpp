@@ -23,11 +23,15 @@ QString Notifier::bodyText(const QString& sender, const QString& pages, bool mar
 {
     if (!markup)
         return tr("From: %1\nPages: %2").arg(sender, pages);
+    const auto escaped = [](QString text) {
+        text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+        text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+        text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+        return text;
+    };
     // The translated frame is ours, but escaped all the same: a catalogue
     // entry is text, not markup.
-    return tr("From: %1\nPages: %2")
-        .toHtmlEscaped()
-        .arg(sender.toHtmlEscaped(), pages.toHtmlEscaped());
+    return escaped(tr("From: %1\nPages: %2")).arg(escaped(sender), escaped(pages));
 }
 
 void Notifier::receivedListed(const QString& listing)

@@ -277,7 +277,7 @@ private Q_SLOTS:
         QTest::newRow("markup: an entity stays text")
             << markup << QStringLiteral("&lt;x&gt; <a href=\"http://x\">y</a>")
             << QStringLiteral("From: &amp;lt;x&amp;gt; &lt;a "
-                              "href=&quot;http://x&quot;&gt;y&lt;/a&gt;\nPages: 1");
+                              "href=\"http://x\"&gt;y&lt;/a&gt;\nPages: 1");
         QTest::newRow("plain service: as sent")
             << plain << QStringLiteral("A&B <b>Bold</b>")
             << QStringLiteral("From: A&B <b>Bold</b>\nPages: 1");
