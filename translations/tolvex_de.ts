@@ -251,6 +251,58 @@
         <source>Page %1 of %2 could not be rendered.</source>
         <translation>Seite %1 von %2 konnte nicht dargestellt werden.</translation>
     </message>
+    <message>
+        <source>The cover page cannot be made: %1</source>
+        <translation>Das Deckblatt kann nicht erstellt werden: %1</translation>
+    </message>
+    <message>
+        <source>The cover page could not be shown.</source>
+        <translation>Das Deckblatt konnte nicht angezeigt werden.</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>larger than %1 MiB</source>
+        <translation>größer als %1 MiB</translation>
+    </message>
+    <message>
+        <source>The cover template %1 cannot be read: %2</source>
+        <translation>Die Deckblattvorlage %1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>The cover template %1 cannot be used: %2</source>
+        <translation>Die Deckblattvorlage %1 kann nicht verwendet werden: %2</translation>
+    </message>
+    <message>
+        <source>it holds more than %1 tables</source>
+        <translation>sie enthält mehr als %1 Tabellen</translation>
+    </message>
+    <message>
+        <source>its tables are nested more than %1 deep</source>
+        <translation>ihre Tabellen sind tiefer als %1 Ebenen verschachtelt</translation>
+    </message>
+    <message>
+        <source>its elements are nested more than %1 deep</source>
+        <translation>ihre Elemente sind tiefer als %1 Ebenen verschachtelt</translation>
+    </message>
+    <message>
+        <source>File %1 not exists.</source>
+        <translation>Die Datei %1 existiert nicht.</translation>
+    </message>
+    <message>
+        <source>%1 is not a PostScript, PDF or TIFF file, which is all the fax server can send. The fax was not sent.</source>
+        <translation>%1 ist keine PostScript-, PDF- oder TIFF-Datei; nur diese kann der Faxserver senden. Das Fax wurde nicht gesendet.</translation>
+    </message>
+    <message>
+        <source>The document %1 cannot be read: %2. The fax was not sent.</source>
+        <translation>Das Dokument %1 kann nicht gelesen werden: %2. Das Fax wurde nicht gesendet.</translation>
+    </message>
+    <message>
+        <source>The printed document is not a PostScript, PDF or TIFF file, which is all the fax server can send. The fax was not sent.</source>
+        <translation>Das gedruckte Dokument ist keine PostScript-, PDF- oder TIFF-Datei; nur diese kann der Faxserver senden. Das Fax wurde nicht gesendet.</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::AddressBook</name>
@@ -473,6 +525,14 @@
         <source>%1 new fax(es) not yet seen</source>
         <translation>%1 neue(s) Fax(e) noch nicht angesehen</translation>
     </message>
+    <message>
+        <source>Delete %1 from the server? This cannot be undone.</source>
+        <translation>%1 vom Server löschen? Das kann nicht rückgängig gemacht werden.</translation>
+    </message>
+    <message>
+        <source>Delete job %1 from the server? This cannot be undone.</source>
+        <translation>Auftrag %1 vom Server löschen? Das kann nicht rückgängig gemacht werden.</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::Notifier</name>
@@ -593,10 +653,6 @@ Seiten: %2</translation>
     <message>
         <source>File %1 not exists.</source>
         <translation>Die Datei %1 existiert nicht.</translation>
-    </message>
-    <message>
-        <source>The cover template %1 cannot be read: %2</source>
-        <translation>Die Deckblattvorlage %1 kann nicht gelesen werden: %2</translation>
     </message>
     <message>
         <source>No temporary file for the cover page could be made.</source>
@@ -1130,6 +1186,14 @@ Als leeres Adressbuch neu anlegen?</translation>
     <message>
         <source>Cover template:</source>
         <translation>Deckblattvorlage:</translation>
+    </message>
+    <message>
+        <source>Cover preview:</source>
+        <translation>Deckblattvorschau:</translation>
+    </message>
+    <message>
+        <source>No cover page</source>
+        <translation>Kein Deckblatt</translation>
     </message>
 </context>
 <context>

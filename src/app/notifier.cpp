@@ -8,6 +8,7 @@
 #include <QDBusPendingReply>
 #include <QStringList>
 #include <QVariantMap>
+#include <utility>
 
 namespace tolvex {
 
@@ -18,18 +19,24 @@ QString Notifier::summaryText()
     return tr("New fax received");
 }
 
-QString Notifier::bodyText(const QString& sender, const QString& pages)
+QString Notifier::bodyText(const QString& sender, const QString& pages, bool markup)
 {
-    return tr("From: %1\nPages: %2").arg(sender, pages);
+    if (!markup)
+        return tr("From: %1\nPages: %2").arg(sender, pages);
+    const auto escaped = [](QString text) {
+        text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+        text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+        text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+        return text;
+    };
+    // The translated frame is ours, but escaped all the same: a catalogue
+    // entry is text, not markup.
+    return escaped(tr("From: %1\nPages: %2")).arg(escaped(sender), escaped(pages));
 }
 
 void Notifier::receivedListed(const QString& listing)
 {
     QSet<QString> now;
-    struct Fax
-    {
-        QString name, sender, pages;
-    };
     QList<Fax> arrived;
     for (const QString& line : listing.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
         // RCVFMT "%t|%f|%s|%p|%o": the file name is the second field; a TSI
@@ -51,7 +58,7 @@ void Notifier::receivedListed(const QString& listing)
         return;
     }
     for (const Fax& fax : arrived)
-        announce(fax.name, fax.sender, fax.pages);
+        announce(fax);
 }
 
 void Notifier::markSeen()
@@ -62,7 +69,7 @@ void Notifier::markSeen()
     Q_EMIT unseenChanged(0);
 }
 
-void Notifier::announce(const QString& fileName, const QString& sender, const QString& pages)
+void Notifier::announce(const Fax& fax)
 {
     ++m_unseen;
     Q_EMIT unseenChanged(m_unseen);
@@ -78,16 +85,57 @@ void Notifier::announce(const QString& fileName, const QString& sender, const QS
                     SLOT(closed(uint, uint)));
         m_listening = true;
     }
+    if (m_markup == Markup::Yes || m_markup == Markup::No) {
+        send(fax, m_markup == Markup::Yes);
+        return;
+    }
+    m_waiting.append(fax);
+    if (m_markup == Markup::Unknown)
+        askCapabilities(bus);
+}
+
+void Notifier::askCapabilities(QDBusConnection& bus)
+{
+    m_markup = Markup::Asking;
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(SERVICE, PATH, SERVICE, QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, &Notifier::capabilitiesAnswered);
+}
+
+void Notifier::capabilitiesAnswered(QDBusPendingCallWatcher* call)
+{
+    const QDBusPendingReply<QStringList> reply = *call;
+    call->deleteLater();
+    if (reply.isError()) {
+        // No service yet: ask again with the next fax; until then the
+        // waiting ones go out escaped, as most services read markup.
+        m_markup = Markup::Unknown;
+        const QList<Fax> waiting = std::exchange(m_waiting, {});
+        for (const Fax& fax : waiting)
+            send(fax, true);
+        return;
+    }
+    m_markup = reply.value().contains(QStringLiteral("body-markup")) ? Markup::Yes : Markup::No;
+    const QList<Fax> waiting = std::exchange(m_waiting, {});
+    for (const Fax& fax : waiting)
+        send(fax, m_markup == Markup::Yes);
+}
+
+void Notifier::send(const Fax& fax, bool markup)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusMessage call =
         QDBusMessage::createMethodCall(SERVICE, PATH, SERVICE, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), APP_ID);
     hints.insert(QStringLiteral("category"), QStringLiteral("transfer.complete"));
     call << QStringLiteral("tolvex") << uint(0) << APP_ID << summaryText()
-         << bodyText(sender, pages) << QStringList{QStringLiteral("default"), tr("Show")} << hints
-         << int(-1);
+         << bodyText(fax.sender, fax.pages, markup)
+         << QStringList{QStringLiteral("default"), tr("Show")} << hints << int(-1);
     // Asynchronous: a missing or slow service never holds up the windows.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    const QString fileName = fax.name;
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, fileName](QDBusPendingCallWatcher* w) { notified(w, fileName); });
 }

@@ -4,13 +4,16 @@
 // (org.freedesktop.Notifications): the sender's TSI and the page count.
 // Its default action asks for the fax to be shown. Counts the faxes not yet
 // seen, for a tray icon. Without a session bus or a notification service
-// nothing is shown and nothing fails.
+// nothing is shown and nothing fails. The sender is chosen by the remote
+// machine, so every text is escaped for services that read the body as
+// markup.
 
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
+class QDBusConnection;
 class QDBusPendingCallWatcher;
 
 namespace tolvex {
@@ -33,9 +36,10 @@ public:
     // The user has looked at the received faxes.
     void markSeen();
 
-    // The texts of the notification for one fax.
+    // The texts of the notification for one fax; with markup, every text
+    // from outside is escaped so that it shows as it stands.
     static QString summaryText();
-    static QString bodyText(const QString& sender, const QString& pages);
+    static QString bodyText(const QString& sender, const QString& pages, bool markup = false);
 
 Q_SIGNALS:
     // The user chose a notification: show the window with this fax selected.
@@ -48,8 +52,27 @@ private Q_SLOTS:
     void closed(uint id, uint reason);
 
 private:
-    void announce(const QString& fileName, const QString& sender, const QString& pages);
+    struct Fax
+    {
+        QString name, sender, pages;
+    };
+    void announce(const Fax& fax);
+    void askCapabilities(QDBusConnection& bus);
+    void capabilitiesAnswered(QDBusPendingCallWatcher* call);
+    void send(const Fax& fax, bool markup);
     void notified(QDBusPendingCallWatcher* call, const QString& fileName);
+
+    // Whether the service reads the body as markup: asked once, and the
+    // faxes that arrive meanwhile wait for the answer.
+    enum class Markup
+    {
+        Unknown,
+        Asking,
+        Yes,
+        No
+    };
+    Markup m_markup = Markup::Unknown;
+    QList<Fax> m_waiting;
 
     bool m_baseline = false;
     QSet<QString> m_known;

@@ -14,8 +14,20 @@ inline const QString APP_TITLE = QStringLiteral("tolvex");
 class UserInterface
 {
 public:
-    enum class Buttons { Ok, YesNoCancel };
-    enum class Answer { Ok, Yes, No, Cancel };
+    // YesNo makes No the default: for questions whose Yes cannot be undone.
+    enum class Buttons
+    {
+        Ok,
+        YesNoCancel,
+        YesNo
+    };
+    enum class Answer
+    {
+        Ok,
+        Yes,
+        No,
+        Cancel
+    };
 
     virtual ~UserInterface() = default;
 

@@ -35,6 +35,26 @@ constexpr int PRINT_MODE_CANCELLED = 2;
 constexpr int SETTLE_MS = 300; // folds a burst of changes into one scan
 constexpr int RETRY_MS = 2000; // while someone else holds the folder
 
+// A job's title and file name come from whoever printed: a service that
+// reads the body as markup gets them escaped, so they show as they stand.
+// One that cannot say is taken to read markup, as most do.
+QString notificationBody(QDBusConnection& bus, const QString& text)
+{
+    const QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities"));
+    const QDBusMessage reply = bus.call(ask, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+        !reply.arguments().first().toStringList().contains(QStringLiteral("body-markup")))
+        return text;
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    escaped.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    escaped.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    return escaped;
+}
+
 // Tells the user through the desktop's notifications, and on standard error
 // (the session log) whether or not a notification server answers.
 void tellUser(const QString& text)
@@ -44,6 +64,7 @@ void tellUser(const QString& text)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    const QString body = notificationBody(bus, text);
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"),
         QStringLiteral("/org/freedesktop/Notifications"),
@@ -51,7 +72,7 @@ void tellUser(const QString& text)
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral(TOLVEX_APP_ID));
     call << QStringLiteral("tolvex") << 0u << QStringLiteral(TOLVEX_APP_ID)
-         << QStringLiteral("tolvex") << text << QStringList{} << hints << -1;
+         << QStringLiteral("tolvex") << body << QStringList{} << hints << -1;
     bus.call(call, QDBus::Block, 5000);
 }
 

@@ -197,8 +197,14 @@ void MainForm::buildMenus()
     addItem(jobs, "MnuResend", QT_TR_NOOP("Re&send"), false);
     connect(addItem(jobs, "MnuCancel", QT_TR_NOOP("&Cancel"), true), &QAction::triggered, this,
             [this] { CmdCancel(); });
-    connect(addItem(jobs, "MnuDelete", QT_TR_NOOP("&Delete"), true, QKeySequence(Qt::Key_Delete)),
-            &QAction::triggered, this, [this] { CmdDelete(); });
+    connect(addItem(jobs, "MnuDelete", QT_TR_NOOP("&Delete"), true), &QAction::triggered, this,
+            [this] { CmdDelete(); });
+    // The key is not the menu command's: one keystroke must not delete for good.
+    auto* deleteKey = new QAction(this);
+    deleteKey->setObjectName(QStringLiteral("DeleteKey"));
+    deleteKey->setShortcut(QKeySequence(Qt::Key_Delete));
+    addAction(deleteKey);
+    connect(deleteKey, &QAction::triggered, this, [this] { DeleteKey_Pressed(); });
     jobs->addSeparator()->setObjectName(QStringLiteral("Mnuxxx"));
     connect(addItem(jobs, "MnuRefresh", QT_TR_NOOP("&Refresh"), true, QKeySequence(Qt::Key_F5)),
             &QAction::triggered, this, [this] { CmdRefresh(); });

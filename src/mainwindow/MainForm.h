@@ -68,6 +68,8 @@ public:
     void CmdViewEdit();
     void CmdCancel();
     void CmdDelete();
+    // The Delete key: asks first (No the default), then deletes as CmdDelete.
+    void DeleteKey_Pressed();
     void CmdRefresh();
     void CmdExit();
 

@@ -101,6 +101,27 @@ void MainForm::CmdDelete()
     }
 }
 
+void MainForm::DeleteKey_Pressed()
+{
+    const QString folder = selectedFolder();
+    if ((folder != FOLDER_INBOX && folder != FOLDER_SENTITEMS) || selectedRow() < 0 ||
+        !m_state.faxconn || m_state.serverBusy())
+        return;
+    const QString key = selectedRowKey();
+    const QString question =
+        folder == FOLDER_INBOX
+            ? tr("Delete %1 from the server? This cannot be undone.").arg(key)
+            : tr("Delete job %1 from the server? This cannot be undone.").arg(key.mid(1));
+    if (m_state.ui().message(question, APP_TITLE, UserInterface::Buttons::YesNo) !=
+        UserInterface::Answer::Yes)
+        return;
+    // A live refresh while the question was open may have moved the
+    // selection: delete only what the user was asked about.
+    if (selectedFolder() != folder || selectedRow() < 0 || selectedRowKey() != key)
+        return;
+    CmdDelete();
+}
+
 void MainForm::CmdRefresh()
 {
     if (m_state.serverBusy())

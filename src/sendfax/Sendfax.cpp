@@ -8,6 +8,7 @@
 #include "common/twips.h"
 #include "sendfax/coverpage.h"
 #include "sendfax/covertemplate.h"
+#include "sendfax/documentcheck.h"
 #include "sendfax/frmSendOptions.h"
 
 #include <QCloseEvent>
@@ -201,11 +202,26 @@ void Sendfax::CmdOptions_Click()
     if (m_options == nullptr)
         m_options = new frmSendOptions(this);
     m_options->setOptions(jobOptions);
+    m_options->previewFields = previewCoverFields();
     m_state.ui().showModal(*m_options);
     if (!m_options->accepted)
         return;
     jobOptions = m_options->options();
     jobOptions.save(m_state.settings.registry());
+}
+
+CoverFields Sendfax::previewCoverFields() const
+{
+    // What is known before Send; the page count needs the documents read.
+    CoverFields fields;
+    fields.from = m_state.settings.appSettings.user;
+    fields.date = QLocale().toString(QDate::currentDate(), QLocale::LongFormat);
+    fields.faxnumber = splitRecipients(faxnumber->text()).value(0);
+    if (const std::optional<Recipient> entry = pickedRecipient(fields.faxnumber)) {
+        fields.to = entry->contact.isEmpty() ? entry->name : entry->contact;
+        fields.company = entry->company;
+    }
+    return fields;
 }
 
 void Sendfax::cmSend_Click()
@@ -214,7 +230,7 @@ void Sendfax::cmSend_Click()
         return;
     m_sent = false;
     const QStringList numbers = splitRecipients(faxnumber->text());
-    if (!fieldsSendable(numbers))
+    if (!fieldsSendable(numbers) || !documentsSendable())
         return;
     // A session the server dropped meanwhile is taken up again first; only
     // then does anything of this job go out.
@@ -286,6 +302,23 @@ bool Sendfax::fieldsSendable(const QStringList& numbers)
     return true;
 }
 
+bool Sendfax::documentsSendable()
+{
+    QStringList documents;
+    if (!faxfile->text().isEmpty())
+        documents << faxfile->text();
+    for (int row = 0; row < faxdocuments->count(); ++row)
+        documents << faxdocuments->item(row)->text();
+    for (const QString& path : documents) {
+        const QString problem = documentProblem(path);
+        if (!problem.isEmpty()) {
+            m_state.ui().message(problem);
+            return false;
+        }
+    }
+    return true;
+}
+
 void Sendfax::submitJobs(const QStringList& numbers, std::vector<std::optional<int>>& made,
                          int& submitted)
 {
@@ -333,12 +366,12 @@ void Sendfax::submitJobs(const QStringList& numbers, std::vector<std::optional<i
 QStringList Sendfax::makeCoverPages(const QStringList& numbers)
 {
     QString html = builtinCoverTemplate();
+    QString imageFolder;
     if (!jobOptions.coverTemplate.isEmpty()) {
-        QFile file(jobOptions.coverTemplate);
-        if (!file.open(QIODevice::ReadOnly))
-            throw FaxError(0, tr("The cover template %1 cannot be read: %2")
-                                  .arg(jobOptions.coverTemplate, file.errorString()));
-        html = QString::fromUtf8(file.readAll());
+        QString error;
+        if (!loadCoverTemplate(jobOptions.coverTemplate, html, error))
+            throw FaxError(0, error);
+        imageFolder = QFileInfo(jobOptions.coverTemplate).absolutePath();
     }
 
     // The fax's pages, this cover included; left empty when a document
@@ -378,7 +411,8 @@ QStringList Sendfax::makeCoverPages(const QStringList& numbers)
         QString error;
         if (path.isEmpty())
             throw FaxError(0, tr("No temporary file for the cover page could be made."));
-        if (!renderCoverPdf(fillCoverTemplate(html, fields), jobOptions.pageSize, path, error))
+        if (!renderCoverPdf(fillCoverTemplate(html, fields), jobOptions.pageSize, path, error,
+                            imageFolder))
             throw FaxError(0, error);
         paths << path;
     }

@@ -3,6 +3,7 @@
 // the server. Buttons hide the dialog so that a later showing finds the
 // fields as they were left; closing it from the title bar discards it.
 
+#include "sendfax/covertemplate.h"
 #include "sendfax/joboptions.h"
 
 #include <QDialog>
@@ -65,6 +66,11 @@ private:
     // False, with the field named, when the server could not take what a
     // field holds; checked before any job is made.
     bool fieldsSendable(const QStringList& numbers);
+    // Every document a PostScript, PDF or TIFF file; otherwise says which
+    // is not and returns false, before any job is made.
+    bool documentsSendable();
+    // The cover page's fields as far as they are known before Send.
+    CoverFields previewCoverFields() const;
     void cmdCancel_Click();
 
     // Makes one job per number, then submits them in order. made holds the

@@ -1,12 +1,18 @@
 #include "sendfax/frmSendOptions.h"
 
+#include "sendfax/coverpage.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +27,9 @@ template <typename W> W* named(W* widget, const char* name)
     widget->setObjectName(QLatin1String(name));
     return widget;
 }
+
+constexpr int PREVIEW_WIDTH = 170;
+constexpr int PREVIEW_DELAY_MS = 300;
 
 QString chooseWithFileDialog(QWidget& parent, const QString& startPath)
 {
@@ -88,6 +97,16 @@ frmSendOptions::frmSendOptions(QWidget* parent)
     templateRow->addWidget(covertemplate, 1);
     templateRow->addWidget(cmdTemplate);
 
+    coverpreview = named(new QLabel(this), "coverpreview");
+    coverpreview->setTextFormat(Qt::PlainText);
+    coverpreview->setWordWrap(true);
+    coverpreview->setAlignment(Qt::AlignCenter);
+    coverpreview->setFrameShape(QFrame::Box);
+    // A4 is the tallest usual page but Legal; the page is scaled into it.
+    coverpreview->setFixedSize(PREVIEW_WIDTH, PREVIEW_WIDTH * 1414 / 1000);
+    m_previewTimer.setSingleShot(true);
+    m_previewTimer.setInterval(PREVIEW_DELAY_MS);
+
     auto* cmdOk = named(new QPushButton(tr("Ok"), this), "CmdOk");
     cmdOk->setDefault(true);
     auto* cmdCancel = named(new QPushButton(tr("Cancel"), this), "CmdCancel");
@@ -109,6 +128,7 @@ frmSendOptions::frmSendOptions(QWidget* parent)
     form->addRow(tr("Subject:"), coversubject);
     form->addRow(tr("Comment:"), covercomment);
     form->addRow(tr("Cover template:"), templateRow);
+    form->addRow(tr("Cover preview:"), coverpreview);
     form->addRow(bottom);
 
     connect(cmdOk, &QPushButton::clicked, this, &frmSendOptions::CmdOk_Click);
@@ -116,6 +136,11 @@ frmSendOptions::frmSendOptions(QWidget* parent)
     connect(cmdTemplate, &QPushButton::clicked, this, &frmSendOptions::CmdTemplate_Click);
     connect(sendLater, &QRadioButton::toggled, this, &frmSendOptions::sendLater_Toggled);
     connect(coverpage, &QCheckBox::toggled, this, &frmSendOptions::coverpage_Toggled);
+    connect(&m_previewTimer, &QTimer::timeout, this, &frmSendOptions::updatePreview);
+    connect(coversubject, &QLineEdit::textChanged, this, &frmSendOptions::schedulePreview);
+    connect(covercomment, &QPlainTextEdit::textChanged, this, &frmSendOptions::schedulePreview);
+    connect(covertemplate, &QLineEdit::textChanged, this, &frmSendOptions::schedulePreview);
+    connect(pagesize, &QComboBox::currentIndexChanged, this, &frmSendOptions::schedulePreview);
 }
 
 void frmSendOptions::setOptions(const JobOptions& o)
@@ -179,6 +204,44 @@ void frmSendOptions::CmdTemplate_Click()
         covertemplate->setText(path);
 }
 
+void frmSendOptions::schedulePreview()
+{
+    m_previewTimer.start();
+}
+
+void frmSendOptions::updatePreview()
+{
+    m_previewTimer.stop();
+    coverpreview->clear();
+    if (!coverpage->isChecked()) {
+        coverpreview->setText(tr("No cover page"));
+        return;
+    }
+    QString html = builtinCoverTemplate();
+    QString folder;
+    QString error;
+    const QString path = covertemplate->text();
+    if (!path.isEmpty()) {
+        if (!loadCoverTemplate(path, html, error)) {
+            coverpreview->setText(error);
+            return;
+        }
+        folder = QFileInfo(path).absolutePath();
+    }
+    CoverFields fields = previewFields;
+    fields.subject = coversubject->text();
+    fields.comment = covercomment->toPlainText();
+    const QImage page = renderCoverPreview(fillCoverTemplate(html, fields),
+                                           static_cast<PageSize>(pagesize->currentIndex()),
+                                           PREVIEW_WIDTH, error, folder);
+    if (page.isNull()) {
+        coverpreview->setText(error);
+        return;
+    }
+    coverpreview->setPixmap(QPixmap::fromImage(page.scaled(
+        coverpreview->contentsRect().size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
 void frmSendOptions::sendLater_Toggled(bool on)
 {
     sendtime->setEnabled(on);
@@ -189,6 +252,7 @@ void frmSendOptions::coverpage_Toggled(bool on)
     coversubject->setEnabled(on);
     covercomment->setEnabled(on);
     covertemplate->setEnabled(on);
+    schedulePreview();
 }
 
 } // namespace tolvex

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "sendfax/covertemplate.h"
 #include "sendfax/joboptions.h"
 
 #include <QDialog>
+#include <QTimer>
 #include <functional>
 
 class QCheckBox;
+class QLabel;
 class QComboBox;
 class QDateTimeEdit;
 class QLineEdit;
@@ -33,6 +36,13 @@ public:
     // Asks for a cover template file; replaceable for tests.
     std::function<QString(QWidget& parent, const QString& startPath)> chooseTemplate;
 
+    // What the send dialog knows of the cover page's fields; subject and
+    // comment come from this dialog.
+    CoverFields previewFields;
+    // Renders the cover preview now; otherwise it follows each change a
+    // moment later.
+    void updatePreview();
+
     QComboBox* resolution = nullptr;
     QRadioButton* sendNow = nullptr;
     QRadioButton* sendLater = nullptr;
@@ -46,6 +56,8 @@ public:
     QLineEdit* coversubject = nullptr;
     QPlainTextEdit* covercomment = nullptr;
     QLineEdit* covertemplate = nullptr;
+    // The first page of the cover as it would be sent, or why it cannot be.
+    QLabel* coverpreview = nullptr;
 
 private:
     void CmdOk_Click();
@@ -53,6 +65,9 @@ private:
     void CmdTemplate_Click();
     void sendLater_Toggled(bool on);
     void coverpage_Toggled(bool on);
+    void schedulePreview();
+
+    QTimer m_previewTimer;
 };
 
 } // namespace tolvex

@@ -10,6 +10,7 @@
 #include "faxprinter/printjobs.h"
 #include "mainwindow/MainForm.h"
 #include "sendfax/Sendfax.h"
+#include "sendfax/documentcheck.h"
 #include "startup/comutils.h"
 #include "startup/frmLogin.h"
 #include "startup/printjoboffer.h"
@@ -200,10 +201,30 @@ void runNormalMode(AppState& state, Forms& forms)
                           printWatcherPath());
 }
 
+// A print job that is no document the server can take ends print mode as a
+// failure before the send dialog offers it; whatever printed must know.
+bool printJobSendable(AppState& state, const QString& path)
+{
+    if (path.isEmpty() || documentProblem(path).isEmpty())
+        return true;
+    state.ui().message(QCoreApplication::translate(
+        "tolvex", "The printed document is not a PostScript, PDF or TIFF file, which is all "
+                  "the fax server can send. The fax was not sent."));
+    state.reconnector.reset();
+    if (state.faxconn)
+        state.faxconn->Close();
+    state.faxconn.reset();
+    state.tempFiles.DeleteTempFiles();
+    state.ui().endProgram(EXIT_FAILED);
+    return false;
+}
+
 void runPrintMode(AppState& state, Forms& forms)
 {
     const QString path = state.tempFiles.MakeTempFileName(QStringLiteral(".tmp"));
     CopyStdinToFile(state.ui(), path);
+    if (!printJobSendable(state, path))
+        return;
     Sendfax& sendfax = forms.sendfax();
     // With no name reserved there is no path to list; the dialog still opens.
     if (sendfax.faxdocuments && !path.isEmpty())

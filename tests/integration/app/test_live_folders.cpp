@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -47,6 +48,7 @@ public:
         QVariantMap hints;
     };
     QList<Call> calls;
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
 
 public Q_SLOTS:
     uint Notify(const QString& appName, uint, const QString& icon, const QString& summary,
@@ -55,7 +57,7 @@ public Q_SLOTS:
         calls.append({appName, icon, summary, body, actions, hints});
         return uint(calls.size());
     }
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+    QStringList GetCapabilities() { return capabilities; }
     void CloseNotification(uint) {}
 };
 
@@ -257,6 +259,62 @@ private Q_SLOTS:
         QCOMPARE(run.main->selectedFolder(), FOLDER_INBOX);
         QCOMPARE(run.t.state.notifier->unseenCount(), 0);
         service.unregisterService(Notifier::SERVICE);
+    }
+
+    // The sender id is chosen by the remote machine: a service that reads
+    // markup must show it as it stands, one that does not gets it unescaped.
+    void senderShowsAsSent_data()
+    {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("tsi");
+        QTest::addColumn<QString>("body");
+        const QStringList markup{QStringLiteral("actions"), QStringLiteral("body"),
+                                 QStringLiteral("body-markup")};
+        const QStringList plain{QStringLiteral("actions"), QStringLiteral("body")};
+        QTest::newRow("markup: tags and ampersand")
+            << markup << QStringLiteral("A&B <b>Bold</b>")
+            << QStringLiteral("From: A&amp;B &lt;b&gt;Bold&lt;/b&gt;\nPages: 1");
+        QTest::newRow("markup: an entity stays text")
+            << markup << QStringLiteral("&lt;x&gt; <a href=\"http://x\">y</a>")
+            << QStringLiteral("From: &amp;lt;x&amp;gt; &lt;a "
+                              "href=\"http://x\"&gt;y&lt;/a&gt;\nPages: 1");
+        QTest::newRow("plain service: as sent")
+            << plain << QStringLiteral("A&B <b>Bold</b>")
+            << QStringLiteral("From: A&B <b>Bold</b>\nPages: 1");
+    }
+
+    void senderShowsAsSent()
+    {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, tsi);
+        QFETCH(QString, body);
+        QDBusConnection client = QDBusConnection::sessionBus();
+        if (!client.isConnected()) {
+            if (HfaxdServer::mustRun())
+                QFAIL("no session bus: run under dbus-run-session");
+            QSKIP("no session bus: run under dbus-run-session");
+        }
+        QDBusConnection service =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("service"));
+        NotificationRecorder recorder;
+        recorder.capabilities = capabilities;
+        QVERIFY(service.registerObject(Notifier::PATH, &recorder, QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService(Notifier::SERVICE));
+        const auto unregister = qScopeGuard([&] {
+            service.unregisterService(Notifier::SERVICE);
+            service.unregisterObject(Notifier::PATH);
+        });
+
+        Run run;
+        QVERIFY(run.open(m_server, true, 300));
+        QTest::qWait(500);
+        static int next = 300; // a fresh fax for every row
+        const QString name = QStringLiteral("fax%1.tif").arg(++next, 5, 10, QLatin1Char('0'));
+        QString error;
+        QVERIFY2(m_server.addReceivedFax(name, 0660, &error), qPrintable(error));
+        QVERIFY2(m_server.tagReceivedFax(name, tsi, &error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.calls.size(), 1, 5000);
+        QCOMPARE(recorder.calls.first().body, body);
     }
 };
 

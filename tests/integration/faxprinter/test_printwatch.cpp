@@ -53,6 +53,8 @@ public:
         QVariantMap hints;
     };
     QList<Notification> received;
+    // Empty: the service does not answer GetCapabilities.
+    QStringList capabilities;
 
 public Q_SLOTS:
     uint Notify(const QString& app, uint, const QString& icon, const QString& summary,
@@ -61,6 +63,7 @@ public Q_SLOTS:
         received.append({app, icon, summary, body, hints});
         return uint(received.size());
     }
+    QStringList GetCapabilities() { return capabilities; }
 };
 
 } // namespace
@@ -241,9 +244,30 @@ private Q_SLOTS:
     }
 
     // A job that was not sent is reported through the session bus's
-    // notification service, as the program's own notification.
+    // notification service, as the program's own notification. The title is
+    // the printing side's: a service that reads markup gets it escaped.
+    void failureNotifiesTheUser_data()
+    {
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("shown");
+        const QStringList markup{QStringLiteral("body"), QStringLiteral("body-markup")};
+        const QStringList plain{QStringLiteral("body")};
+        QTest::newRow("plain title") << QByteArray("Invoice 7") << markup
+                                     << QStringLiteral("The print job \"Invoice 7\" was not faxed");
+        QTest::newRow("markup in the title, markup service")
+            << QByteArray("A&B <b>Bold</b>") << markup
+            << QStringLiteral("The print job \"A&amp;B &lt;b&gt;Bold&lt;/b&gt;\" was not faxed");
+        QTest::newRow("markup in the title, plain service")
+            << QByteArray("A&B <b>Bold</b>") << plain
+            << QStringLiteral("The print job \"A&B <b>Bold</b>\" was not faxed");
+    }
+
     void failureNotifiesTheUser()
     {
+        QFETCH(QByteArray, title);
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, shown);
         QProcess bus;
         bus.start(QStringLiteral("dbus-daemon"),
                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
@@ -255,6 +279,7 @@ private Q_SLOTS:
         }
         const QString address = QString::fromLatin1(bus.readLine().trimmed());
         NotificationRecorder recorder;
+        recorder.capabilities = capabilities;
         {
             QDBusConnection connection =
                 QDBusConnection::connectToBus(address, QStringLiteral("notifications"));
@@ -264,7 +289,7 @@ private Q_SLOTS:
                                               &recorder, QDBusConnection::ExportAllSlots));
 
             setExit(1);
-            dropJob(QStringLiteral("20261222-070000.000000001-51"), "job", "Invoice 7");
+            dropJob(QStringLiteral("20261222-070000.000000001-51"), "job", title);
             qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
             startWatcher();
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -272,8 +297,7 @@ private Q_SLOTS:
             const NotificationRecorder::Notification& n = recorder.received.first();
             QCOMPARE(n.app, QStringLiteral("tolvex"));
             QCOMPARE(n.icon, QStringLiteral("org.tolvex.Tolvex"));
-            QVERIFY2(n.body.startsWith(QStringLiteral("The print job \"Invoice 7\" was not faxed")),
-                     qPrintable(n.body));
+            QVERIFY2(n.body.startsWith(shown), qPrintable(n.body));
             QCOMPARE(n.hints.value(QStringLiteral("desktop-entry")).toString(),
                      QStringLiteral("org.tolvex.Tolvex"));
         }

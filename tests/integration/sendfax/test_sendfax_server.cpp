@@ -368,9 +368,17 @@ void TestSendfaxServer::missingSecondOfThreeDocuments()
     d.faxdocuments->addItems({first, missing, third});
     clickSend(d);
 
+    // Refused before the server is asked for anything: no job, not even a
+    // half-made one.
     QCOMPARE(m_run->ts.ui.messageTexts(),
              QStringList{QStringLiteral("File ") + missing + QStringLiteral(" not exists.")});
-    QVERIFY(!d.isVisible());
+    QVERIFY(d.isVisible());
+    QCOMPARE(jobIds() - before, QSet<int>{});
+
+    m_run->ts.ui.messages.clear();
+    delete d.faxdocuments->takeItem(1);
+    clickSend(d);
+    QVERIFY2(m_run->ts.ui.messages.empty(), qPrintable(m_run->ts.ui.messageTexts().join('\n')));
     const int id = newJob(before);
     QVERIFY2(id > 0, "exactly one new job");
     QCOMPARE(documentsOf(id), (QList<QByteArray>{postScript(QStringLiteral("one")),

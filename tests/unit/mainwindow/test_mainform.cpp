@@ -28,6 +28,8 @@
 using namespace tolvex;
 using tolvex::test::TestState;
 
+Q_DECLARE_METATYPE(tolvex::UserInterface::Answer)
+
 namespace {
 
 const QString OUTBOX_LISTING =
@@ -184,7 +186,7 @@ private Q_SLOTS:
                      "MnuFile &File", "  MnuConnect &Connect to... off",
                      "  MnuExit E&xit on Ctrl+Q", "MnuJobs &Jobs", "  MnuNew &New... on Ctrl+N",
                      "  MnuEdit &View/Edit on", "  MnuResend Re&send off", "  MnuCancel &Cancel on",
-                     "  MnuDelete &Delete on Del", "  Mnuxxx - on", "  MnuRefresh &Refresh on F5",
+                     "  MnuDelete &Delete on", "  Mnuxxx - on", "  MnuRefresh &Refresh on F5",
                      "Mnux &Settings", "  mnuAddressSetup &Addressbook on",
                      "  MnuSettings &Settings on", "MnuHelp &Help", "  MnuAbout &About on"}));
         // The mnemonics leave the captions' text as designed.
@@ -214,8 +216,10 @@ private Q_SLOTS:
         f.selectKey(QStringLiteral("A3"));
         f.main.ListView1->setFocus();
         f.fax.calls.clear();
+        f.t.ui.answers.push_back(UserInterface::Answer::Yes);
         QTest::keyClick(f.main.ListView1, Qt::Key_Delete);
         QCOMPARE(f.fax.calls, (QStringList{"job_select(3)", "job_delete", "getfolder(doneq)"}));
+        f.t.ui.messages.clear();
         QTest::keyClick(f.main.ListView1, Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(f.t.ui.modalShown, QStringList{"Sendfax"});
         QTest::keyClick(f.main.ListView1, Qt::Key_Q, Qt::ControlModifier);
@@ -625,6 +629,68 @@ private Q_SLOTS:
         f.main.findChild<QAction*>(menuItem)->trigger();
         QCOMPARE(f.fax.calls, calls);
         QVERIFY(f.t.ui.messages.empty());
+    }
+
+    // The Delete key asks before anything is removed for good; the menu
+    // command (above) does not.
+    void deleteKeyAsksFirst_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("select");
+        QTest::addColumn<QList<UserInterface::Answer>>("answers");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QStringList>("calls");
+        using A = UserInterface::Answer;
+        const QString inboxQuestion =
+            QStringLiteral("Delete fax00001.tif from the server? This cannot be undone.");
+        const QString jobQuestion =
+            QStringLiteral("Delete job 3 from the server? This cannot be undone.");
+        QTest::newRow("inbox, yes")
+            << "inbox" << true << QList<A>{A::Yes} << inboxQuestion
+            << QStringList{"deletefile(recvq/fax00001.tif)", "getfolder(recvq)"};
+        QTest::newRow("inbox, no")
+            << "inbox" << true << QList<A>{A::No} << inboxQuestion << QStringList{};
+        // Closing the box is not a yes.
+        QTest::newRow("inbox, closed")
+            << "inbox" << true << QList<A>{A::Cancel} << inboxQuestion << QStringList{};
+        QTest::newRow("sent items, yes")
+            << "sentitems" << true << QList<A>{A::Yes} << jobQuestion
+            << QStringList{"job_select(3)", "job_delete", "getfolder(doneq)"};
+        QTest::newRow("sent items, no")
+            << "sentitems" << true << QList<A>{A::No} << jobQuestion << QStringList{};
+        // Where Delete does nothing, nothing is asked.
+        QTest::newRow("outbox") << "outbox" << true << QList<A>{} << QString() << QStringList{};
+        QTest::newRow("no row") << "inbox" << false << QList<A>{} << QString() << QStringList{};
+        QTest::newRow("root") << "root" << false << QList<A>{} << QString() << QStringList{};
+    }
+
+    void deleteKeyAsksFirst()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, select);
+        QFETCH(QList<UserInterface::Answer>, answers);
+        QFETCH(QString, question);
+        QFETCH(QStringList, calls);
+        Fixture f;
+        f.main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.main));
+        f.main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.main));
+        f.chooseFolder(folder);
+        if (select)
+            f.selectRow(0);
+        f.main.ListView1->setFocus();
+        f.fax.calls.clear();
+        f.t.ui.answers.assign(answers.begin(), answers.end());
+        QTest::keyClick(f.main.ListView1, Qt::Key_Delete);
+        QCOMPARE(f.fax.calls, calls);
+        if (question.isEmpty()) {
+            QVERIFY(f.t.ui.messages.empty());
+            return;
+        }
+        QCOMPARE(f.t.ui.messageTexts(), QStringList{question});
+        QCOMPARE(f.t.ui.messages.front().buttons, UserInterface::Buttons::YesNo);
+        QCOMPARE(f.t.ui.messages.front().title, QStringLiteral("tolvex"));
     }
 
     void toolbarDispatch_data()

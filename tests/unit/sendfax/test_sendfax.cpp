@@ -10,12 +10,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace tolvex;
 using tolvex::test::FakeFaxConnection;
@@ -89,7 +92,8 @@ private Q_SLOTS:
     void sendMakesOneJobInOrder_data();
     void sendMakesOneJobInOrder();
     void sendWithNoDocumentStillSubmits();
-    void missingDocumentIsSkippedWithOneMessage();
+    void unsendableDocumentMakesNoJob_data();
+    void unsendableDocumentMakesNoJob();
     void documentOrder_data();
     void documentOrder();
     void addAndRemoveRules();
@@ -105,6 +109,8 @@ private Q_SLOTS:
     void serverFailureKeepsDialogAndRemovesJob();
     void optionsReachTheJob();
     void optionsCancelChangesNothing();
+    void optionsShowTheCoverPreview_data();
+    void optionsShowTheCoverPreview();
     void severalRecipientsOneUploadEach();
     void failurePartWay_data();
     void failurePartWay();
@@ -201,30 +207,90 @@ void TestSendfax::sendWithNoDocumentStillSubmits()
     QVERIFY(!d.isVisible());
 }
 
-void TestSendfax::missingDocumentIsSkippedWithOneMessage()
+void TestSendfax::unsendableDocumentMakesNoJob_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("kind"); // file, missing, fifo or folder
+    QTest::addColumn<bool>("typed");   // in the document field rather than the list
+    QTest::addColumn<bool>("refused");
+    const QByteArray ps = "%!PS-Adobe-3.0\nshowpage\n";
+    QTest::newRow("missing") << "two.ps" << QByteArray() << "missing" << false << true;
+    QTest::newRow("missing, typed") << "two.ps" << QByteArray() << "missing" << true << true;
+    QTest::newRow("three bytes") << "job.ps" << QByteArray("PS\n") << "file" << false << true;
+    QTest::newRow("empty") << "empty.pdf" << QByteArray() << "file" << false << true;
+    QTest::newRow("html named ps")
+        << "page.ps" << QByteArray("<html><body>x</body></html>") << "file" << true << true;
+    QTest::newRow("png named pdf")
+        << "image.pdf" << QByteArray("\x89PNG\r\n\x1a\n", 8) << "file" << false << true;
+    QTest::newRow("pdf name, no header")
+        << "x.pdf" << QByteArray("PDF-1.4 %PDF-1.4") << "file" << false << true;
+    QTest::newRow("fifo") << "pipe.ps" << QByteArray() << "fifo" << false << true;
+    QTest::newRow("folder") << "folder.ps" << QByteArray() << "folder" << false << true;
+    // By the first bytes, whatever the name.
+    QTest::newRow("postscript named txt") << "notes.txt" << ps << "file" << false << false;
+    QTest::newRow("pdf without suffix")
+        << "scan" << QByteArray("%PDF-1.4\n%%EOF\n") << "file" << false << false;
+    QTest::newRow("tiff, little-endian")
+        << "a.dat" << QByteArray("II*\0\x08\0\0\0", 8) << "file" << false << false;
+    QTest::newRow("tiff, big-endian")
+        << "b.dat" << QByteArray("MM\0*\0\0\0\x08", 8) << "file" << true << false;
+    QTest::newRow("postscript after ctrl-d")
+        << "c.ps" << QByteArray("\x04%!PS\nshowpage\n") << "file" << false << false;
+}
+
+// Before any job is made, every document must be one the server can take;
+// otherwise the user is told which and the dialog keeps what was entered.
+void TestSendfax::unsendableDocumentMakesNoJob()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, kind);
+    QFETCH(bool, typed);
+    QFETCH(bool, refused);
     Fixture f;
     const QString first = f.makeFile(QStringLiteral("one.ps"));
-    const QString missing = f.dir.filePath(QStringLiteral("two.ps"));
+    const QString path = f.dir.filePath(name);
+    if (kind == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    }
     const QString third = f.makeFile(QStringLiteral("three.ps"));
     Sendfax& d = f.dialog();
     d.show();
     d.faxnumber->setText(QStringLiteral("0100"));
-    d.faxdocuments->addItems({first, missing, third});
+    d.faxdocuments->addItem(first);
+    if (typed)
+        d.faxfile->setText(path);
+    else
+        d.faxdocuments->addItem(path);
+    d.faxdocuments->addItem(third);
     f.click("cmSend");
 
-    QCOMPARE(f.ts.ui.messageTexts(),
-             QStringList{QStringLiteral("File ") + missing + QStringLiteral(" not exists.")});
+    if (!refused) {
+        QVERIFY2(f.ts.ui.messages.empty(), qPrintable(f.ts.ui.messageTexts().join('\n')));
+        QVERIFY(f.conn.calls.contains(QStringLiteral("storefile(") + path + QLatin1Char(')')));
+        QCOMPARE(f.conn.calls.last(), QStringLiteral("submitjob"));
+        QVERIFY(!d.isVisible());
+        return;
+    }
+    const QString expected =
+        kind == QLatin1String("missing")
+            ? QString(QStringLiteral("File ") + path + QStringLiteral(" not exists."))
+            : path + QStringLiteral(" is not a PostScript, PDF or TIFF file, which is all the "
+                                    "fax server can send. The fax was not sent.");
+    QCOMPARE(f.ts.ui.messageTexts(), QStringList{expected});
     QCOMPARE(f.ts.ui.messages.front().title, QStringLiteral("tolvex"));
-    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("storefile")),
-             (QStringList{QStringLiteral("storefile(") + first + QLatin1Char(')'),
-                          QStringLiteral("storefile(") + third + QLatin1Char(')')}));
-    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("job_param_set(DOCUMENT")),
-             (QStringList{QStringLiteral("job_param_set(DOCUMENT |/tmp/doc1.ps)"),
-                          QStringLiteral("job_param_set(DOCUMENT |/tmp/doc2.ps)")}));
-    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("job_new")).size(), 1);
-    QCOMPARE(f.conn.calls.last(), QStringLiteral("submitjob"));
-    QVERIFY(!d.isVisible());
+    QCOMPARE(f.conn.calls, QStringList{});
+    QVERIFY(d.isVisible());
+    QCOMPARE(d.faxfile->text(), typed ? path : QString());
+    QCOMPARE(f.documentsOf(d),
+             typed ? (QStringList{first, third}) : (QStringList{first, path, third}));
 }
 
 void TestSendfax::documentOrder_data()
@@ -588,6 +654,74 @@ void TestSendfax::optionsReachTheJob()
     QCOMPARE(kept.maxDials, 30);
     QCOMPARE(kept.notification, Notification::Done);
     QCOMPARE(kept.pageSize, PageSize::A4);
+}
+
+void TestSendfax::optionsShowTheCoverPreview_data()
+{
+    QTest::addColumn<bool>("cover");
+    QTest::addColumn<QByteArray>("templ"); // empty: the built-in one
+    QTest::addColumn<bool>("image");       // a page, with the black image drawn
+    QTest::addColumn<QString>("text");     // shown instead of a page
+    QTest::newRow("no cover page") << false << QByteArray() << false << "No cover page";
+    QTest::newRow("built-in template") << true << QByteArray() << false << QString();
+    QTest::newRow("image from the template's folder")
+        << true << QByteArray("<img src=\"black.png\" width=\"900\" height=\"900\">") << true
+        << QString();
+    QTest::newRow("image from elsewhere")
+        << true << QByteArray("<img src=\"/tmp/black.png\" width=\"900\" height=\"900\">") << false
+        << QString();
+    QTest::newRow("nested too deep") << true << QByteArray("<table><tr><td>").repeated(9) << false
+                                     << "cannot be used: its tables are nested more than 8 deep";
+}
+
+// Options shows the cover's first page as it would be sent, or why none
+// can be made.
+void TestSendfax::optionsShowTheCoverPreview()
+{
+    QFETCH(bool, cover);
+    QFETCH(QByteArray, templ);
+    QFETCH(bool, image);
+    QFETCH(QString, text);
+    Fixture f;
+    Sendfax& d = f.dialog();
+    d.jobOptions.coverPage = cover;
+    if (!templ.isEmpty()) {
+        QImage black(40, 40, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        QVERIFY(black.save(f.dir.filePath(QStringLiteral("black.png"))));
+        QFile file(f.dir.filePath(QStringLiteral("cover.html")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(templ);
+        d.jobOptions.coverTemplate = file.fileName();
+    }
+    QString shownText;
+    QImage shown;
+    f.ts.ui.modalHandlers.push_back([&](QDialog& dialog) {
+        auto& options = static_cast<frmSendOptions&>(dialog);
+        // It follows the changes by itself, a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(!options.coverpreview->text().isEmpty() ||
+                                     !options.coverpreview->pixmap().isNull(),
+                                 5000);
+        shownText = options.coverpreview->text();
+        shown = options.coverpreview->pixmap().toImage();
+    });
+    f.click("CmdOptions");
+
+    if (!text.isEmpty()) {
+        QVERIFY2(shownText.contains(text), qPrintable(shownText));
+        QVERIFY(shown.isNull());
+        return;
+    }
+    QVERIFY2(!shown.isNull(), qPrintable(shownText));
+    int dark = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            dark += qGray(shown.pixel(x, y)) < 100 ? 1 : 0;
+    // The built-in page holds text only; the image covers a good part of it.
+    if (image)
+        QVERIFY2(dark > shown.width() * shown.height() / 10, qPrintable(QString::number(dark)));
+    else
+        QVERIFY2(dark < shown.width() * shown.height() / 20, qPrintable(QString::number(dark)));
 }
 
 void TestSendfax::optionsCancelChangesNothing()

@@ -296,6 +296,33 @@ private Q_SLOTS:
         QCOMPARE(shown, QStringLiteral("<b>fax</b> 550 <img src=x>"));
     }
 
+    // A question whose Yes cannot be undone: No is the default and Escape.
+    void yesNoDefaultsToNo_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("enter") << int(Qt::Key_Return);
+        QTest::newRow("escape") << int(Qt::Key_Escape);
+    }
+
+    void yesNoDefaultsToNo()
+    {
+        QFETCH(int, key);
+        RealUserInterface ui;
+        QStringList buttons;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text().remove(QLatin1Char('&'));
+            QTest::keyClick(box, Qt::Key(key));
+        });
+        const UserInterface::Answer answer =
+            ui.message(QStringLiteral("Delete?"), APP_TITLE, UserInterface::Buttons::YesNo);
+        QCOMPARE(answer, UserInterface::Answer::No);
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"No", "Yes"}));
+    }
+
     void loginLoop_data()
     {
         QTest::addColumn<QList<int>>("results");
@@ -759,10 +786,11 @@ private Q_SLOTS:
     void printMode_data()
     {
         QTest::addColumn<QByteArray>("job");
+        // A PDF's body is binary: every byte value must come through.
         QByteArray big(200000, '\0');
         for (int i = 0; i < big.size(); ++i)
             big[i] = char(i * 7 % 251);
-        QTest::newRow("empty") << QByteArray();
+        big.replace(0, 9, "%PDF-1.4\n");
         QTest::newRow("small") << QByteArray("%!PS-Adobe-3.0\r\nshowpage\n");
         QTest::newRow("several chunks, binary") << big;
     }
@@ -797,6 +825,37 @@ private Q_SLOTS:
         // Left without Send: cancelled by the user.
         QCOMPARE(run.ui().endedWith, std::optional<int>(2));
         QVERIFY(!run.ui().modalShown.contains(QStringLiteral("MainForm")));
+    }
+
+    // A print job that is no document the server can take never reaches the
+    // send dialog: the user is told, the session ends and the status is 1.
+    void printModeRefusesWhatIsNoDocument_data()
+    {
+        QTest::addColumn<QByteArray>("job");
+        QByteArray binary(200000, '\0');
+        for (int i = 0; i < binary.size(); ++i)
+            binary[i] = char(i * 7 % 251);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("three bytes") << QByteArray("PS\n");
+        QTest::newRow("several chunks, binary") << binary;
+    }
+
+    void printModeRefusesWhatIsNoDocument()
+    {
+        QFETCH(QByteArray, job);
+        StdinPipe input(job);
+        Run run(PRINT_MODE_ARGUMENT);
+        QCOMPARE(run.main(), MainOutcome::Ended);
+        QCOMPARE(run.ui().messageTexts(),
+                 QStringList{"The printed document is not a PostScript, PDF or TIFF file, which "
+                             "is all the fax server can send. The fax was not sent."});
+        QCOMPARE(run.ui().endedWith, std::optional<int>(1));
+        QVERIFY(!run.ui().modalShown.contains(QStringLiteral("Sendfax")));
+        QCOMPARE(run.conn.callsStartingWith(QStringLiteral("job_new")), QStringList{});
+        QCOMPARE(run.conn.calls.last(), QStringLiteral("Close"));
+        QVERIFY(!run.ts.state.faxconn);
+        QCOMPARE(run.ts.state.tempFiles.tempFiles().size(), 1);
+        QVERIFY(!QFile::exists(run.ts.state.tempFiles.tempFiles().first()));
     }
 
     // What a caller of print mode learns from the exit status: 0 sent, 1 not
