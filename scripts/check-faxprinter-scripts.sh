@@ -8,12 +8,21 @@
 # file and a picture printed by a user arrive in that user's folder as
 # PostScript; removal takes every queue on the backend, whatever its name;
 # removal and purge without CUPS say so, and a later purge with CUPS removes
-# what was left. Runs as root.
+# what was left. Runs as root. KEEP=1 keeps the work folder for a look.
 set -euo pipefail
 deb=$(realpath "$1")
 version=$2
 here=$(cd "$(dirname "$0")" && pwd)
-[ "$(id -u)" -eq 0 ] || { echo "needs root: the backend runs as root"; exit 1; }
+# The backend runs as root, and the check makes a user: without root it is
+# skipped, except in CI, where it must run.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: needs root (the backend runs as root)"
+  [ "${CI:-}" = true ] && exit 1
+  exit 0
+fi
+for tool in /usr/sbin/cupsd /usr/sbin/lpadmin /usr/lib/cups/filter/texttopdf; do
+  [ -x "$tool" ] || { echo "missing $tool: run scripts/deps.sh"; exit 1; }
+done
 
 work=$(mktemp -d /tmp/tvx-pkgcheck-XXXXXX)
 chmod 0755 "$work"
@@ -28,10 +37,15 @@ stop_cupsd() {
 }
 cleanup() {
   stop_cupsd
-  [ -z "$user" ] || userdel -r -f "$user" >/dev/null 2>&1 || true
-  rm -rf "$work"
+  if [ -n "${KEEP:-}" ]; then
+    [ -z "$user" ] || userdel -f "$user" >/dev/null 2>&1 || true
+    echo "kept $work"
+  else
+    [ -z "$user" ] || userdel -r -f "$user" >/dev/null 2>&1 || true
+    rm -rf "$work"
+  fi
 }
-[ -n "${KEEP:-}" ] || trap cleanup EXIT
+trap cleanup EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
