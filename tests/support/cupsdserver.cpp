@@ -197,7 +197,7 @@ bool CupsdServer::start(const QString& backend, QString* error)
                              QFile::encodeName(d->path("log/error_log")) + "\nAccessLog " +
                              QFile::encodeName(d->path("log/access_log")) + "\nPageLog " +
                              QFile::encodeName(d->path("log/page_log")) +
-                             "\nUser lp\nGroup lp\nSystemGroup root\nFileDevice No\n";
+                             "\nUser lp\nGroup lp\nSystemGroup root lpadmin\nFileDevice No\n";
     const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                           QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (!writeFile(d->path("conf/cupsd.conf"), conf, readable) ||

@@ -490,6 +490,62 @@ private Q_SLOTS:
         QFile::remove(state + QStringLiteral("/tolvex"));
     }
 
+    // A member of lpadmin, whose PATH has no /usr/sbin, sets a queue up and
+    // removes it again; the command and its printer description are copied
+    // where that user can read them.
+    void setupByLpadminMember()
+    {
+        LocalTestUser admin;
+        QString error;
+        QVERIFY2(admin.create(m_cupsd.baseDir() + QStringLiteral("/home"), &error),
+                 qPrintable(error));
+        QCOMPARE(QProcess::execute(QStringLiteral("usermod"),
+                                   {QStringLiteral("-a"), QStringLiteral("-G"),
+                                    QStringLiteral("lpadmin"), admin.name()}),
+                 0);
+        const QString command = m_cupsd.baseDir() + QStringLiteral("/tolvex-faxprinter");
+        const QString ppd = m_cupsd.baseDir() + QStringLiteral("/tolvex-fax.ppd");
+        QFile::remove(command);
+        QFile::remove(ppd);
+        QVERIFY(QFile::copy(binDir() + QStringLiteral("/tolvex-faxprinter"), command));
+        QVERIFY(QFile::copy(qEnvironmentVariable("TOLVEX_SOURCE_DIR") +
+                                QStringLiteral("/src/faxprinter/tolvex-fax.ppd"),
+                            ppd));
+        QVERIFY(::chmod(QFile::encodeName(command).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(ppd).constData(), 0644) == 0);
+
+        const auto runAs = [&](const QStringList& args, QString* out) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(QStringLiteral("runuser"),
+                    QStringList{QStringLiteral("-u"), admin.name(), QStringLiteral("--"),
+                                QStringLiteral("env"), QStringLiteral("PATH=/usr/bin:/bin"),
+                                QStringLiteral("CUPS_SERVER=") + m_cupsd.socketPath(), command} +
+                        args);
+            if (!p.waitForFinished(60000))
+                return -1;
+            *out = QString::fromLocal8Bit(p.readAll());
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        QString out;
+        QCOMPARE(runAs({QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("Member"),
+                        QStringLiteral("--ppd"), ppd},
+                       &out),
+                 0);
+        QVERIFY2(out.contains(QStringLiteral("The print queue \"Member\" faxes through tolvex.")),
+                 qPrintable(out));
+        QCOMPARE(m_cupsd.run(QStringLiteral("lpstat"),
+                             {QStringLiteral("-v"), QStringLiteral("Member")}, &out),
+                 0);
+        QVERIFY2(out.contains(QStringLiteral("tolvex:/")), qPrintable(out));
+        QCOMPARE(
+            runAs({QStringLiteral("remove"), QStringLiteral("--name"), QStringLiteral("Member")},
+                  &out),
+            0);
+        QVERIFY(m_cupsd.run(QStringLiteral("lpstat"),
+                            {QStringLiteral("-p"), QStringLiteral("Member")}) != 0);
+    }
+
     // Removing every queue takes each one on the backend, whatever its name,
     // and no other; without a scheduler the command says so and fails.
     void removeAll()
