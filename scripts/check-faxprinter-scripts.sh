@@ -3,8 +3,10 @@
 # a private CUPS scheduler (its own folders and socket, the package's backend)
 # instead of the machine's:
 #   check-faxprinter-scripts.sh tolvex-faxprinter_<version>_<arch>.deb <version>
-# First install adds the queue; an upgrade or a reconfigure keeps the options
-# an administrator gave it (and a queue they deleted stays deleted); a text
+# First install adds the queue, which refuses a job in another user's name;
+# an upgrade or a reconfigure keeps the options an administrator gave it (and
+# a queue they deleted stays deleted) but gives a queue from an older version
+# the authenticated policy; a text
 # file and a picture printed by a user arrive in that user's folder as
 # PostScript; removal takes every queue on the backend, whatever its name;
 # removal and purge without CUPS say so, and a later purge with CUPS removes
@@ -114,24 +116,38 @@ echo "-- first install adds the queue"
 "$work/postinst" configure ""
 [ "$(uri_of Fax)" = "tolvex:/" ] || fail "first install: Fax is '$(uri_of Fax)'"
 
+user=tvxpkg$((RANDOM % 90000 + 10000))
+useradd -m -d "$work/home/$user" -s /bin/bash -U "$user"
+printf 'Please call back about the invoice.\nThank you.\n' > "$work/note.txt"
+chmod 0644 "$work/note.txt"
+# A job in root's name, printed by the user: refused when the queue takes
+# the owner from who printed.
+spoof_refused() {
+  ! runuser -u "$user" -- lp -d "$1" -U root "$work/note.txt" >/dev/null 2>&1
+}
+spoof_refused Fax || fail "first install: Fax takes the owner the client names"
+
 echo "-- upgrade and reconfigure keep the administrator's options"
 tolvex-faxprinter add --max-mb 5 >/dev/null
 tolvex-faxprinter add --name Office --max-jobs 3 >/dev/null
+# As an older version made it: without the authenticated policy.
+/usr/sbin/lpadmin -p Office -o printer-op-policy=default
+# (Such a queue does take the job, which the backend then holds.)
+! spoof_refused Office || fail "a queue without the policy refused the job too: the check is void"
+cancel -a Office 2>/dev/null || true
 "$work/prerm" upgrade "$version"
 "$work/postinst" configure "$version"
 "$work/postinst" configure "$version"
 [ "$(uri_of Fax)" = "tolvex:/?max-mb=5" ] || fail "upgrade: Fax is '$(uri_of Fax)'"
 [ "$(uri_of Office)" = "tolvex:/?max-jobs=3" ] || fail "upgrade: Office is '$(uri_of Office)'"
+spoof_refused Office || fail "upgrade: Office still takes the owner the client names"
 /usr/sbin/lpadmin -x Fax
 "$work/postinst" configure "$version"
 [ -z "$(uri_of Fax)" ] || fail "upgrade brought back the Fax queue the administrator deleted"
 
 echo "-- a text file and a picture printed by a user"
-user=tvxpkg$((RANDOM % 90000 + 10000))
-useradd -m -d "$work/home/$user" -s /bin/bash -U "$user"
-printf 'Please call back about the invoice.\nThank you.\n' > "$work/note.txt"
 cp "$here/../dist/icons/png/64.png" "$work/picture.png"
-chmod 0644 "$work/note.txt" "$work/picture.png"
+chmod 0644 "$work/picture.png"
 folder="$work/home/$user/.local/state/tolvex/printjobs"
 for doc in note.txt picture.png; do
   runuser -u "$user" -- lp -d Office -t "$doc" "$work/$doc" >/dev/null
