@@ -8,9 +8,13 @@ packages=(cmake g++ pkg-config qt6-base-dev libsodium-dev libbenchmark-dev
           libtiff-dev poppler-utils dbus dbus-x11 gnome-keyring libsecret-tools
           # fax printer
           cups-daemon cups-client cups-core-drivers libcups2-dev
+          # the fax printer's filters for text and images (texttopdf, imagetops)
+          cups-filters
           # translations and packaging
           qt6-tools-dev qt6-l10n-tools qt6-translations-l10n lintian desktop-file-utils
           appstream dpkg-dev fakeroot file librsvg2-bin libglib2.0-bin
+          # the package check: hardening-check, man --warnings
+          devscripts man-db
           # fuzzing and sanitizers
           clang libclang-rt-14-dev
           # a font for the cover pages the program renders

@@ -2,6 +2,81 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>DesktopEntry</name>
+    <message>
+        <source>tolvex</source>
+        <translation>tolvex</translation>
+    </message>
+    <message>
+        <source>Fax Client</source>
+        <translation>Fax-Programm</translation>
+    </message>
+    <message>
+        <source>Send faxes and follow received faxes and fax jobs on a HylaFAX server</source>
+        <translation>Faxe senden und empfangene Faxe und Faxaufträge auf einem HylaFAX-Server verfolgen</translation>
+    </message>
+    <message>
+        <source>fax;HylaFAX;send;telefax;</source>
+        <translation>Fax;HylaFAX;senden;Telefax;</translation>
+    </message>
+    <message>
+        <source>Send as Fax</source>
+        <translation>Als Fax senden</translation>
+    </message>
+    <message>
+        <source>Send this document as a fax with tolvex</source>
+        <translation>Dieses Dokument mit tolvex als Fax senden</translation>
+    </message>
+    <message>
+        <source>tolvex Viewer</source>
+        <translation>tolvex-Betrachter</translation>
+    </message>
+    <message>
+        <source>Fax Viewer</source>
+        <translation>Fax-Betrachter</translation>
+    </message>
+    <message>
+        <source>View received faxes and fax documents</source>
+        <translation>Empfangene Faxe und Faxdokumente ansehen</translation>
+    </message>
+    <message>
+        <source>fax;TIFF;viewer;</source>
+        <translation>Fax;TIFF;Betrachter;</translation>
+    </message>
+    <message>
+        <source>tolvex fax printer</source>
+        <translation>tolvex-Faxdrucker</translation>
+    </message>
+    <message>
+        <source>Opens the tolvex send dialog for what is printed to the Fax printer</source>
+        <translation>Öffnet den Sendedialog von tolvex für das, was auf dem Faxdrucker gedruckt wird</translation>
+    </message>
+    <message>
+        <source>Desktop client for HylaFAX fax servers</source>
+        <translation>Desktop-Programm für HylaFAX-Faxserver</translation>
+    </message>
+    <message>
+        <source>tolvex logs in to a HylaFAX fax server and shows the faxes it has received, the jobs waiting to be sent and the finished jobs. Waiting jobs can be cancelled, received faxes and finished jobs deleted, and faxes and job documents opened in a viewer.</source>
+        <translation>tolvex meldet sich an einem HylaFAX-Faxserver an und zeigt die empfangenen Faxe, die Aufträge, die auf das Senden warten, und die erledigten Aufträge. Wartende Aufträge lassen sich abbrechen, empfangene Faxe und erledigte Aufträge löschen und Faxe und Auftragsdokumente in einem Betrachter öffnen.</translation>
+    </message>
+    <message>
+        <source>PostScript, PDF and TIFF documents are sent to a number typed in or picked from a phone book. Any program can print to fax: the print job opens the send dialog.</source>
+        <translation>PostScript-, PDF- und TIFF-Dokumente gehen an eine eingetippte oder aus einem Telefonbuch gewählte Nummer. Jedes Programm kann als Fax drucken: der Druckauftrag öffnet den Sendedialog.</translation>
+    </message>
+    <message>
+        <source>The received faxes of a HylaFAX server</source>
+        <translation>Die empfangenen Faxe eines HylaFAX-Servers</translation>
+    </message>
+    <message>
+        <source>Sending a document as a fax</source>
+        <translation>Ein Dokument als Fax senden</translation>
+    </message>
+    <message>
+        <source>Debian packages of the program and of its fax printer.</source>
+        <translation>Debian-Pakete des Programms und seines Faxdruckers.</translation>
+    </message>
+</context>
+<context>
     <name>tolvex</name>
     <message>
         <source>a quoted field opened on line %1 is not closed</source>

@@ -9,7 +9,9 @@
 // regained) before it opens anything below the owner's home. Folders are
 // walked and created relative to open descriptors without following links;
 // the job is written under a temporary name with O_EXCL, synced and renamed,
-// so the folder only ever holds complete jobs. Success is reported only once
+// so the folder only ever holds complete jobs; the jobs waiting there are
+// capped in number and bytes, and temporary files a killed child left behind
+// are removed once they are an hour old. Success is reported only once
 // the job is stored; every refusal holds the job in CUPS with an ERROR: line
 // in the CUPS log.
 //
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -40,7 +43,15 @@ constexpr int CUPS_BACKEND_FAILED = 1;
 constexpr int CUPS_BACKEND_HOLD = 3;
 
 constexpr unsigned long long DEFAULT_LIMIT_MB = 200;
+// What may wait in one user's folder until their session takes it: without
+// a cap, anyone who may print could fill the owner's home.
+constexpr unsigned long long DEFAULT_WAITING_JOBS = 20;
+constexpr unsigned long long DEFAULT_WAITING_MB = 500;
 constexpr unsigned long long MB = 1024ULL * 1024ULL;
+// A storing child that was killed leaves its temporary files; whatever is
+// this old can belong to no job still being written.
+constexpr time_t STALE_INCOMING_SECONDS = 60 * 60;
+constexpr char INCOMING_PREFIX[] = ".incoming-";
 
 // <home>/.local/state/tolvex/printjobs: the XDG state folder's default. The
 // owner's own XDG_STATE_HOME cannot be seen from the print system, so the
@@ -91,20 +102,46 @@ bool parseNumber(const char* text, unsigned long long& value)
     return errno == 0 && end != text && (*end == '\0' || *end == '&');
 }
 
-// The byte limit: "max-mb=N" in the device URI's query (tolvex:/?max-mb=N).
-// Only an administrator sets the device URI, so a job cannot raise it.
-unsigned long long byteLimit(const char* uri)
+// A whole number from the device URI's query (tolvex:/?max-mb=N&max-jobs=N),
+// or `fallback`. Only an administrator sets the device URI, so a job cannot
+// raise a limit.
+unsigned long long uriNumber(const char* uri, const char* key, unsigned long long fallback,
+                             unsigned long long ceiling)
 {
-    unsigned long long mb = DEFAULT_LIMIT_MB;
-    if (uri) {
-        if (const char* query = std::strchr(uri, '?')) {
-            const char* key = std::strstr(query, "max-mb=");
-            unsigned long long value = 0;
-            if (key && parseNumber(key + 7, value) && value > 0 && value < (1ULL << 40) / MB)
-                mb = value;
-        }
+    if (!uri)
+        return fallback;
+    const char* query = std::strchr(uri, '?');
+    if (!query)
+        return fallback;
+    const size_t keyLength = std::strlen(key);
+    for (const char* p = query + 1; *p;) {
+        unsigned long long value = 0;
+        if (std::strncmp(p, key, keyLength) == 0 && p[keyLength] == '=' &&
+            parseNumber(p + keyLength + 1, value) && value > 0 && value < ceiling)
+            return value;
+        p = std::strchr(p, '&');
+        if (!p)
+            break;
+        ++p;
     }
-    return mb * MB;
+    return fallback;
+}
+
+struct Limits
+{
+    unsigned long long jobBytes = DEFAULT_LIMIT_MB * MB;
+    unsigned long long waitingJobs = DEFAULT_WAITING_JOBS;
+    unsigned long long waitingBytes = DEFAULT_WAITING_MB * MB;
+};
+
+Limits limitsOf(const char* uri)
+{
+    constexpr unsigned long long maxMb = (1ULL << 40) / MB;
+    Limits limits;
+    limits.jobBytes = uriNumber(uri, "max-mb", DEFAULT_LIMIT_MB, maxMb) * MB;
+    limits.waitingJobs = uriNumber(uri, "max-jobs", DEFAULT_WAITING_JOBS, 1000000);
+    limits.waitingBytes = uriNumber(uri, "max-waiting-mb", DEFAULT_WAITING_MB, maxMb) * MB;
+    return limits;
 }
 
 // UID_MIN and UID_MAX of /etc/login.defs: the range of ordinary users.
@@ -335,7 +372,7 @@ struct Job
     int input = 0;
     std::string id;
     std::string title;
-    unsigned long long limit = 0;
+    Limits limits;
 };
 
 // Writes a new file under a temporary name; false (and nothing left behind)
@@ -393,6 +430,49 @@ std::string baseName(const std::string& jobId)
     return stamp + jobId;
 }
 
+struct Waiting
+{
+    unsigned long long jobs = 0;
+    unsigned long long bytes = 0;
+};
+
+// Counts the jobs waiting in the folder and removes temporary files that a
+// killed storing child left behind.
+Waiting scanFolder(int folder)
+{
+    Waiting waiting;
+    const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return waiting;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return waiting;
+    }
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        struct stat st
+        {
+        };
+        if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (std::strncmp(name, INCOMING_PREFIX, sizeof INCOMING_PREFIX - 1) == 0) {
+            if (now - st.st_mtime > STALE_INCOMING_SECONDS)
+                unlinkat(folder, name, 0);
+            continue;
+        }
+        if (name[0] == '.')
+            continue;
+        waiting.bytes += static_cast<unsigned long long>(st.st_size);
+        const size_t length = std::strlen(name);
+        if (length > 4 && std::strcmp(name + length - 4, ".job") == 0)
+            ++waiting.jobs;
+    }
+    closedir(dir);
+    return waiting;
+}
+
 // Runs as the owner: stores the job and says how it went as a CUPS code.
 int storeJob(const Job& job, const Owner& owner)
 {
@@ -404,7 +484,14 @@ int storeJob(const Job& job, const Owner& owner)
                 std::strerror(errno));
         return CUPS_BACKEND_HOLD;
     }
-    const std::string temp = ".incoming-" + job.id + "-" + std::to_string(getpid());
+    const Waiting waiting = scanFolder(folder);
+    if (waiting.jobs >= job.limits.waitingJobs) {
+        message("ERROR",
+                "%llu print jobs already wait for %s, the fax printer's limit; the job is held.",
+                waiting.jobs, owner.name.c_str());
+        return CUPS_BACKEND_HOLD;
+    }
+    const std::string temp = INCOMING_PREFIX + job.id + "-" + std::to_string(getpid());
     TempFile data(folder, temp + ".job");
     if (!data.create()) {
         message("ERROR", "Cannot create a file in %s: %s; the job is held.", shown.c_str(),
@@ -431,11 +518,18 @@ int storeJob(const Job& job, const Owner& owner)
         if (n == 0)
             break;
         total += static_cast<unsigned long long>(n);
-        if (total > job.limit) {
+        if (total > job.limits.jobBytes) {
             message("ERROR",
                     "The print job is larger than the fax printer's limit of %llu MB; the job is "
                     "held.",
-                    job.limit / MB);
+                    job.limits.jobBytes / MB);
+            return CUPS_BACKEND_HOLD;
+        }
+        if (waiting.bytes + total > job.limits.waitingBytes) {
+            message("ERROR",
+                    "The print jobs waiting for %s would pass the fax printer's limit of %llu MB; "
+                    "the job is held.",
+                    owner.name.c_str(), job.limits.waitingBytes / MB);
             return CUPS_BACKEND_HOLD;
         }
         pages.feed(buffer.data(), static_cast<size_t>(n));
@@ -523,7 +617,7 @@ int main(int argc, char** argv)
     Job job;
     job.id = argv[1];
     job.title = oneLine(argv[3]);
-    job.limit = byteLimit(std::getenv("DEVICE_URI") ? std::getenv("DEVICE_URI") : argv[0]);
+    job.limits = limitsOf(std::getenv("DEVICE_URI") ? std::getenv("DEVICE_URI") : argv[0]);
     if (argc == 7) {
         // The spool file is readable only by the print system: open it before
         // becoming the owner.

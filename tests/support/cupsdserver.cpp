@@ -25,6 +25,8 @@ namespace {
 const char* const kCupsd = "/usr/sbin/cupsd";
 const char* const kSystemServerBin = "/usr/lib/cups";
 const char* const kSystemDataDir = "/usr/share/cups";
+// Debian's stock configuration, for the policies a real system offers.
+const char* const kStockConf = "/usr/share/cups/cupsd.conf.default";
 
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kToolTimeoutMs = 60000;
@@ -68,6 +70,20 @@ bool runAdmin(const QString& program, const QStringList& args, QString* error)
         return false;
     }
     return true;
+}
+
+// The <Policy name> ... </Policy> block of the stock configuration.
+QByteArray stockPolicy(const QByteArray& name)
+{
+    QFile f(QString::fromLatin1(kStockConf));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = f.readAll();
+    const qsizetype start = text.indexOf(QByteArray("<Policy " + name + ">"));
+    const qsizetype end = text.indexOf("</Policy>", start);
+    if (start < 0 || end < 0)
+        return {};
+    return text.mid(start, end - start) + "</Policy>\n";
 }
 
 } // namespace
@@ -142,12 +158,22 @@ bool CupsdServer::start(const QString& backend, QString* error)
         return false;
     }
 
+    // The queues the set-up command makes use this policy of the stock
+    // configuration: the owner is who printed, not who the client names.
+    const QByteArray authenticated = stockPolicy("authenticated");
+    if (authenticated.isEmpty()) {
+        setError(error,
+                 QStringLiteral("no authenticated policy in ") + QString::fromLatin1(kStockConf));
+        return false;
+    }
     d->port = freePort();
     const QByteArray port = QByteArray::number(d->port);
+    // A local socket as well, where CUPS learns the client's user from the
+    // kernel, as local printing does on a real system.
     const QByteArray conf = "LogLevel debug\n"
                             "MaxLogSize 0\n"
                             "Listen 127.0.0.1:" +
-                            port +
+                            port + "\nListen " + QFile::encodeName(socketPath()) +
                             "\n"
                             "Browsing No\n"
                             "BrowseLocalProtocols none\n"
@@ -159,7 +185,8 @@ bool CupsdServer::start(const QString& backend, QString* error)
                             "  JobPrivateAccess all\n  JobPrivateValues none\n"
                             "  SubscriptionPrivateAccess all\n  SubscriptionPrivateValues none\n"
                             "  <Limit All>\n    Order deny,allow\n  </Limit>\n"
-                            "</Policy>\n";
+                            "</Policy>\n" +
+                            authenticated;
     const QByteArray files = "ServerRoot " + QFile::encodeName(d->path("conf")) + "\nRequestRoot " +
                              QFile::encodeName(d->path("spool")) + "\nTempDir " +
                              QFile::encodeName(d->path("spool/tmp")) + "\nCacheDir " +
@@ -170,7 +197,7 @@ bool CupsdServer::start(const QString& backend, QString* error)
                              QFile::encodeName(d->path("log/error_log")) + "\nAccessLog " +
                              QFile::encodeName(d->path("log/access_log")) + "\nPageLog " +
                              QFile::encodeName(d->path("log/page_log")) +
-                             "\nUser lp\nGroup lp\nSystemGroup root\nFileDevice No\n";
+                             "\nUser lp\nGroup lp\nSystemGroup root lpadmin\nFileDevice No\n";
     const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                           QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (!writeFile(d->path("conf/cupsd.conf"), conf, readable) ||
@@ -227,6 +254,11 @@ QString CupsdServer::address() const
     return QStringLiteral("127.0.0.1:") + QString::number(d->port);
 }
 
+QString CupsdServer::socketPath() const
+{
+    return d->base ? d->base->path() + QStringLiteral("/cups.sock") : QString();
+}
+
 QString CupsdServer::baseDir() const
 {
     return d->base ? d->base->path() : QString();
@@ -249,14 +281,15 @@ bool CupsdServer::addBackendScript(const QString& scheme, const QByteArray& scri
 }
 
 int CupsdServer::run(const QString& program, const QStringList& args, QString* output,
-                     const QString& asUser) const
+                     const QString& asUser, Via via) const
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    const QString server = via == Via::Socket ? socketPath() : address();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CUPS_SERVER"), address());
+    env.insert(QStringLiteral("CUPS_SERVER"), server);
     p.setProcessEnvironment(env);
-    const QStringList full = QStringList{QStringLiteral("-h"), address()} + args;
+    const QStringList full = QStringList{QStringLiteral("-h"), server} + args;
     if (asUser.isEmpty())
         p.start(program, full);
     else
@@ -275,12 +308,12 @@ int CupsdServer::run(const QString& program, const QStringList& args, QString* o
 }
 
 int CupsdServer::print(const QString& queue, const QString& file, const QStringList& options,
-                       const QString& asUser, QString* error) const
+                       const QString& asUser, QString* error, Via via) const
 {
     QString out;
-    const int rc =
-        run(QStringLiteral("lp"),
-            QStringList{QStringLiteral("-d"), queue} + options + QStringList{file}, &out, asUser);
+    const int rc = run(QStringLiteral("lp"),
+                       QStringList{QStringLiteral("-d"), queue} + options + QStringList{file}, &out,
+                       asUser, via);
     static const QRegularExpression requestId(QStringLiteral("request id is \\S+-(\\d+)"));
     const QRegularExpressionMatch m = requestId.match(out);
     if (rc != 0 || !m.hasMatch()) {

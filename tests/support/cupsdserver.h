@@ -27,6 +27,15 @@ public:
 
     // "127.0.0.1:<port>", for CUPS_SERVER and the -h option of the tools.
     QString address() const;
+    // The scheduler's local socket, where it knows each client's user (as
+    // local printing on a real system does); also for CUPS_SERVER.
+    QString socketPath() const;
+    // How a tool reaches the scheduler.
+    enum class Via
+    {
+        Socket,
+        Tcp
+    };
     // The folder that makes the test's temporary files (searchable by all).
     QString baseDir() const;
     // The scheduler's log, as written so far.
@@ -39,10 +48,10 @@ public:
     // `asUser` when not empty; returns its exit code (-1: did not run) and
     // its output.
     int run(const QString& program, const QStringList& args, QString* output = nullptr,
-            const QString& asUser = {}) const;
+            const QString& asUser = {}, Via via = Via::Socket) const;
     // Prints `file` with lp; returns the job id or -1.
     int print(const QString& queue, const QString& file, const QStringList& options,
-              const QString& asUser, QString* error) const;
+              const QString& asUser, QString* error, Via via = Via::Socket) const;
     // Waits until the job leaves the not-completed list (true), or until
     // timeoutMs have passed (false).
     bool waitJobDone(int jobId, int timeoutMs) const;

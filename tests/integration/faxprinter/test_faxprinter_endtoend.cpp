@@ -49,7 +49,7 @@ private Q_SLOTS:
 
         QProcess setup;
         QProcessEnvironment setupEnv = QProcessEnvironment::systemEnvironment();
-        setupEnv.insert(QStringLiteral("CUPS_SERVER"), cupsd.address());
+        setupEnv.insert(QStringLiteral("CUPS_SERVER"), cupsd.socketPath());
         setup.setProcessEnvironment(setupEnv);
         setup.start(binDir() + QStringLiteral("/tolvex-faxprinter"), {QStringLiteral("add")});
         QVERIFY(setup.waitForFinished(60000));
@@ -66,6 +66,19 @@ private Q_SLOTS:
         QVERIFY(::chown(QFile::encodeName(temp).constData(), uid, gid) == 0 &&
                 ::chmod(QFile::encodeName(temp).constData(), 0700) == 0);
 
+        // The user may not be able to enter the build folder (a clone below a
+        // private home): what runs as the user is copied to a folder of its
+        // own that everyone can read.
+        const QString programs = cupsd.baseDir() + QStringLiteral("/programs");
+        QVERIFY(QDir().mkpath(programs));
+        for (const char* name :
+             {"tolvex-printwatch", "tolvex_printmode_driver", "libtolvex-hylafax.so"}) {
+            const QString target = programs + QLatin1Char('/') + QLatin1String(name);
+            QVERIFY2(QFile::copy(binDir() + QLatin1Char('/') + QLatin1String(name), target), name);
+            QVERIFY(::chmod(QFile::encodeName(target).constData(), 0755) == 0);
+        }
+        QVERIFY(::chmod(QFile::encodeName(programs).constData(), 0755) == 0);
+
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("TOLVEX_PRINTJOBS_DIR"));
         env.insert(QStringLiteral("HOME"), user.home());
@@ -77,7 +90,7 @@ private Q_SLOTS:
         env.insert(QStringLiteral("TVX_FAXPASSWORD"), hfaxd.password());
         env.insert(QStringLiteral("TVX_FAXNUMBER"), NUMBER);
         env.insert(QStringLiteral("TVX_COMPONENT"),
-                   binDir() + QStringLiteral("/libtolvex-hylafax.so"));
+                   programs + QStringLiteral("/libtolvex-hylafax.so"));
         QProcess watcher;
         watcher.setProcessEnvironment(env);
         watcher.setWorkingDirectory(user.home());
@@ -88,8 +101,8 @@ private Q_SLOTS:
                       {QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
                        QStringLiteral("--init-groups"), QStringLiteral("--pdeathsig"),
                        QStringLiteral("TERM"), QStringLiteral("--"),
-                       binDir() + QStringLiteral("/tolvex-printwatch"), QStringLiteral("--program"),
-                       binDir() + QStringLiteral("/tolvex_printmode_driver")});
+                       programs + QStringLiteral("/tolvex-printwatch"), QStringLiteral("--program"),
+                       programs + QStringLiteral("/tolvex_printmode_driver")});
         QVERIFY(watcher.waitForStarted(10000));
         const QString folder = user.home() + QStringLiteral("/.local/state/tolvex/printjobs");
         QElapsedTimer timer;
