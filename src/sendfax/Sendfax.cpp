@@ -177,14 +177,10 @@ void Sendfax::pickRecipients(const std::vector<Recipient>& picked)
     if (picked.empty())
         return;
     QStringList numbers;
-    bool fine = false;
-    for (const Recipient& r : picked) {
+    for (const Recipient& r : picked)
         numbers << r.number;
-        fine = fine || r.fine;
-    }
     m_picked = picked;
     faxnumber->setText(numbers.join(QStringLiteral("; ")));
-    jobOptions.resolution = fine ? Resolution::Fine : Resolution::Normal;
 }
 
 std::optional<Recipient> Sendfax::pickedRecipient(const QString& number) const
@@ -301,8 +297,11 @@ void Sendfax::submitJobs(const QStringList& numbers, std::vector<std::optional<i
     QStringList stored;
     for (qsizetype i = 0; i < numbers.size(); ++i) {
         made.push_back(jobIdFrom(conn.job_new()));
+        JobOptions options = jobOptions;
+        options.resolution =
+            recipientResolution(jobOptions.resolution, pickedRecipient(numbers[i]));
         for (const JobParameter& p :
-             jobParameters(jobOptions, settings.user, numbers[i], settings.emailaddress))
+             jobParameters(options, settings.user, numbers[i], settings.emailaddress))
             conn.job_param_set(p.name, p.value);
         if (!covers.isEmpty())
             conn.job_param_set(QStringLiteral("DOCUMENT "), conn.storefile(covers[i]));
