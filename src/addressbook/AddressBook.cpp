@@ -116,6 +116,12 @@ bool AddressBook::storable(const QString& value)
     return true;
 }
 
+bool AddressBook::canStore(const QString& value) const
+{
+    QByteArray bytes;
+    return storable(value) && encodeText(value, encoding, bytes);
+}
+
 bool AddressBook::setText(int i, int f, const QString& value)
 {
     // Only an entry of the book: writing beyond the count would be lost unseen.

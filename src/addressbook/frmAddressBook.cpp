@@ -401,6 +401,7 @@ void frmAddressBook::CmdAddressNew_Click()
     detail.editmode = 2;
     for (QLineEdit* edit : detail.fieldEdits())
         edit->clear();
+    detail.setFineField(QString());
     m_state.ui().showModal(detail);
 }
 
@@ -415,6 +416,7 @@ void frmAddressBook::CmdAddressEdit_Click()
     const auto edits = detail.fieldEdits();
     for (int f = 0; f < int(edits.size()); ++f)
         edits[f]->setText(m_state.addressBook.text(n, f));
+    detail.setFineField(m_state.addressBook.text(n, 7));
     m_state.ui().showModal(detail);
 }
 

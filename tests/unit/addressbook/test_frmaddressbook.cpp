@@ -7,6 +7,7 @@
 #include "sendfax/Sendfax.h"
 #include "support/dialogfixture.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -100,6 +101,10 @@ private Q_SLOTS:
     void cancelInEntryDialogChangesNothing();
     void entryRefusals_data();
     void entryRefusals();
+    void otherFieldRefusalNamesIt();
+    void existingEntryWithoutNumberStaysEditable();
+    void fineResolutionBox_data();
+    void fineResolutionBox();
     void fullBookRefusesNew();
     void entryDialogStartsInName();
     void vanishedBookCreatedAnew_data();
@@ -332,8 +337,9 @@ void TestFrmAddressBook::selectSeveralForOneSend()
     Sendfax& send = f.forms.sendfax();
     // In book order, whatever order they were picked in.
     QCOMPARE(send.faxnumber->text(), QStringLiteral("111; 333"));
-    // One of them asks for fine resolution.
-    QCOMPARE(send.jobOptions.resolution, Resolution::Fine);
+    // Each keeps its own flag; the send options stay as chosen.
+    QCOMPARE(send.jobOptions.resolution, Resolution::Normal);
+    QVERIFY(send.pickedRecipient(QStringLiteral("333"))->fine);
     const std::optional<Recipient> ann = send.pickedRecipient(QStringLiteral("111"));
     QVERIFY(ann);
     QCOMPARE(ann->name, QStringLiteral("Ann"));
@@ -578,21 +584,26 @@ void TestFrmAddressBook::entryRefusals_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("message");
-    const QString bar = QStringLiteral("Name and faxnumber cannot contain \"|\" or a line break.");
-    const QString charset =
-        QStringLiteral("Name and faxnumber hold characters this address book cannot store.");
+    const auto bar = [](const char* field) {
+        return QStringLiteral("The field \"%1\" cannot contain \"|\" or a line break.")
+            .arg(QLatin1String(field));
+    };
+    const auto charset = [](const char* field) {
+        return QStringLiteral("The field \"%1\" holds characters this address book cannot store.")
+            .arg(QLatin1String(field));
+    };
     QTest::newRow("new, | in name") << THREE << "CmdAddressNew"
                                     << "a|b"
-                                    << "1" << bar;
+                                    << "1" << bar("Name");
     QTest::newRow("new, LF in number") << THREE << "CmdAddressNew"
                                        << "a"
-                                       << "1\n2" << bar;
+                                       << "1\n2" << bar("Faxnumber");
     QTest::newRow("edit, CR in name") << THREE << "CmdAddressEdit"
                                       << "a\rb"
-                                      << "1" << bar;
+                                      << "1" << bar("Name");
     QTest::newRow("edit, | in number") << THREE << "CmdAddressEdit"
                                        << "a"
-                                       << "1|2" << bar;
+                                       << "1|2" << bar("Faxnumber");
     const QString noNumber = QStringLiteral("An address needs at least a fax number.");
     QTest::newRow("new, both empty") << THREE << "CmdAddressNew"
                                      << ""
@@ -600,14 +611,12 @@ void TestFrmAddressBook::entryRefusals_data()
     QTest::newRow("new, blank number") << THREE << "CmdAddressNew"
                                        << "Ann"
                                        << " \t " << noNumber;
-    QTest::newRow("edit, number emptied") << THREE << "CmdAddressEdit"
-                                          << "a"
-                                          << "" << noNumber;
     const QByteArray cp1252 = "PBOOK1.1J\xfcrgen|1||||||0|";
-    QTest::newRow("edit, not in code page") << cp1252 << "CmdAddressEdit"
-                                            << "ok" << QStringLiteral("\u0109") << charset;
-    QTest::newRow("new, not in code page")
-        << cp1252 << "CmdAddressNew" << QStringLiteral("\u4e2d") << "1" << charset;
+    QTest::newRow("edit, number not in code page")
+        << cp1252 << "CmdAddressEdit"
+        << "ok" << QStringLiteral("\u0109") << charset("Faxnumber");
+    QTest::newRow("new, name not in code page")
+        << cp1252 << "CmdAddressNew" << QStringLiteral("\u4e2d") << "1" << charset("Name");
 }
 
 void TestFrmAddressBook::entryRefusals()
@@ -636,6 +645,106 @@ void TestFrmAddressBook::entryRefusals()
     });
     QCOMPARE(f.t.ui.messageTexts(), QStringList{message});
     QCOMPARE(f.read(path), book);
+}
+
+void TestFrmAddressBook::otherFieldRefusalNamesIt()
+{
+    Fixture f;
+    const QByteArray book = "PBOOK1.1J\xfcrgen|1||||||0|";
+    const QString path = f.write("book.phb", book);
+    f.define(QStringLiteral("Book"), path);
+    f.open([&](frmAddressBook& d) {
+        selectRow(d, 0);
+        f.onDetail([&](frmAddressDetail& e) {
+            e.ALocation->setText(QStringLiteral("\u5317\u4eac"));
+            click(e, "CmdOk");
+            QVERIFY(e.isVisible());
+            click(e, "CmdCancel");
+        });
+        click(d, "CmdAddressEdit");
+    });
+    QCOMPARE(f.t.ui.messageTexts(),
+             QStringList{"The field \"Location\" holds characters this address book cannot "
+                         "store."});
+    QCOMPARE(f.read(path), book);
+}
+
+void TestFrmAddressBook::existingEntryWithoutNumberStaysEditable()
+{
+    Fixture f;
+    // As other programs' books and imports hold them.
+    const QString path = f.write("peer.phb", "PBOOK1.1Ann||x|||||0|");
+    f.define(QStringLiteral("Peer"), path);
+    f.open([&](frmAddressBook& d) {
+        selectRow(d, 0);
+        f.onDetail([](frmAddressDetail& e) {
+            e.AName->setText(QStringLiteral("Ann Lee"));
+            click(e, "CmdOk");
+            QVERIFY(!e.isVisible());
+        });
+        click(d, "CmdAddressEdit");
+    });
+    QVERIFY(f.t.ui.messages.empty());
+    QCOMPARE(f.read(path), QByteArray("PBOOK1.1Ann Lee||x|||||0|"));
+}
+
+void TestFrmAddressBook::fineResolutionBox_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("before"); // field 7 of the edited entry
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<int>("change"); // 0 untouched, 1 tick, -1 clear
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("edit, \"1\" shown ticked, kept")
+        << "CmdAddressEdit" << QByteArray("1") << true << 0 << QByteArray("1");
+    QTest::newRow("edit, own text kept untouched")
+        << "CmdAddressEdit" << QByteArray("a7") << false << 0 << QByteArray("a7");
+    QTest::newRow("edit, empty kept untouched")
+        << "CmdAddressEdit" << QByteArray() << false << 0 << QByteArray();
+    QTest::newRow("edit, ticked") << "CmdAddressEdit" << QByteArray("a7") << false << 1
+                                  << QByteArray("1");
+    QTest::newRow("edit, cleared")
+        << "CmdAddressEdit" << QByteArray("1") << true << -1 << QByteArray("0");
+    QTest::newRow("new, untouched")
+        << "CmdAddressNew" << QByteArray() << false << 0 << QByteArray("0");
+    QTest::newRow("new, ticked") << "CmdAddressNew" << QByteArray() << false << 1
+                                 << QByteArray("1");
+}
+
+void TestFrmAddressBook::fineResolutionBox()
+{
+    QFETCH(QString, button);
+    QFETCH(QByteArray, before);
+    QFETCH(bool, shown);
+    QFETCH(int, change);
+    QFETCH(QByteArray, after);
+    Fixture f;
+    const QString path = f.write("book.phb", "PBOOK1.1Ann|111||||||" + before + "|");
+    f.define(QStringLiteral("Book"), path);
+    f.open([&](frmAddressBook& d) {
+        selectRow(d, 0);
+        f.onDetail([&](frmAddressDetail& e) {
+            auto* fine = e.findChild<QCheckBox*>(QStringLiteral("AFine"));
+            QVERIFY(fine != nullptr);
+            QCOMPARE(fine->text(), QStringLiteral("Fine resolution"));
+            QCOMPARE(fine->isChecked(), shown);
+            if (change != 0)
+                fine->setChecked(change > 0);
+            if (button == QLatin1String("CmdAddressNew")) {
+                e.AName->setText(QStringLiteral("Bob"));
+                e.AFaxNumber->setText(QStringLiteral("222"));
+            }
+            click(e, "CmdOk");
+        });
+        click(d, button.toLatin1().constData());
+    });
+    QVERIFY(f.t.ui.messages.empty());
+    QByteArray expected = "PBOOK1.1Ann|111||||||";
+    if (button == QLatin1String("CmdAddressNew"))
+        expected += before + "|Bob|222||||||";
+    expected += after + "|";
+    QCOMPARE(f.read(path), expected);
 }
 
 // A second "New" after the cursor was left in the number still starts in
