@@ -16,10 +16,6 @@
         <translation>die Datei ist leer</translation>
     </message>
     <message>
-        <source>its header row names no fax number column</source>
-        <translation>ihre Kopfzeile nennt keine Spalte für die Faxnummer</translation>
-    </message>
-    <message>
         <source>line %1</source>
         <translation>Zeile %1</translation>
     </message>
@@ -215,6 +211,18 @@
         <source>Fax</source>
         <translation>Fax</translation>
     </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>sie ist keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>it is too large for a contact file</source>
+        <translation>sie ist zu groß für eine Kontaktdatei</translation>
+    </message>
+    <message>
+        <source>its header row names no fax number column (accepted: %1)</source>
+        <translation>ihre Kopfzeile nennt keine Spalte für die Faxnummer (erkannt werden: %1)</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::AddressBook</name>
@@ -233,6 +241,10 @@
     <message>
         <source>it holds more than %1 entries</source>
         <translation>es enthält mehr als %1 Einträge</translation>
+    </message>
+    <message>
+        <source>the folder %1 cannot be made</source>
+        <translation>der Ordner %1 kann nicht angelegt werden</translation>
     </message>
 </context>
 <context>
@@ -724,12 +736,6 @@ Seiten: %2</translation>
         <translation>%1 kann nicht gelesen werden: %2</translation>
     </message>
     <message>
-        <source>%1 was not imported: it is too large for a contact file.
-The address book was not changed.</source>
-        <translation>%1 wurde nicht importiert: Die Datei ist zu groß für eine Kontaktdatei.
-Das Adressbuch wurde nicht geändert.</translation>
-    </message>
-    <message>
         <source>%1 was not imported: %2.
 The address book was not changed.</source>
         <translation>%1 wurde nicht importiert: %2.
@@ -864,20 +870,48 @@ Als leeres Adressbuch neu anlegen?</translation>
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <source>Name and faxnumber cannot contain &quot;|&quot; or a line break.</source>
-        <translation>Name und Faxnummer dürfen weder „|“ noch einen Zeilenumbruch enthalten.</translation>
-    </message>
-    <message>
-        <source>The address fields cannot contain &quot;|&quot; or a line break.</source>
-        <translation>Die Adressfelder dürfen weder „|“ noch einen Zeilenumbruch enthalten.</translation>
-    </message>
-    <message>
-        <source>Name and faxnumber hold characters this address book cannot store.</source>
-        <translation>Name und Faxnummer enthalten Zeichen, die dieses Adressbuch nicht speichern kann.</translation>
-    </message>
-    <message>
         <source>An address needs at least a fax number.</source>
         <translation>Eine Adresse braucht mindestens eine Faxnummer.</translation>
+    </message>
+    <message>
+        <source>Fine resolution</source>
+        <translation>Feine Auflösung</translation>
+    </message>
+    <message>
+        <source>The field &quot;%1&quot; cannot contain &quot;|&quot; or a line break.</source>
+        <translation>Das Feld „%1“ darf weder „|“ noch einen Zeilenumbruch enthalten.</translation>
+    </message>
+    <message>
+        <source>The field &quot;%1&quot; holds characters this address book cannot store.</source>
+        <translation>Das Feld „%1“ enthält Zeichen, die dieses Adressbuch nicht speichern kann.</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Faxnumber</source>
+        <translation>Faxnummer</translation>
+    </message>
+    <message>
+        <source>Recipient</source>
+        <translation>Empfänger</translation>
+    </message>
+    <message>
+        <source>Company</source>
+        <translation>Firma</translation>
+    </message>
+    <message>
+        <source>Location</source>
+        <translation>Ort</translation>
+    </message>
+    <message>
+        <source>Voice number</source>
+        <translation>Telefonnummer</translation>
+    </message>
+    <message>
+        <source>Remarks</source>
+        <translation>Bemerkungen</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 
 #include "addressbook/frmAddressBook.h"
 #include "addressbook/frmAddressDetail.h"
+#include "addressbook/phonebookexchange.h"
 #include "app/forms.h"
 #include "sendfax/Sendfax.h"
 #include "support/dialogfixture.h"
@@ -10,13 +11,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
+#include <sys/stat.h>
 
 using namespace tolvex;
 using tolvex::test::click;
@@ -63,6 +68,15 @@ void selectRow(QDialog& d, int row)
     view->setCurrentIndex(view->model()->index(row, 0));
 }
 
+// Imports path and waits for the import, which runs off the window's thread.
+void importFrom(frmAddressBook& d, const QString& path)
+{
+    d.chooseImportFile = [path](QWidget&) { return path; };
+    QSignalSpy finished(&d, &frmAddressBook::importFinished);
+    click(d, "CmdImport");
+    QVERIFY(finished.wait(30000));
+}
+
 QComboBox* bookBox(QDialog& d)
 {
     return d.findChild<QComboBox*>(QStringLiteral("AddressBook"));
@@ -93,6 +107,7 @@ private Q_SLOTS:
     void importAddsAndReports();
     void refusedImportChangesNothing_data();
     void refusedImportChangesNothing();
+    void largeImportKeepsTheWindowResponsive();
     void exportThenImportGivesTheBookBack_data();
     void exportThenImportGivesTheBookBack();
     void newAppendsAtEnd_data();
@@ -414,8 +429,7 @@ void TestFrmAddressBook::importAddsAndReports()
                                                 "Fay|Jr;666;\r\n"
                                                 "Gus;777;\r\n");
     f.open([&](frmAddressBook& d) {
-        d.chooseImportFile = [&](QWidget&) { return csv; };
-        click(d, "CmdImport");
+        importFrom(d, csv);
         QCOMPARE(rows(d).mid(3), (QStringList{"A3 Dan 444", "A4 Gus 777"}));
     });
     QCOMPARE(f.t.ui.messageTexts(),
@@ -429,11 +443,18 @@ void TestFrmAddressBook::refusedImportChangesNothing_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("CSV without fax column") << "a.csv" << QByteArray("Name,Phone\nAnn,1\n")
-                                            << "its header row names no fax number column";
+    QTest::newRow("CSV without fax column")
+        << "a.csv" << QByteArray("Name,Phone\nAnn,1\n")
+        << "its header row names no fax number column (accepted: Fax number, Faxnumber, Fax, "
+           "Business Fax, Work Fax, Fax (work), Home Fax, Other Fax, Faxnummer, Fax-Nummer, "
+           "Telefax, Fax geschäftlich, Fax privat, Weiteres Fax, Phone 1 - Label/Value)";
     QTest::newRow("vCard not closed")
         << "a.vcf" << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:A\nTEL;TYPE=fax:1\n")
         << "the vCard that begins on line 1 is not closed";
+    QTest::newRow("a FIFO") << "fifo" << QByteArray() << "it is not a regular file";
+    QTest::newRow("a folder") << "folder" << QByteArray() << "it is not a regular file";
+    QTest::newRow("larger than a contact file")
+        << "big.csv" << QByteArray() << "it is too large for a contact file";
 }
 
 void TestFrmAddressBook::refusedImportChangesNothing()
@@ -444,15 +465,60 @@ void TestFrmAddressBook::refusedImportChangesNothing()
     Fixture f;
     const QString path = f.write("three.phb", THREE);
     f.define(QStringLiteral("Three"), path);
-    const QString file = f.write(name, content);
+    QString file = f.dir.filePath(name);
+    if (name == QLatin1String("fifo")) {
+        // Nothing ever writes to it: a reader that opened it would wait for ever.
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    } else if (name == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(file));
+    } else if (name == QLatin1String("big.csv")) {
+        QFile big(file);
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.write("Name,Fax\n"));
+        QVERIFY(big.resize(MAX_CONTACT_FILE_BYTES + 1)); // sparse: no disk taken
+    } else {
+        file = f.write(name, content);
+    }
     f.open([&](frmAddressBook& d) {
-        d.chooseImportFile = [&](QWidget&) { return file; };
-        click(d, "CmdImport");
+        importFrom(d, file);
         QCOMPARE(rows(d).size(), 3);
     });
     QCOMPARE(f.t.ui.messageTexts(), QStringList{file + " was not imported: " + reason +
                                                 ".\nThe address book was not changed."});
     QCOMPARE(f.read(path), THREE);
+}
+
+void TestFrmAddressBook::largeImportKeepsTheWindowResponsive()
+{
+    Fixture f;
+    const QString path = f.write("three.phb", THREE);
+    f.define(QStringLiteral("Three"), path);
+    QByteArray cards;
+    for (int i = 0; cards.size() < 16 * 1024 * 1024; ++i)
+        cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + QByteArray::number(i) +
+                 "\r\nNOTE:" + QByteArray(60, 'x') + "\r\nTEL;TYPE=voice:0100\r\nEND:VCARD\r\n";
+    cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Last\r\nTEL;TYPE=fax:0999\r\nEND:VCARD\r\n";
+    const QString file = f.write("many.vcf", cards);
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer ticks;
+    ticks.setInterval(20);
+    QObject::connect(&ticks, &QTimer::timeout, &ticks, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    f.open([&](frmAddressBook& d) {
+        clock.start();
+        ticks.start();
+        importFrom(d, file);
+        ticks.stop();
+        QVERIFY(!d.importRunning());
+        QCOMPARE(rows(d).last(), QStringLiteral("A3 Last 0999"));
+    });
+    // The window's thread went on handling events while the file was read.
+    QVERIFY2(longest < 2000, qPrintable(QString::number(longest)));
+    QCOMPARE(f.t.ui.messageTexts().first().section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("1 entry added."));
 }
 
 void TestFrmAddressBook::exportThenImportGivesTheBookBack_data()
@@ -477,8 +543,7 @@ void TestFrmAddressBook::exportThenImportGivesTheBookBack()
         bookBox(d)->setCurrentIndex(1);
         QMetaObject::invokeMethod(bookBox(d), "activated", Q_ARG(int, 1));
         QCOMPARE(rows(d).size(), 0);
-        d.chooseImportFile = [&](QWidget&) { return out; };
-        click(d, "CmdImport");
+        importFrom(d, out);
     });
     QCOMPARE(f.t.ui.messageTexts(), QStringList{"3 entries added."});
     QCOMPARE(f.read(empty), THREE);
