@@ -445,10 +445,6 @@
         <source>Not connected to the fax server.</source>
         <translation>Nicht mit dem Faxserver verbunden.</translation>
     </message>
-    <message>
-        <source>%1 new fax(es) not yet seen</source>
-        <translation>%1 neue(s) Fax(e) noch nicht angesehen</translation>
-    </message>
 </context>
 <context>
     <name>tolvex::Notifier</name>
@@ -465,6 +461,17 @@ Seiten: %2</translation>
     <message>
         <source>Show</source>
         <translation>Anzeigen</translation>
+    </message>
+    <message>
+        <source>1 new fax not yet seen</source>
+        <translation>1 neues Fax noch nicht angesehen</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n new faxes not yet seen</source>
+        <translation>
+            <numerusform>%n neues Fax noch nicht angesehen</numerusform>
+            <numerusform>%n neue Faxe noch nicht angesehen</numerusform>
+        </translation>
     </message>
 </context>
 <context>

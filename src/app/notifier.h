@@ -36,6 +36,8 @@ public:
     // The texts of the notification for one fax.
     static QString summaryText();
     static QString bodyText(const QString& sender, const QString& pages);
+    // What the tray says while count faxes wait unseen.
+    static QString unseenText(int count);
 
 Q_SIGNALS:
     // The user chose a notification: show the window with this fax selected.

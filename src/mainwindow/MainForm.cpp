@@ -448,8 +448,8 @@ void MainForm::unseenChanged(int count)
             activateWindow();
         });
     }
-    m_tray->setToolTip(count > 0 ? tr("%1 new fax(es) not yet seen").arg(count)
-                                 : QStringLiteral("tolvex"));
+    m_tray->setIcon(unseenFaxIcon(windowIcon(), count));
+    m_tray->setToolTip(count > 0 ? Notifier::unseenText(count) : QStringLiteral("tolvex"));
     m_tray->setVisible(count > 0);
 }
 
