@@ -1438,5 +1438,9 @@ Als leeres Adressbuch neu anlegen?</translation>
         <source>Name a fax (TIFF), PDF or PostScript file to show: tolvex-viewer FILE</source>
         <translation>Nennen Sie eine Fax- (TIFF), PDF- oder PostScript-Datei zum Anzeigen: tolvex-viewer DATEI</translation>
     </message>
+    <message>
+        <source>No printer is set up. Choose &quot;Print to File (PDF)&quot; in the print dialog, or set up a printer first.</source>
+        <translation>Es ist kein Drucker eingerichtet. Wählen Sie im Druckdialog „In PDF-Datei drucken“ oder richten Sie zuerst einen Drucker ein.</translation>
+    </message>
 </context>
 </TS>

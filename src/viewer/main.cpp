@@ -13,10 +13,11 @@
 namespace {
 
 constexpr const char HELP_TEXT[] =
-    "Usage: tolvex-viewer FILE\n"
+    "Usage: tolvex-viewer [--name NAME] FILE\n"
     "Shows a fax (TIFF), PDF or PostScript file: pages true to size, thumbnails,\n"
     "zoom, rotation, printing and saving as PDF.\n"
     "\n"
+    "  --name NAME   call the document NAME (FILE is a copy of it)\n"
     "  --help        show this help and exit\n"
     "  --version     show the version and exit\n";
 
@@ -37,7 +38,12 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(TOLVEX_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(TOLVEX_APP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(TOLVEX_APP_ID)));
-    const QStringList args = QApplication::arguments().mid(1);
+    QStringList args = QApplication::arguments().mid(1);
+    QString name;
+    if (args.size() >= 3 && args.first() == QLatin1String("--name")) {
+        name = args.at(1);
+        args = args.mid(2);
+    }
     tolvex::installTranslations(app, QLocale(), tolvex::translationsFolder());
     tolvex::viewer::ViewerWindow window;
     if (args.isEmpty()) {
@@ -47,7 +53,7 @@ int main(int argc, char** argv)
         QString path = args.join(QLatin1Char(' '));
         if (args.size() > 1 && !QFileInfo(path).isFile())
             path = args.first();
-        window.openFile(path);
+        window.openFile(path, name);
     }
     window.show();
     return app.exec();

@@ -55,7 +55,12 @@ public:
 
     // Opens the file; false (and the message shown in the window) when it
     // cannot be shown. PostScript finishes later: opened() or failed() follows.
-    bool openFile(const QString& path);
+    // displayName is the document's own name where path is a copy of it (a
+    // temporary download): the title and the names offered for saving use it.
+    bool openFile(const QString& path, const QString& displayName = {});
+    // The names Save as PDF and Save a copy offer.
+    QString suggestedPdfName() const;
+    QString suggestedCopyName() const;
     // Says how to name a file, when none was given.
     void showUsage();
 
@@ -114,6 +119,7 @@ private:
     void actionPrint_triggered();
 
     QString m_path;
+    QString m_name;    // what the title and saving call the document
     QString m_pdfPath; // the PDF that holds the pages, for PDF and PostScript
     DocumentKind m_kind = DocumentKind::Unknown;
     std::unique_ptr<PageSource> m_source;

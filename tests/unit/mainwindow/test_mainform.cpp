@@ -795,6 +795,36 @@ private Q_SLOTS:
         QVERIFY(f.t.state.tempFiles.tempFiles()[1] != temps[0]);
     }
 
+    // The program's own viewer shows the fax's name, not the temporary file's.
+    void ownViewerIsToldTheFaxsName_data()
+    {
+        QTest::addColumn<QString>("viewer");
+        QTest::addColumn<QString>("program");
+        QTest::newRow("path") << "/usr/bin/tolvex-viewer"
+                              << "/usr/bin/tolvex-viewer";
+        QTest::newRow("quoted path with a blank") << "\"/opt/my apps/tolvex-viewer\""
+                                                  << "/opt/my apps/tolvex-viewer";
+    }
+
+    void ownViewerIsToldTheFaxsName()
+    {
+        QFETCH(QString, viewer);
+        QFETCH(QString, program);
+        Fixture f;
+        f.t.state.settings.appSettings.tifviewer = viewer;
+        f.chooseFolder(QStringLiteral("inbox"));
+        f.fax.serverFiles[QStringLiteral("recvq/fax00002.tif")] = QByteArray("II*\0fake", 8);
+        f.selectKey(QStringLiteral("fax00002.tif"));
+        f.main.CmdViewEdit();
+        const QStringList temps = f.t.state.tempFiles.tempFiles();
+        QCOMPARE(temps.size(), 1);
+        QVERIFY(!temps[0].contains(QLatin1String("fax00002")));
+        QCOMPARE(f.t.launcher.shellStarts.size(), size_t(1));
+        QCOMPARE(f.t.launcher.shellStarts[0].program, program);
+        QCOMPARE(f.t.launcher.shellStarts[0].parameters,
+                 QStringLiteral("--name fax00002.tif ") + temps[0]);
+    }
+
     void viewerFailure()
     {
         Fixture f;
