@@ -29,6 +29,7 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace tolvex {
 
@@ -481,8 +482,10 @@ void MainForm::setcolumnheaders(const QString& folder)
     auto known = m_columnWidths.find(folder);
     if (known == m_columnWidths.end()) {
         QList<int> widths;
-        for (const ListColumn& column : columns)
-            widths << twipsToPixels(column.widthTwips);
+        // Never narrower than the header's text and sort arrow need.
+        for (int i = 0; i < int(columns.size()); ++i)
+            widths << std::max(twipsToPixels(columns[size_t(i)].widthTwips),
+                               header->sectionSizeHint(i));
         known = m_columnWidths.insert(folder, widths);
     }
     for (int i = 0; i < known->size(); ++i)

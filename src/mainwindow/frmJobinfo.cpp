@@ -4,6 +4,7 @@
 #include "app/forms.h"
 #include "common/twips.h"
 #include "mainwindow/joblist.h"
+#include "mainwindow/placedform.h"
 #include "mainwindow/viewer.h"
 
 #include <QCloseEvent>
@@ -86,6 +87,8 @@ frmJobinfo::frmJobinfo(AppState& state, Forms& forms, QWidget* parent)
     cmdOK =
         addButton(this, "cmdOK", QT_TR_NOOP("OK"), twipsRect((6735 - 1215) / 2, 4380, 1215, 375));
 
+    // Room for the texts of the user's language.
+    fitPlacedTexts(*this);
     connect(cmdJPARM, &QPushButton::clicked, this, &frmJobinfo::cmdJPARM_Click);
     connect(CmdView, &QPushButton::clicked, this, &frmJobinfo::CmdView_Click);
     connect(cmdOK, &QPushButton::clicked, this, &frmJobinfo::cmdOK_Click);

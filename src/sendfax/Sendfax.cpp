@@ -6,6 +6,7 @@
 #include "app/reconnector.h"
 #include "common/fileutils.h"
 #include "common/twips.h"
+#include "mainwindow/placedform.h"
 #include "sendfax/coverpage.h"
 #include "sendfax/covertemplate.h"
 #include "sendfax/frmSendOptions.h"
@@ -102,6 +103,8 @@ Sendfax::Sendfax(AppState& state, Forms& forms, QWidget* parent)
     m_cmdCancel = makeButton(this, "cmdCancel", tr("Cancel"));
     place(m_cmdCancel, 4515, 3600, 1215, 375);
 
+    // Room for the texts of the user's language.
+    fitPlacedTexts(*this);
     connect(m_cmdAddressBook, &QPushButton::clicked, this, &Sendfax::CmdAddressBook_Click);
     connect(m_cmdBrowse, &QPushButton::clicked, this, &Sendfax::CmdBrowse_Click);
     connect(m_cmdAddDoc, &QPushButton::clicked, this, &Sendfax::CmdAddDoc_Click);

@@ -3,6 +3,7 @@
 #include "app/appstate.h"
 #include "app/forms.h"
 #include "common/twips.h"
+#include "mainwindow/placedform.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -89,6 +90,8 @@ frmLogin::frmLogin(AppState& state, Forms& forms, QWidget* parent)
     cmdCancel->setAutoDefault(false);
     place(cmdCancel, 2400, 1680, 1140, 390);
 
+    // Room for the texts of the user's language.
+    fitPlacedTexts(*this);
     connect(cmdOK, &QPushButton::clicked, this, &frmLogin::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmLogin::cmdCancel_Click);
 }

@@ -310,6 +310,13 @@ private Q_SLOTS:
                                                   : QStringLiteral("old status"));
     }
 
+    // A column's width at its folder's first showing: as designed, or what
+    // its header's text and sort arrow need where that is more.
+    static int designed(QHeaderView* header, int section, int twips)
+    {
+        return std::max(twipsToPixels(twips), header->sectionSizeHint(section));
+    }
+
     void columnWidthsInTwips()
     {
         Fixture f;
@@ -318,10 +325,13 @@ private Q_SLOTS:
         QHeaderView* header = f.main.ListView1->header();
         const int widths[] = {800, 1500, 1500, 800, 800};
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(header->sectionSize(i), twipsToPixels(widths[i]));
+            QCOMPARE(header->sectionSize(i), designed(header, i, widths[i]));
         f.chooseFolder(QStringLiteral("sentitems"));
-        QCOMPARE(header->sectionSize(8), twipsToPixels(2000));
-        QCOMPARE(header->sectionSize(0), twipsToPixels(500));
+        QCOMPARE(header->sectionSize(8), designed(header, 8, 2000));
+        // Never narrower than its text and the sort arrow: "job" needs more
+        // than its designed 500 twips.
+        QCOMPARE(header->sectionSize(0), header->sectionSizeHint(0));
+        QVERIFY(header->sectionSize(0) > twipsToPixels(500));
     }
 
     // A width the user dragged stays for that folder through refreshes and
@@ -334,14 +344,14 @@ private Q_SLOTS:
         f.main.CmdRefresh();
         QCOMPARE(header->sectionSize(4), 333);
         f.chooseFolder(QStringLiteral("sentitems"));
-        QCOMPARE(header->sectionSize(4), twipsToPixels(800));
+        QCOMPARE(header->sectionSize(4), designed(header, 4, 800));
         header->resizeSection(4, 111);
         f.chooseFolder(QStringLiteral("inbox"));
-        QCOMPARE(header->sectionSize(4), twipsToPixels(800));
+        QCOMPARE(header->sectionSize(4), designed(header, 4, 800));
         f.chooseFolder(QStringLiteral("root"));
         f.chooseFolder(QStringLiteral("outbox"));
         QCOMPARE(header->sectionSize(4), 333);
-        QCOMPARE(header->sectionSize(0), twipsToPixels(500));
+        QCOMPARE(header->sectionSize(0), designed(header, 0, 500));
         f.chooseFolder(QStringLiteral("sentitems"));
         QCOMPARE(header->sectionSize(4), 111);
     }
