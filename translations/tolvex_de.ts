@@ -514,10 +514,6 @@ Seiten: %2</translation>
 <context>
     <name>tolvex::Sendfax</name>
     <message>
-        <source>Options</source>
-        <translation>Optionen</translation>
-    </message>
-    <message>
         <source>Sent to: %1</source>
         <translation>Gesendet an: %1</translation>
     </message>
@@ -540,34 +536,6 @@ Seiten: %2</translation>
     <message>
         <source>Send a fax</source>
         <translation>Fax senden</translation>
-    </message>
-    <message>
-        <source>Fax number:</source>
-        <translation>Faxnummer:</translation>
-    </message>
-    <message>
-        <source>Addr.Book</source>
-        <translation>Adressbuch</translation>
-    </message>
-    <message>
-        <source>PS-Documents:</source>
-        <translation>PS-Dokumente:</translation>
-    </message>
-    <message>
-        <source>Add</source>
-        <translation>Hinzufügen</translation>
-    </message>
-    <message>
-        <source>Remove</source>
-        <translation>Entfernen</translation>
-    </message>
-    <message>
-        <source>Send</source>
-        <translation>Senden</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>No address book defined</source>
@@ -612,6 +580,38 @@ Seiten: %2</translation>
     <message>
         <source>%1 holds a line break, which the fax server cannot take.</source>
         <translation>%1 enthält einen Zeilenumbruch, den der Faxserver nicht annimmt.</translation>
+    </message>
+    <message>
+        <source>&amp;Fax number:</source>
+        <translation>&amp;Faxnummer:</translation>
+    </message>
+    <message>
+        <source>Addr.&amp;Book</source>
+        <translation>Adress&amp;buch</translation>
+    </message>
+    <message>
+        <source>PS-&amp;Documents:</source>
+        <translation>PS-&amp;Dokumente:</translation>
+    </message>
+    <message>
+        <source>&amp;Add</source>
+        <translation>&amp;Hinzufügen</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>&amp;Entfernen</translation>
+    </message>
+    <message>
+        <source>&amp;Options</source>
+        <translation>&amp;Optionen</translation>
+    </message>
+    <message>
+        <source>&amp;Send</source>
+        <translation>&amp;Senden</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>Abbre&amp;chen</translation>
     </message>
 </context>
 <context>
@@ -695,42 +695,6 @@ Seiten: %2</translation>
         <translation>Adressbuch</translation>
     </message>
     <message>
-        <source>Select address book:</source>
-        <translation>Adressbuch wählen:</translation>
-    </message>
-    <message>
-        <source>Addresses:</source>
-        <translation>Adressen:</translation>
-    </message>
-    <message>
-        <source>New</source>
-        <translation>Neu</translation>
-    </message>
-    <message>
-        <source>Edit</source>
-        <translation>Bearbeiten</translation>
-    </message>
-    <message>
-        <source>Delete</source>
-        <translation>Löschen</translation>
-    </message>
-    <message>
-        <source>Select</source>
-        <translation>Auswählen</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
-    <message>
-        <source>Import...</source>
-        <translation>Importieren...</translation>
-    </message>
-    <message>
-        <source>Export...</source>
-        <translation>Exportieren...</translation>
-    </message>
-    <message>
         <source>The change was not saved.</source>
         <translation>Die Änderung wurde nicht gespeichert.</translation>
     </message>
@@ -778,44 +742,48 @@ Create it anew as an empty address book?</source>
 
 Als leeres Adressbuch neu anlegen?</translation>
     </message>
+    <message>
+        <source>Select address &amp;book:</source>
+        <translation>Adressbuch &amp;wählen:</translation>
+    </message>
+    <message>
+        <source>&amp;Addresses:</source>
+        <translation>&amp;Adressen:</translation>
+    </message>
+    <message>
+        <source>&amp;New</source>
+        <translation>&amp;Neu</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Bearbeiten</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <source>&amp;Select</source>
+        <translation>A&amp;uswählen</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>Abbre&amp;chen</translation>
+    </message>
+    <message>
+        <source>&amp;Import...</source>
+        <translation>&amp;Importieren...</translation>
+    </message>
+    <message>
+        <source>E&amp;xport...</source>
+        <translation>E&amp;xportieren...</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::frmAddressBookSource</name>
     <message>
         <source>Addressbook</source>
         <translation>Adressbuch</translation>
-    </message>
-    <message>
-        <source>Name:</source>
-        <translation>Name:</translation>
-    </message>
-    <message>
-        <source>Textfile (Vava-Style):</source>
-        <translation>Textdatei (Vava-Stil):</translation>
-    </message>
-    <message>
-        <source>File:</source>
-        <translation>Datei:</translation>
-    </message>
-    <message>
-        <source>Outlookcontacts</source>
-        <translation>Outlook-Kontakte</translation>
-    </message>
-    <message>
-        <source>Odbc</source>
-        <translation>ODBC</translation>
-    </message>
-    <message>
-        <source>DSN:</source>
-        <translation>DSN:</translation>
-    </message>
-    <message>
-        <source>Ok</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>No more than %1 address books can be defined.</source>
@@ -833,48 +801,44 @@ Als leeres Adressbuch neu anlegen?</translation>
         <source>The name of an address book cannot contain &quot;\&quot;, a line break, a tab or another control character.</source>
         <translation>Der Name eines Adressbuchs darf weder „\“ noch einen Zeilenumbruch, einen Tabulator oder ein anderes Steuerzeichen enthalten.</translation>
     </message>
+    <message>
+        <source>&amp;Name:</source>
+        <translation>&amp;Name:</translation>
+    </message>
+    <message>
+        <source>&amp;Textfile (Vava-Style):</source>
+        <translation>&amp;Textdatei (Vava-Stil):</translation>
+    </message>
+    <message>
+        <source>&amp;File:</source>
+        <translation>&amp;Datei:</translation>
+    </message>
+    <message>
+        <source>O&amp;utlookcontacts</source>
+        <translation>O&amp;utlook-Kontakte</translation>
+    </message>
+    <message>
+        <source>O&amp;dbc</source>
+        <translation>OD&amp;BC</translation>
+    </message>
+    <message>
+        <source>D&amp;SN:</source>
+        <translation>D&amp;SN:</translation>
+    </message>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>Abbre&amp;chen</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::frmAddressDetail</name>
     <message>
         <source>Address</source>
         <translation>Adresse</translation>
-    </message>
-    <message>
-        <source>Name:</source>
-        <translation>Name:</translation>
-    </message>
-    <message>
-        <source>Faxnumber:</source>
-        <translation>Faxnummer:</translation>
-    </message>
-    <message>
-        <source>Recipient:</source>
-        <translation>Empfänger:</translation>
-    </message>
-    <message>
-        <source>Company:</source>
-        <translation>Firma:</translation>
-    </message>
-    <message>
-        <source>Location:</source>
-        <translation>Ort:</translation>
-    </message>
-    <message>
-        <source>Voice number:</source>
-        <translation>Telefonnummer:</translation>
-    </message>
-    <message>
-        <source>Remarks:</source>
-        <translation>Bemerkungen:</translation>
-    </message>
-    <message>
-        <source>Ok</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>An address needs at least a fax number.</source>
@@ -920,6 +884,46 @@ Als leeres Adressbuch neu anlegen?</translation>
         <source>Remarks</source>
         <translation>Bemerkungen</translation>
     </message>
+    <message>
+        <source>&amp;Name:</source>
+        <translation>&amp;Name:</translation>
+    </message>
+    <message>
+        <source>&amp;Faxnumber:</source>
+        <translation>&amp;Faxnummer:</translation>
+    </message>
+    <message>
+        <source>&amp;Recipient:</source>
+        <translation>&amp;Empfänger:</translation>
+    </message>
+    <message>
+        <source>&amp;Company:</source>
+        <translation>F&amp;irma:</translation>
+    </message>
+    <message>
+        <source>&amp;Location:</source>
+        <translation>O&amp;rt:</translation>
+    </message>
+    <message>
+        <source>&amp;Voice number:</source>
+        <translation>&amp;Telefonnummer:</translation>
+    </message>
+    <message>
+        <source>R&amp;emarks:</source>
+        <translation>&amp;Bemerkungen:</translation>
+    </message>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>C&amp;ancel</source>
+        <translation>Abbre&amp;chen</translation>
+    </message>
+    <message>
+        <source>F&amp;ine resolution</source>
+        <translation>Feine &amp;Auflösung</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::frmAddressbookSetup</name>
@@ -928,20 +932,20 @@ Als leeres Adressbuch neu anlegen?</translation>
         <translation>Adressbuch definieren</translation>
     </message>
     <message>
-        <source>New</source>
-        <translation>Neu</translation>
+        <source>&amp;New</source>
+        <translation>&amp;Neu</translation>
     </message>
     <message>
-        <source>Edit</source>
-        <translation>Bearbeiten</translation>
+        <source>&amp;Edit</source>
+        <translation>&amp;Bearbeiten</translation>
     </message>
     <message>
-        <source>Delete</source>
-        <translation>Löschen</translation>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
     </message>
     <message>
-        <source>Ok</source>
-        <translation>OK</translation>
+        <source>&amp;Ok</source>
+        <translation>&amp;OK</translation>
     </message>
 </context>
 <context>
@@ -971,24 +975,24 @@ Als leeres Adressbuch neu anlegen?</translation>
         <translation>Auftrag:</translation>
     </message>
     <message>
-        <source>JPARM</source>
-        <translation>JPARM</translation>
-    </message>
-    <message>
         <source>Documents:</source>
         <translation>Dokumente:</translation>
     </message>
     <message>
-        <source>View</source>
-        <translation>Anzeigen</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
         <source>The document entry &quot;%1&quot; names no file on the server.</source>
         <translation>Der Dokumenteintrag „%1“ bezeichnet keine Datei auf dem Server.</translation>
+    </message>
+    <message>
+        <source>&amp;JPARM</source>
+        <translation>&amp;JPARM</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Anzeigen</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
     </message>
 </context>
 <context>
@@ -996,10 +1000,6 @@ Als leeres Adressbuch neu anlegen?</translation>
     <message>
         <source>Login</source>
         <translation>Anmeldung</translation>
-    </message>
-    <message>
-        <source>Server:</source>
-        <translation>Server:</translation>
     </message>
     <message>
         <source>&amp;User Name:</source>
@@ -1010,16 +1010,20 @@ Als leeres Adressbuch neu anlegen?</translation>
         <translation>&amp;Passwort:</translation>
     </message>
     <message>
-        <source>Autologon</source>
-        <translation>Automatisch anmelden</translation>
+        <source>&amp;Server:</source>
+        <translation>&amp;Server:</translation>
     </message>
     <message>
-        <source>OK</source>
-        <translation>OK</translation>
+        <source>&amp;Autologon</source>
+        <translation>&amp;Automatisch anmelden</translation>
     </message>
     <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>Abbre&amp;chen</translation>
     </message>
 </context>
 <context>
@@ -1043,14 +1047,6 @@ Als leeres Adressbuch neu anlegen?</translation>
     <message>
         <source>Fine (196 lpi)</source>
         <translation>Fein (196 lpi)</translation>
-    </message>
-    <message>
-        <source>Now</source>
-        <translation>Jetzt</translation>
-    </message>
-    <message>
-        <source>At:</source>
-        <translation>Um:</translation>
     </message>
     <message>
         <source> h</source>
@@ -1077,60 +1073,68 @@ Als leeres Adressbuch neu anlegen?</translation>
         <translation>Vorgabe des Servers</translation>
     </message>
     <message>
-        <source>Send a cover page</source>
-        <translation>Deckblatt senden</translation>
-    </message>
-    <message>
         <source>built-in template</source>
         <translation>eingebaute Vorlage</translation>
-    </message>
-    <message>
-        <source>Ok</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
-    <message>
-        <source>Resolution:</source>
-        <translation>Auflösung:</translation>
     </message>
     <message>
         <source>Send:</source>
         <translation>Senden:</translation>
     </message>
     <message>
-        <source>Kill time:</source>
-        <translation>Verfallszeit:</translation>
-    </message>
-    <message>
-        <source>Maximum tries:</source>
-        <translation>Höchstens Versuche:</translation>
-    </message>
-    <message>
-        <source>Maximum dials:</source>
-        <translation>Höchstens Wählversuche:</translation>
-    </message>
-    <message>
-        <source>E-mail notification:</source>
-        <translation>E-Mail-Benachrichtigung:</translation>
-    </message>
-    <message>
-        <source>Page size:</source>
-        <translation>Seitenformat:</translation>
-    </message>
-    <message>
-        <source>Subject:</source>
-        <translation>Betreff:</translation>
-    </message>
-    <message>
-        <source>Comment:</source>
-        <translation>Kommentar:</translation>
-    </message>
-    <message>
         <source>Cover template:</source>
         <translation>Deckblattvorlage:</translation>
+    </message>
+    <message>
+        <source>&amp;Now</source>
+        <translation>&amp;Jetzt</translation>
+    </message>
+    <message>
+        <source>&amp;At:</source>
+        <translation>&amp;Um:</translation>
+    </message>
+    <message>
+        <source>Send a &amp;cover page</source>
+        <translation>&amp;Deckblatt senden</translation>
+    </message>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>Cance&amp;l</source>
+        <translation>Abbre&amp;chen</translation>
+    </message>
+    <message>
+        <source>&amp;Resolution:</source>
+        <translation>&amp;Auflösung:</translation>
+    </message>
+    <message>
+        <source>&amp;Kill time:</source>
+        <translation>&amp;Verfallszeit:</translation>
+    </message>
+    <message>
+        <source>Maximum &amp;tries:</source>
+        <translation>Höchstens V&amp;ersuche:</translation>
+    </message>
+    <message>
+        <source>Maximum &amp;dials:</source>
+        <translation>Höchstens &amp;Wählversuche:</translation>
+    </message>
+    <message>
+        <source>E-&amp;mail notification:</source>
+        <translation>E-&amp;Mail-Benachrichtigung:</translation>
+    </message>
+    <message>
+        <source>&amp;Page size:</source>
+        <translation>&amp;Seitenformat:</translation>
+    </message>
+    <message>
+        <source>&amp;Subject:</source>
+        <translation>&amp;Betreff:</translation>
+    </message>
+    <message>
+        <source>Comm&amp;ent:</source>
+        <translation>&amp;Kommentar:</translation>
     </message>
 </context>
 <context>
@@ -1140,40 +1144,40 @@ Als leeres Adressbuch neu anlegen?</translation>
         <translation>Einstellungen</translation>
     </message>
     <message>
-        <source>PS viewer:</source>
-        <translation>PS-Betrachter:</translation>
-    </message>
-    <message>
-        <source>Tiff viewer:</source>
-        <translation>TIFF-Betrachter:</translation>
-    </message>
-    <message>
-        <source>Debuglevel:</source>
-        <translation>Debug-Stufe:</translation>
-    </message>
-    <message>
-        <source>Logfile:</source>
-        <translation>Protokolldatei:</translation>
-    </message>
-    <message>
-        <source>Emailaddress:</source>
-        <translation>E-Mail-Adresse:</translation>
-    </message>
-    <message>
-        <source>Autologon</source>
-        <translation>Automatisch anmelden</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
-    <message>
         <source>The debug level must be a whole number from 0 to 32767.</source>
         <translation>Die Debug-Stufe muss eine ganze Zahl von 0 bis 32767 sein.</translation>
+    </message>
+    <message>
+        <source>&amp;PS viewer:</source>
+        <translation>&amp;PS-Betrachter:</translation>
+    </message>
+    <message>
+        <source>&amp;Tiff viewer:</source>
+        <translation>&amp;TIFF-Betrachter:</translation>
+    </message>
+    <message>
+        <source>&amp;Debuglevel:</source>
+        <translation>&amp;Debug-Stufe:</translation>
+    </message>
+    <message>
+        <source>&amp;Logfile:</source>
+        <translation>Proto&amp;kolldatei:</translation>
+    </message>
+    <message>
+        <source>&amp;Emailaddress:</source>
+        <translation>&amp;E-Mail-Adresse:</translation>
+    </message>
+    <message>
+        <source>&amp;Autologon</source>
+        <translation>&amp;Automatisch anmelden</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>Abbre&amp;chen</translation>
     </message>
 </context>
 <context>

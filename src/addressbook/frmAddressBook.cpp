@@ -113,7 +113,7 @@ frmAddressBook::frmAddressBook(AppState& state, Forms& forms, QWidget* parent)
     m_bookBox->setObjectName(QStringLiteral("AddressBook"));
     // Selection-only: a typed name would leave no book to save to.
     m_bookBox->setEditable(false);
-    auto* bookLabel = new QLabel(tr("Select address book:"), this);
+    auto* bookLabel = new QLabel(tr("Select address &book:"), this);
     bookLabel->setBuddy(m_bookBox);
 
     m_model = new AddressListModel(m_state.addressBook, this);
@@ -130,24 +130,24 @@ frmAddressBook::frmAddressBook(AppState& state, Forms& forms, QWidget* parent)
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->header()->setSectionResizeMode(QHeaderView::Interactive);
     m_list->header()->resizeSection(0, twipsToPixels(2400));
-    auto* listLabel = new QLabel(tr("Addresses:"), this);
+    auto* listLabel = new QLabel(tr("&Addresses:"), this);
     listLabel->setBuddy(m_list);
 
-    auto* cmdNew = new QPushButton(tr("New"), this);
+    auto* cmdNew = new QPushButton(tr("&New"), this);
     cmdNew->setObjectName(QStringLiteral("CmdAddressNew"));
-    auto* cmdEdit = new QPushButton(tr("Edit"), this);
+    auto* cmdEdit = new QPushButton(tr("&Edit"), this);
     cmdEdit->setObjectName(QStringLiteral("CmdAddressEdit"));
-    auto* cmdDelete = new QPushButton(tr("Delete"), this);
+    auto* cmdDelete = new QPushButton(tr("&Delete"), this);
     cmdDelete->setObjectName(QStringLiteral("CmdAddressDelete"));
-    auto* cmdOk = new QPushButton(tr("Select"), this);
+    auto* cmdOk = new QPushButton(tr("&Select"), this);
     cmdOk->setObjectName(QStringLiteral("CmdOk"));
     cmdOk->setDefault(true);
-    auto* cmdCancel = new QPushButton(tr("Cancel"), this);
+    auto* cmdCancel = new QPushButton(tr("&Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("CmdCancel"));
 
-    auto* cmdImport = new QPushButton(tr("Import..."), this);
+    auto* cmdImport = new QPushButton(tr("&Import..."), this);
     cmdImport->setObjectName(QStringLiteral("CmdImport"));
-    auto* cmdExport = new QPushButton(tr("Export..."), this);
+    auto* cmdExport = new QPushButton(tr("E&xport..."), this);
     cmdExport->setObjectName(QStringLiteral("CmdExport"));
 
     auto* entryButtons = new QVBoxLayout;

@@ -24,23 +24,23 @@ frmAddressDetail::frmAddressDetail(AppState& state, Forms& forms, QWidget* paren
     AName->setObjectName(QStringLiteral("AName"));
     AFaxNumber = new QLineEdit(this);
     AFaxNumber->setObjectName(QStringLiteral("AFaxNumber"));
-    auto* nameLabel = new QLabel(tr("Name:"), this);
+    auto* nameLabel = new QLabel(tr("&Name:"), this);
     nameLabel->setBuddy(AName);
-    auto* numberLabel = new QLabel(tr("Faxnumber:"), this);
+    auto* numberLabel = new QLabel(tr("&Faxnumber:"), this);
     numberLabel->setBuddy(AFaxNumber);
 
     const std::pair<QLineEdit**, std::pair<const char*, QString>> extras[] = {
-        {&ARecipient, {"ARecipient", tr("Recipient:")}},
-        {&ACompany, {"ACompany", tr("Company:")}},
-        {&ALocation, {"ALocation", tr("Location:")}},
-        {&AVoiceNumber, {"AVoiceNumber", tr("Voice number:")}},
-        {&ARemarks, {"ARemarks", tr("Remarks:")}},
+        {&ARecipient, {"ARecipient", tr("&Recipient:")}},
+        {&ACompany, {"ACompany", tr("&Company:")}},
+        {&ALocation, {"ALocation", tr("&Location:")}},
+        {&AVoiceNumber, {"AVoiceNumber", tr("&Voice number:")}},
+        {&ARemarks, {"ARemarks", tr("R&emarks:")}},
     };
 
-    auto* cmdOk = new QPushButton(tr("Ok"), this);
+    auto* cmdOk = new QPushButton(tr("&Ok"), this);
     cmdOk->setObjectName(QStringLiteral("CmdOk"));
     cmdOk->setDefault(true);
-    auto* cmdCancel = new QPushButton(tr("Cancel"), this);
+    auto* cmdCancel = new QPushButton(tr("C&ancel"), this);
     cmdCancel->setObjectName(QStringLiteral("CmdCancel"));
 
     auto* bottom = new QHBoxLayout;
@@ -64,7 +64,7 @@ frmAddressDetail::frmAddressDetail(AppState& state, Forms& forms, QWidget* paren
         grid->addWidget(*edit, row, 1);
         ++row;
     }
-    AFine = new QCheckBox(tr("Fine resolution"), this);
+    AFine = new QCheckBox(tr("F&ine resolution"), this);
     AFine->setObjectName(QStringLiteral("AFine"));
     grid->addWidget(AFine, row++, 1);
     grid->addLayout(bottom, row, 0, 1, 2);

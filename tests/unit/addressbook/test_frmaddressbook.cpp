@@ -138,11 +138,11 @@ void TestFrmAddressBook::controlsAsDesigned()
     QAbstractItemModel* m = listOf(d)->model();
     QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
     QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Faxnumber"));
-    const std::pair<const char*, const char*> buttons[] = {{"CmdAddressNew", "New"},
-                                                           {"CmdAddressEdit", "Edit"},
-                                                           {"CmdAddressDelete", "Delete"},
-                                                           {"CmdOk", "Select"},
-                                                           {"CmdCancel", "Cancel"}};
+    const std::pair<const char*, const char*> buttons[] = {{"CmdAddressNew", "&New"},
+                                                           {"CmdAddressEdit", "&Edit"},
+                                                           {"CmdAddressDelete", "&Delete"},
+                                                           {"CmdOk", "&Select"},
+                                                           {"CmdCancel", "&Cancel"}};
     for (const auto& [name, text] : buttons)
         QCOMPARE(d.findChild<QPushButton*>(QLatin1String(name))->text(), QLatin1String(text));
 
@@ -150,9 +150,9 @@ void TestFrmAddressBook::controlsAsDesigned()
     QCOMPARE(e.windowTitle(), QStringLiteral("Address"));
     QCOMPARE(e.AName->objectName(), QStringLiteral("AName"));
     QCOMPARE(e.AFaxNumber->objectName(), QStringLiteral("AFaxNumber"));
-    QCOMPARE(e.findChild<QPushButton*>(QStringLiteral("CmdOk"))->text(), QStringLiteral("Ok"));
+    QCOMPARE(e.findChild<QPushButton*>(QStringLiteral("CmdOk"))->text(), QStringLiteral("&Ok"));
     QCOMPARE(e.findChild<QPushButton*>(QStringLiteral("CmdCancel"))->text(),
-             QStringLiteral("Cancel"));
+             QStringLiteral("C&ancel"));
 }
 
 void TestFrmAddressBook::firstOpeningShowsBookZero()
@@ -792,7 +792,7 @@ void TestFrmAddressBook::fineResolutionBox()
         f.onDetail([&](frmAddressDetail& e) {
             auto* fine = e.findChild<QCheckBox*>(QStringLiteral("AFine"));
             QVERIFY(fine != nullptr);
-            QCOMPARE(fine->text(), QStringLiteral("Fine resolution"));
+            QCOMPARE(fine->text(), QStringLiteral("F&ine resolution"));
             QCOMPARE(fine->isChecked(), shown);
             if (change != 0)
                 fine->setChecked(change > 0);

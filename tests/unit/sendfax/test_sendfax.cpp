@@ -129,9 +129,9 @@ void TestSendfax::startsEmptyWithDesignedControls()
     QCOMPARE(d.faxdocuments->count(), 0);
 
     const std::pair<const char*, const char*> buttons[] = {
-        {"CmdAddressBook", "Addr.Book"}, {"CmdAddDoc", "Add"},
-        {"CmdRemoveDoc", "Remove"},      {"cmSend", "Send"},
-        {"cmdCancel", "Cancel"},         {"CmdBrowse", "..."},
+        {"CmdAddressBook", "Addr.&Book"}, {"CmdAddDoc", "&Add"},
+        {"CmdRemoveDoc", "&Remove"},      {"cmSend", "&Send"},
+        {"cmdCancel", "&Cancel"},         {"CmdBrowse", "..."},
     };
     for (const auto& [name, caption] : buttons) {
         auto* b = d.findChild<QPushButton*>(QLatin1String(name));
@@ -141,8 +141,8 @@ void TestSendfax::startsEmptyWithDesignedControls()
     QStringList labels;
     for (auto* l : d.findChildren<QLabel*>())
         labels << l->text();
-    QVERIFY(labels.contains(QStringLiteral("Fax number:")));
-    QVERIFY(labels.contains(QStringLiteral("PS-Documents:")));
+    QVERIFY(labels.contains(QStringLiteral("&Fax number:")));
+    QVERIFY(labels.contains(QStringLiteral("PS-&Documents:")));
 
     // The rows of the design: number row above the rule, the field above the
     // list, the two main buttons at the bottom side by side.
