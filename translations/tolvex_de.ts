@@ -223,6 +223,29 @@
         <source>its header row names no fax number column (accepted: %1)</source>
         <translation>ihre Kopfzeile nennt keine Spalte für die Faxnummer (erkannt werden: %1)</translation>
     </message>
+    <message>
+        <source>Usage: tolvex [printdialog]
+A desktop client for HylaFAX fax servers.
+
+  printdialog   read a print job from standard input and open the send dialog
+                with it; exit status 0 sent, 1 not sent (failure), 2 cancelled
+  --help        show this help and exit
+  --version     show the version and exit
+
+Any other argument starts the program normally.
+</source>
+        <translation>Aufruf: tolvex [printdialog]
+Ein Desktop-Client für HylaFAX-Faxserver.
+
+  printdialog   einen Druckauftrag von der Standardeingabe lesen und den Sendedialog
+                damit öffnen; Rückgabewert 0 gesendet, 1 nicht gesendet (Fehler),
+                2 abgebrochen
+  --help        diese Hilfe zeigen und beenden
+  --version     die Version zeigen und beenden
+
+Jedes andere Argument startet das Programm normal.
+</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::AddressBook</name>
@@ -833,6 +856,10 @@ Als leeres Adressbuch neu anlegen?</translation>
         <source>&amp;Cancel</source>
         <translation>Abbre&amp;chen</translation>
     </message>
+    <message>
+        <source>address book</source>
+        <translation>Adressbuch</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::frmAddressDetail</name>
@@ -1217,6 +1244,24 @@ Als leeres Adressbuch neu anlegen?</translation>
     <message>
         <source>it could not be read</source>
         <translation>sie konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Usage: tolvex-viewer [--name NAME] FILE
+Shows a fax (TIFF), PDF or PostScript file: pages true to size, thumbnails,
+zoom, rotation, printing and saving as PDF.
+
+  --name NAME   call the document NAME (FILE is a copy of it)
+  --help        show this help and exit
+  --version     show the version and exit
+</source>
+        <translation>Aufruf: tolvex-viewer [--name NAME] DATEI
+Zeigt eine Fax- (TIFF), PDF- oder PostScript-Datei: Seiten in wahrer Größe,
+Miniaturen, Zoom, Drehen, Drucken und Speichern als PDF.
+
+  --name NAME   das Dokument NAME nennen (DATEI ist eine Kopie davon)
+  --help        diese Hilfe zeigen und beenden
+  --version     die Version zeigen und beenden
+</translation>
     </message>
 </context>
 <context>

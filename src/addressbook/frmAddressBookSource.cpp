@@ -25,7 +25,7 @@ frmAddressBookSource::frmAddressBookSource(AppState& state, Forms& forms, QWidge
     setWindowTitle(tr("Addressbook"));
     resize(twipsToPixels(6000), twipsToPixels(3300));
 
-    m_name = new QLineEdit(QStringLiteral("address book"), this);
+    m_name = new QLineEdit(tr("address book"), this);
     m_name->setObjectName(QStringLiteral("Adrbookname"));
     auto* nameLabel = new QLabel(tr("&Name:"), this);
     nameLabel->setBuddy(m_name);

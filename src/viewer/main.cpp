@@ -12,21 +12,27 @@
 
 namespace {
 
-constexpr const char HELP_TEXT[] =
+constexpr const char HELP_TEXT[] = QT_TRANSLATE_NOOP(
+    "tolvex::viewer",
     "Usage: tolvex-viewer [--name NAME] FILE\n"
     "Shows a fax (TIFF), PDF or PostScript file: pages true to size, thumbnails,\n"
     "zoom, rotation, printing and saving as PDF.\n"
     "\n"
     "  --name NAME   call the document NAME (FILE is a copy of it)\n"
     "  --help        show this help and exit\n"
-    "  --version     show the version and exit\n";
+    "  --version     show the version and exit\n");
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        std::fputs(HELP_TEXT, stdout);
+        // In the user's language, without a display.
+        QCoreApplication app(argc, argv);
+        tolvex::installTranslations(app, QLocale(), tolvex::translationsFolder());
+        std::fputs(
+            QCoreApplication::translate("tolvex::viewer", HELP_TEXT).toLocal8Bit().constData(),
+            stdout);
         return 0;
     }
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
