@@ -16,6 +16,7 @@
 #include "settings/frmSettings.h"
 #include "startup/frmLogin.h"
 #include "support/fakes.h"
+#include "viewer/viewerwindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -51,7 +52,8 @@ enum class Window
     AddressDetail,
     AddressbookSetup,
     AddressBookSource,
-    SendOptions
+    SendOptions,
+    Viewer
 };
 
 const char* const WINDOW_NAMES[] = {"MainForm",
@@ -211,7 +213,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<int>("window");
         for (const char* language : {"en", "de"})
-            for (int i = 0; i <= int(Window::SendOptions); ++i)
+            for (int i = 0; i <= int(Window::Viewer); ++i)
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(language, WINDOW_NAMES[i])))
                     << QString::fromLatin1(language) << i;
     }
@@ -269,6 +271,14 @@ private Q_SLOTS:
             own = std::make_unique<frmSendOptions>();
             w = own.get();
             break;
+        case Window::Viewer: {
+            // With a message in it, as the viewer shows a file it cannot open.
+            auto viewer = std::make_unique<viewer::ViewerWindow>();
+            viewer->openFile(QStringLiteral("/nonexistent/fax00001.tif"));
+            own = std::move(viewer);
+            w = own.get();
+            break;
+        }
         }
         // The main window shows the jobs' columns, the widest set.
         if (auto* main = qobject_cast<MainForm*>(w))
@@ -279,7 +289,8 @@ private Q_SLOTS:
 
         QStringList problems = cutTexts(*w);
         // The dialogs are worked from the keyboard; the main window has its menus.
-        if (Window(window) != Window::Main && Window(window) != Window::About)
+        if (Window(window) != Window::Main && Window(window) != Window::About &&
+            Window(window) != Window::Viewer)
             problems << mnemonicProblems(*w);
         if (!problems.isEmpty()) {
             const QString shot = QDir::temp().filePath(
