@@ -646,27 +646,31 @@ ImportResult importVCard(const QByteArray& content)
     const std::optional<QString> decoded = decodeText(content);
     if (!decoded)
         return refuse(tr("it is not a text file"));
-    QString text = *decoded;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QString& text = *decoded;
 
     // Logical lines with the number of the physical line each starts on. A
     // line starting with a blank or tab continues the one before (folding);
     // so does the line after a quoted-printable value that ends in "=" (a
-    // soft line break).
+    // soft line break). Lines end at CRLF, LF or CR; cut in one pass, as
+    // replacing line ends in a large text moves the rest of it each time.
     std::vector<std::pair<int, QString>> lines;
     bool softBreak = false;
     int lineNumber = 0;
-    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+    const QChar* const data = text.constData();
+    const qsizetype size = text.size();
+    for (qsizetype start = 0;;) {
+        qsizetype end = start;
+        while (end < size && data[end] != u'\r' && data[end] != u'\n')
+            ++end;
+        const QStringView raw(data + start, end - start);
         ++lineNumber;
         if (softBreak && !lines.empty()) {
             lines.back().second.chop(1);
             lines.back().second += raw;
-        } else if (!lines.empty() && !raw.isEmpty() &&
-                   (raw[0] == QLatin1Char(' ') || raw[0] == QLatin1Char('\t'))) {
+        } else if (!lines.empty() && !raw.isEmpty() && (raw[0] == u' ' || raw[0] == u'\t')) {
             lines.back().second += raw.mid(1);
         } else {
-            lines.emplace_back(lineNumber, raw);
+            lines.emplace_back(lineNumber, raw.toString());
         }
         const QString& current = lines.back().second;
         softBreak = false;
@@ -674,6 +678,11 @@ ImportResult importVCard(const QByteArray& content)
             const std::optional<VProperty> p = parseProperty(current);
             softBreak = p && p->quotedPrintable;
         }
+        if (end >= size)
+            break;
+        if (data[end] == u'\r' && end + 1 < size && data[end + 1] == u'\n')
+            ++end;
+        start = end + 1;
     }
 
     bool inCard = false;
