@@ -246,6 +246,26 @@ Ein Desktop-Client für HylaFAX-Faxserver.
 Jedes andere Argument startet das Programm normal.
 </translation>
     </message>
+    <message>
+        <source>Connection to the fax server lost.</source>
+        <translation>Die Verbindung zum Faxserver ist abgebrochen.</translation>
+    </message>
+    <message>
+        <source>a reply line longer than %1</source>
+        <translation>eine Antwortzeile, länger als %1</translation>
+    </message>
+    <message>
+        <source>a reply larger than %1 or of more than %2 lines</source>
+        <translation>eine Antwort größer als %1 oder mit mehr als %2 Zeilen</translation>
+    </message>
+    <message>
+        <source>more than %1 replies that no command asked for</source>
+        <translation>mehr als %1 Antworten, nach denen kein Befehl gefragt hatte</translation>
+    </message>
+    <message>
+        <source>The fax server sent %1; the connection was closed.</source>
+        <translation>Der Faxserver sandte %1; die Verbindung wurde geschlossen.</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::AddressBook</name>
@@ -305,6 +325,89 @@ Jedes andere Argument startet das Programm normal.
     <message>
         <source>it cannot be read</source>
         <translation>sie kann nicht gelesen werden</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::HylafaxConnection</name>
+    <message>
+        <source>The server address &quot;%1&quot; is not host, host:port or [address]:port.</source>
+        <translation>Die Serveradresse „%1“ hat nicht die Form Rechner, Rechner:Port oder [Adresse]:Port.</translation>
+    </message>
+    <message>
+        <source>Server %1, port %2: %3</source>
+        <translation>Server %1, Port %2: %3</translation>
+    </message>
+    <message>
+        <source>timed out</source>
+        <translation>Zeitüberschreitung</translation>
+    </message>
+    <message>
+        <source>Cannot wait for the server&apos;s event connection: %1</source>
+        <translation>Auf die Ereignisverbindung des Servers kann nicht gewartet werden: %1</translation>
+    </message>
+    <message>
+        <source>The fax server did not open the event connection within %1 seconds.</source>
+        <translation>Der Faxserver hat die Ereignisverbindung nicht innerhalb von %1 Sekunden geöffnet.</translation>
+    </message>
+    <message>
+        <source>Not connected to the fax server.</source>
+        <translation>Nicht mit dem Faxserver verbunden.</translation>
+    </message>
+    <message>
+        <source>The command holds a line break or NUL character and was not sent.</source>
+        <translation>Der Befehl enthält einen Zeilenumbruch oder ein NUL-Zeichen und wurde nicht gesendet.</translation>
+    </message>
+    <message>
+        <source>The command is longer than %1 characters and was not sent.</source>
+        <translation>Der Befehl ist länger als %1 Zeichen und wurde nicht gesendet.</translation>
+    </message>
+    <message>
+        <source>The fax server did not answer within %1 seconds.</source>
+        <translation>Der Faxserver hat nicht innerhalb von %1 Sekunden geantwortet.</translation>
+    </message>
+    <message>
+        <source>The fax server does not answer a query of JOBTYPE.</source>
+        <translation>Der Faxserver beantwortet keine Abfrage von JOBTYPE.</translation>
+    </message>
+    <message>
+        <source>The job no longer exists.</source>
+        <translation>Den Auftrag gibt es nicht mehr.</translation>
+    </message>
+    <message>
+        <source>The job %1 no longer exists.</source>
+        <translation>Den Auftrag %1 gibt es nicht mehr.</translation>
+    </message>
+    <message>
+        <source>Unexpected reply from the fax server: %1</source>
+        <translation>Unerwartete Antwort des Faxservers: %1</translation>
+    </message>
+    <message>
+        <source>Cannot open a data connection to the fax server.</source>
+        <translation>Zum Faxserver kann keine Datenverbindung geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>The data transfer stalled for %1 seconds.</source>
+        <translation>Die Datenübertragung stand %1 Sekunden still.</translation>
+    </message>
+    <message>
+        <source>Cannot write the file %1: %2</source>
+        <translation>Die Datei %1 kann nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>The fax server sent a listing larger than %1; the connection was closed.</source>
+        <translation>Der Faxserver sandte eine Liste größer als %1; die Verbindung wurde geschlossen.</translation>
+    </message>
+    <message>
+        <source>Cannot read the file %1: %2</source>
+        <translation>Die Datei %1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>The fax server did not name the stored file.</source>
+        <translation>Der Faxserver hat die gespeicherte Datei nicht genannt.</translation>
+    </message>
+    <message>
+        <source>Another server operation is in progress.</source>
+        <translation>Ein anderer Servervorgang läuft gerade.</translation>
     </message>
 </context>
 <context>

@@ -88,6 +88,8 @@ private:
         BytesWritten
     };
 
+    // A text the user reads, in the user's language.
+    static QString tr(const char* text);
     int connectAndLogin(const QString& server, const QString& user, const QString& password);
     void requireSession();
     // Refuses what the server would misread; throws before anything is sent.
