@@ -508,11 +508,11 @@ ExchangeFormat exchangeFormatOf(const QString& path, const QByteArray& content)
         return ExchangeFormat::VCard;
     if (suffix == QLatin1String("csv"))
         return ExchangeFormat::Csv;
-    QByteArray head = content.left(64);
-    if (head.startsWith("\xEF\xBB\xBF"))
-        head = head.mid(3);
-    return head.trimmed().toUpper().startsWith("BEGIN:VCARD") ? ExchangeFormat::VCard
-                                                              : ExchangeFormat::Csv;
+    // The start as text, whatever the encoding (UTF-16 included).
+    const QString head = decodeText(content.left(64)).value_or(QString());
+    return head.trimmed().startsWith(QLatin1String("BEGIN:VCARD"), Qt::CaseInsensitive)
+               ? ExchangeFormat::VCard
+               : ExchangeFormat::Csv;
 }
 
 ImportResult importCsv(const QByteArray& content)

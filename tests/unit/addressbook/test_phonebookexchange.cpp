@@ -396,6 +396,9 @@ void TestPhoneBookExchange::formatFromNameOrContent()
     QCOMPARE(exchangeFormatOf(QStringLiteral("contacts"), "\xEF\xBB\xBF begin:vcard\r\n"),
              ExchangeFormat::VCard);
     QCOMPARE(exchangeFormatOf(QStringLiteral("contacts.txt"), "Name,Fax"), ExchangeFormat::Csv);
+    QCOMPARE(exchangeFormatOf(QStringLiteral("contacts.txt"),
+                              "\xff\xfe" + utf16(QStringLiteral("BEGIN:VCARD\r\n"), false)),
+             ExchangeFormat::VCard);
 }
 
 QTEST_GUILESS_MAIN(TestPhoneBookExchange)
