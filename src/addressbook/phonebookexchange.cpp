@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,7 +177,10 @@ struct CsvRecord
 
 // RFC 4180 records; a quoted field may hold separators, quotes ("") and
 // line breaks. Fails on a quote left open.
-bool parseCsv(const QString& text, QChar separator, std::vector<CsvRecord>& records, QString& error)
+// Each record goes to take as soon as it is complete, so that a large file is
+// never held as records too; take returns false to stop.
+bool parseCsv(const QString& text, QChar separator,
+              const std::function<bool(const CsvRecord&)>& take, QString& error)
 {
     CsvRecord record;
     QString field;
@@ -185,10 +189,11 @@ bool parseCsv(const QString& text, QChar separator, std::vector<CsvRecord>& reco
     bool quoted = false;
     bool wasQuoted = false;
     int quoteLine = 0;
+    bool going = true;
     const auto endRecord = [&] {
         record.fields << field;
         field.clear();
-        records.push_back(record);
+        going = take(record);
         record = CsvRecord{};
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -220,6 +225,8 @@ bool parseCsv(const QString& text, QChar separator, std::vector<CsvRecord>& reco
             if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
                 ++i;
             endRecord();
+            if (!going)
+                return true;
             wasQuoted = false;
             record.line = ++line;
         } else {
@@ -498,6 +505,7 @@ ContactFileImport importContactFile(const QString& path)
     out.file = readContactFile(path);
     if (out.file.refusal.isEmpty() && out.file.readError.isEmpty())
         out.result = importContacts(exchangeFormatOf(path, out.file.content), out.file.content);
+    out.file.content = QByteArray(); // read; not kept while the entries are added
     return out;
 }
 
@@ -531,67 +539,61 @@ ImportResult importCsv(const QByteArray& content)
         return refuse(tr("the file is empty"));
 
     const QChar separator = detectSeparator(text);
-    std::vector<CsvRecord> records;
-    QString error;
-    if (!parseCsv(text, separator, records, error))
-        return refuse(error);
+    QStringList names;
+    std::vector<CsvSource> sources[ADDRESS_FIELDS];
+    int firstName = -1, middleName = -1, lastName = -1;
+    QString headerRefusal;
 
     // The header: the first record that is not blank.
-    auto header = std::find_if(records.begin(), records.end(),
-                               [](const CsvRecord& r) { return !allEmpty(r.fields); });
-    if (header == records.end())
-        return refuse(tr("the file is empty"));
-    QStringList names;
-    for (const QString& n : header->fields)
-        names << n.trimmed().toLower();
-
-    std::vector<CsvSource> sources[ADDRESS_FIELDS];
-    for (const auto& [field, aliases] : CSV_ALIASES) {
-        for (const QString& alias : aliases) {
-            const qsizetype at = names.indexOf(alias.toLower());
-            if (at >= 0)
-                sources[field].push_back({int(at)});
+    const auto readHeader = [&](const CsvRecord& header) {
+        for (const QString& n : header.fields)
+            names << n.trimmed().toLower();
+        for (const auto& [field, aliases] : CSV_ALIASES) {
+            for (const QString& alias : aliases) {
+                const qsizetype at = names.indexOf(alias.toLower());
+                if (at >= 0)
+                    sources[field].push_back({int(at)});
+            }
         }
-    }
-    // Google's numbered phones, in their order, after the named columns.
-    static const QRegularExpression googlePhone(QStringLiteral("^phone (\\d+) - (label|type)$"));
-    for (qsizetype c = 0; c < names.size(); ++c) {
-        const QRegularExpressionMatch m = googlePhone.match(names[c]);
-        if (!m.hasMatch())
-            continue;
-        const qsizetype value =
-            names.indexOf(QStringLiteral("phone %1 - value").arg(m.captured(1)));
-        if (value < 0)
-            continue;
-        sources[1].push_back({int(value), int(c), true});
-        sources[5].push_back({int(value), int(c), false});
-    }
-    const auto columnOf = [&](const QStringList& aliases) {
-        for (const QString& alias : aliases)
-            if (const qsizetype at = names.indexOf(alias); at >= 0)
-                return int(at);
-        return -1;
+        // Google's numbered phones, in their order, after the named columns.
+        static const QRegularExpression googlePhone(
+            QStringLiteral("^phone (\\d+) - (label|type)$"));
+        for (qsizetype c = 0; c < names.size(); ++c) {
+            const QRegularExpressionMatch m = googlePhone.match(names[c]);
+            if (!m.hasMatch())
+                continue;
+            const qsizetype value =
+                names.indexOf(QStringLiteral("phone %1 - value").arg(m.captured(1)));
+            if (value < 0)
+                continue;
+            sources[1].push_back({int(value), int(c), true});
+            sources[5].push_back({int(value), int(c), false});
+        }
+        const auto columnOf = [&](const QStringList& aliases) {
+            for (const QString& alias : aliases)
+                if (const qsizetype at = names.indexOf(alias); at >= 0)
+                    return int(at);
+            return -1;
+        };
+        firstName = columnOf(FIRST_NAME);
+        middleName = columnOf(MIDDLE_NAME);
+        lastName = columnOf(LAST_NAME);
+        if (sources[1].empty()) {
+            QStringList accepted = CSV_ALIASES[1].second;
+            accepted << QStringLiteral("Phone 1 - Label/Value");
+            headerRefusal = tr("its header row names no fax number column (accepted: %1)")
+                                .arg(accepted.join(QStringLiteral(", ")));
+        }
     };
-    const int firstName = columnOf(FIRST_NAME);
-    const int middleName = columnOf(MIDDLE_NAME);
-    const int lastName = columnOf(LAST_NAME);
-    if (sources[1].empty()) {
-        QStringList accepted = CSV_ALIASES[1].second;
-        accepted << QStringLiteral("Phone 1 - Label/Value");
-        return refuse(tr("its header row names no fax number column (accepted: %1)")
-                          .arg(accepted.join(QStringLiteral(", "))));
-    }
 
-    for (auto r = header + 1; r != records.end(); ++r) {
-        if (allEmpty(r->fields))
-            continue;
-        const QString where = tr("line %1").arg(r->line);
-        if (r->fields.size() > names.size()) {
+    const auto readRow = [&](const CsvRecord& r) {
+        const QString where = tr("line %1").arg(r.line);
+        if (r.fields.size() > names.size()) {
             result.skipped << where + QStringLiteral(": ") + tr("more fields than the header row");
-            continue;
+            return;
         }
         const auto cell = [&](int c) {
-            return c >= 0 && c < r->fields.size() ? r->fields[c] : QString();
+            return c >= 0 && c < r.fields.size() ? r.fields[c] : QString();
         };
         ImportedEntry entry;
         entry.where = where;
@@ -626,10 +628,38 @@ ImportResult importCsv(const QByteArray& content)
             entry.fields[7] = QStringLiteral("0");
         if (entry.fields[1].trimmed().isEmpty()) {
             result.skipped << where + QStringLiteral(": ") + tr("no fax number");
-            continue;
+            return;
         }
-        result.entries.push_back(entry);
-    }
+        result.entries.push_back(std::move(entry));
+    };
+
+    bool haveHeader = false;
+    QString error;
+    const bool parsed = parseCsv(
+        text, separator,
+        [&](const CsvRecord& record) {
+            if (allEmpty(record.fields))
+                return true;
+            if (haveHeader) {
+                readRow(record);
+                return true;
+            }
+            haveHeader = true;
+            readHeader(record);
+            return headerRefusal.isEmpty();
+        },
+        error);
+    const auto refuseAll = [&](const QString& why) {
+        result.entries.clear();
+        result.skipped.clear();
+        return refuse(why);
+    };
+    if (!parsed)
+        return refuseAll(error);
+    if (!haveHeader)
+        return refuseAll(tr("the file is empty"));
+    if (!headerRefusal.isEmpty())
+        return refuseAll(headerRefusal);
     return result;
 }
 
