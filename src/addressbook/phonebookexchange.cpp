@@ -678,43 +678,6 @@ ImportResult importVCard(const QByteArray& content)
         return refuse(tr("it is not a text file"));
     const QString& text = *decoded;
 
-    // Logical lines with the number of the physical line each starts on. A
-    // line starting with a blank or tab continues the one before (folding);
-    // so does the line after a quoted-printable value that ends in "=" (a
-    // soft line break). Lines end at CRLF, LF or CR; cut in one pass, as
-    // replacing line ends in a large text moves the rest of it each time.
-    std::vector<std::pair<int, QString>> lines;
-    bool softBreak = false;
-    int lineNumber = 0;
-    const QChar* const data = text.constData();
-    const qsizetype size = text.size();
-    for (qsizetype start = 0;;) {
-        qsizetype end = start;
-        while (end < size && data[end] != u'\r' && data[end] != u'\n')
-            ++end;
-        const QStringView raw(data + start, end - start);
-        ++lineNumber;
-        if (softBreak && !lines.empty()) {
-            lines.back().second.chop(1);
-            lines.back().second += raw;
-        } else if (!lines.empty() && !raw.isEmpty() && (raw[0] == u' ' || raw[0] == u'\t')) {
-            lines.back().second += raw.mid(1);
-        } else {
-            lines.emplace_back(lineNumber, raw.toString());
-        }
-        const QString& current = lines.back().second;
-        softBreak = false;
-        if (current.endsWith(QLatin1Char('='))) {
-            const std::optional<VProperty> p = parseProperty(current);
-            softBreak = p && p->quotedPrintable;
-        }
-        if (end >= size)
-            break;
-        if (data[end] == u'\r' && end + 1 < size && data[end + 1] == u'\n')
-            ++end;
-        start = end + 1;
-    }
-
     bool inCard = false;
     bool sawCard = false;
     bool cardBad = false; // the open card holds a line that is not a property
@@ -730,9 +693,10 @@ ImportResult importVCard(const QByteArray& content)
         if (firstProblem.isEmpty())
             firstProblem = why;
     };
-    for (const auto& [number, rawLine] : lines) {
+    // One logical line; false when the file is refused.
+    const auto handle = [&](int number, const QString& rawLine) -> bool {
         if (rawLine.trimmed().isEmpty())
-            continue;
+            return true;
         std::optional<VProperty> p = parseProperty(rawLine);
         const bool begin =
             p && p->name == QLatin1String("BEGIN") &&
@@ -741,14 +705,16 @@ ImportResult importVCard(const QByteArray& content)
             p && p->name == QLatin1String("END") &&
             p->value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
         if (!inCard) {
-            if (!begin)
-                return refuse(tr("line %1 stands outside a vCard").arg(number));
+            if (!begin) {
+                (void)refuse(tr("line %1 stands outside a vCard").arg(number));
+                return false;
+            }
             inCard = sawCard = true;
             cardBad = false;
             card.clear();
             cardLine = number;
             ++cardNumber;
-            continue;
+            return true;
         }
         if (begin) {
             // The card before was never closed: it alone is lost.
@@ -757,24 +723,24 @@ ImportResult importVCard(const QByteArray& content)
             card.clear();
             cardLine = number;
             ++cardNumber;
-            continue;
+            return true;
         }
         if (!end) {
             if (!p) {
                 if (!cardBad)
                     cardProblem = tr("line %1 is not a vCard property").arg(number);
                 cardBad = true;
-                continue;
+                return true;
             }
             if (p->quotedPrintable)
                 p->value = decodeQuotedPrintable(p->value, p->charset);
             card.push_back(*p);
-            continue;
+            return true;
         }
         inCard = false;
         if (cardBad) {
             skipCard(cardProblem);
-            continue;
+            return true;
         }
         ++wellFormed;
 
@@ -808,16 +774,16 @@ ImportResult importVCard(const QByteArray& content)
                 entry.fields[7] = unescape(prop.value);
                 hasFine = true;
             } else if (prop.name == QLatin1String("TEL")) {
-                QString number = unescape(prop.value);
-                if (number.trimmed().startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
-                    number = number.trimmed().mid(4);
+                QString tel = unescape(prop.value);
+                if (tel.trimmed().startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+                    tel = tel.trimmed().mid(4);
                 if (prop.types.contains(QLatin1String("fax"))) {
                     if (!hasFax) {
-                        fax = number;
+                        fax = tel;
                         hasFax = true;
                     }
                 } else if (!hasVoice) {
-                    voice = number;
+                    voice = tel;
                     hasVoice = true;
                 }
             }
@@ -833,14 +799,60 @@ ImportResult importVCard(const QByteArray& content)
             version != QLatin1String("4.0")) {
             result.skipped << entry.where + QStringLiteral(": ") +
                                   tr("vCard version \"%1\" is not supported").arg(version);
-            continue;
+            return true;
         }
         if (fax.isEmpty()) {
             result.skipped << entry.where + QStringLiteral(": ") + tr("no fax number");
-            continue;
+            return true;
         }
         result.entries.push_back(entry);
+        return true;
+    };
+
+    // Logical lines, each handled as soon as it is complete, with the number
+    // of the physical line it starts on. A line starting with a blank or tab
+    // continues the one before (folding); so does the line after a
+    // quoted-printable value that ends in "=" (a soft line break). Lines end
+    // at CRLF, LF or CR; cut in one pass, as replacing line ends in a large
+    // text moves the rest of it each time.
+    int pendingNumber = 0;
+    QString pending;
+    bool havePending = false;
+    bool softBreak = false;
+    int lineNumber = 0;
+    const QChar* const data = text.constData();
+    const qsizetype size = text.size();
+    for (qsizetype start = 0;;) {
+        qsizetype end = start;
+        while (end < size && data[end] != u'\r' && data[end] != u'\n')
+            ++end;
+        const QStringView raw(data + start, end - start);
+        ++lineNumber;
+        if (softBreak && havePending) {
+            pending.chop(1);
+            pending += raw;
+        } else if (havePending && !raw.isEmpty() && (raw[0] == u' ' || raw[0] == u'\t')) {
+            pending += raw.mid(1);
+        } else {
+            if (havePending && !handle(pendingNumber, pending))
+                return result;
+            pendingNumber = lineNumber;
+            pending = raw.toString();
+            havePending = true;
+        }
+        softBreak = false;
+        if (pending.endsWith(QLatin1Char('='))) {
+            const std::optional<VProperty> p = parseProperty(pending);
+            softBreak = p && p->quotedPrintable;
+        }
+        if (end >= size)
+            break;
+        if (data[end] == u'\r' && end + 1 < size && data[end + 1] == u'\n')
+            ++end;
+        start = end + 1;
     }
+    if (havePending && !handle(pendingNumber, pending))
+        return result;
     if (inCard)
         skipCard(tr("the vCard that begins on line %1 is not closed").arg(cardLine));
     if (!sawCard)
