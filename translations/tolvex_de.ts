@@ -91,10 +91,6 @@
         <translation>die Datei ist leer</translation>
     </message>
     <message>
-        <source>its header row names no fax number column</source>
-        <translation>ihre Kopfzeile nennt keine Spalte für die Faxnummer</translation>
-    </message>
-    <message>
         <source>line %1</source>
         <translation>Zeile %1</translation>
     </message>
@@ -378,6 +374,65 @@
         <source>The printed document is not a PostScript, PDF or TIFF file, which is all the fax server can send. The fax was not sent.</source>
         <translation>Das gedruckte Dokument ist keine PostScript-, PDF- oder TIFF-Datei; nur diese kann der Faxserver senden. Das Fax wurde nicht gesendet.</translation>
     </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>sie ist keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>it is too large for a contact file</source>
+        <translation>sie ist zu groß für eine Kontaktdatei</translation>
+    </message>
+    <message>
+        <source>its header row names no fax number column (accepted: %1)</source>
+        <translation>ihre Kopfzeile nennt keine Spalte für die Faxnummer (erkannt werden: %1)</translation>
+    </message>
+    <message>
+        <source>Connection to the fax server lost.</source>
+        <translation>Die Verbindung zum Faxserver ist abgebrochen.</translation>
+    </message>
+    <message>
+        <source>The operation was cancelled.</source>
+        <translation>Der Vorgang wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>a reply line longer than %1</source>
+        <translation>eine Antwortzeile, länger als %1</translation>
+    </message>
+    <message>
+        <source>a reply larger than %1 or of more than %2 lines</source>
+        <translation>eine Antwort größer als %1 oder mit mehr als %2 Zeilen</translation>
+    </message>
+    <message>
+        <source>more than %1 replies that no command asked for</source>
+        <translation>mehr als %1 Antworten, nach denen kein Befehl gefragt hatte</translation>
+    </message>
+    <message>
+        <source>The fax server sent %1; the connection was closed.</source>
+        <translation>Der Faxserver sandte %1; die Verbindung wurde geschlossen.</translation>
+    </message>
+    <message>
+        <source>Usage: tolvex [printdialog]
+A desktop client for HylaFAX fax servers.
+
+  printdialog   read a print job from standard input and open the send dialog
+                with it; exit status 0 sent, 1 not sent (failure), 2 cancelled
+  --help        show this help and exit
+  --version     show the version and exit
+
+Any other argument starts the program normally.
+</source>
+        <translation>Aufruf: tolvex [printdialog]
+Ein Desktop-Client für HylaFAX-Faxserver.
+
+  printdialog   einen Druckauftrag von der Standardeingabe lesen und den Sendedialog
+                damit öffnen; Rückgabewert 0 gesendet, 1 nicht gesendet (Fehler),
+                2 abgebrochen
+  --help        diese Hilfe zeigen und beenden
+  --version     die Version zeigen und beenden
+
+Jedes andere Argument startet das Programm normal.
+</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::AddressBook</name>
@@ -396,6 +451,10 @@
     <message>
         <source>it holds more than %1 entries</source>
         <translation>es enthält mehr als %1 Einträge</translation>
+    </message>
+    <message>
+        <source>the folder %1 cannot be made</source>
+        <translation>der Ordner %1 kann nicht angelegt werden</translation>
     </message>
 </context>
 <context>
@@ -433,6 +492,93 @@
     <message>
         <source>it cannot be read</source>
         <translation>sie kann nicht gelesen werden</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::HylafaxConnection</name>
+    <message>
+        <source>Another server operation is in progress.</source>
+        <translation>Ein anderer Servervorgang läuft gerade.</translation>
+    </message>
+    <message>
+        <source>The server address &quot;%1&quot; is not host, host:port or [address]:port.</source>
+        <translation>Die Serveradresse „%1“ hat nicht die Form Rechner, Rechner:Port oder [Adresse]:Port.</translation>
+    </message>
+    <message>
+        <source>Server %1, port %2: %3</source>
+        <translation>Server %1, Port %2: %3</translation>
+    </message>
+    <message>
+        <source>Not connected to the fax server.</source>
+        <translation>Nicht mit dem Faxserver verbunden.</translation>
+    </message>
+    <message>
+        <source>The command holds a line break or NUL character and was not sent.</source>
+        <translation>Der Befehl enthält einen Zeilenumbruch oder ein NUL-Zeichen und wurde nicht gesendet.</translation>
+    </message>
+    <message>
+        <source>The command is longer than %1 characters and was not sent.</source>
+        <translation>Der Befehl ist länger als %1 Zeichen und wurde nicht gesendet.</translation>
+    </message>
+    <message>
+        <source>The fax server did not answer within %1 seconds.</source>
+        <translation>Der Faxserver hat nicht innerhalb von %1 Sekunden geantwortet.</translation>
+    </message>
+    <message>
+        <source>The fax server sent more than %1 preliminary replies to one command; the connection was closed.</source>
+        <translation>Der Faxserver hat auf einen Befehl mehr als %1 vorläufige Antworten gesandt; die Verbindung wurde geschlossen.</translation>
+    </message>
+    <message>
+        <source>The fax server sent replies that no command asked for; the connection was closed.</source>
+        <translation>Der Faxserver hat Antworten gesandt, nach denen kein Befehl gefragt hatte; die Verbindung wurde geschlossen.</translation>
+    </message>
+    <message>
+        <source>The fax server does not answer a query of JOBTYPE.</source>
+        <translation>Der Faxserver beantwortet keine Abfrage von JOBTYPE.</translation>
+    </message>
+    <message>
+        <source>The job no longer exists.</source>
+        <translation>Den Auftrag gibt es nicht mehr.</translation>
+    </message>
+    <message>
+        <source>The job %1 no longer exists.</source>
+        <translation>Den Auftrag %1 gibt es nicht mehr.</translation>
+    </message>
+    <message>
+        <source>The fax server gave the new job a number the program cannot use: %1</source>
+        <translation>Der Faxserver hat dem neuen Auftrag eine Nummer gegeben, die das Programm nicht verwenden kann: %1</translation>
+    </message>
+    <message>
+        <source>Unexpected reply from the fax server: %1</source>
+        <translation>Unerwartete Antwort des Faxservers: %1</translation>
+    </message>
+    <message>
+        <source>Cannot open a data connection to the fax server.</source>
+        <translation>Zum Faxserver kann keine Datenverbindung geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>The data transfer stalled for %1 seconds.</source>
+        <translation>Die Datenübertragung stand %1 Sekunden still.</translation>
+    </message>
+    <message>
+        <source>The file from the fax server is larger than the limit of %1; the download was stopped.</source>
+        <translation>Die Datei vom Faxserver ist größer als die Grenze von %1; das Herunterladen wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Cannot write the file %1: %2</source>
+        <translation>Die Datei %1 kann nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>The fax server sent a listing larger than %1; the connection was closed.</source>
+        <translation>Der Faxserver sandte eine Liste größer als %1; die Verbindung wurde geschlossen.</translation>
+    </message>
+    <message>
+        <source>Cannot read the file %1: %2</source>
+        <translation>Die Datei %1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>The fax server did not name the stored file.</source>
+        <translation>Der Faxserver hat die gespeicherte Datei nicht genannt.</translation>
     </message>
 </context>
 <context>
@@ -597,10 +743,6 @@
         <translation>Nicht mit dem Faxserver verbunden.</translation>
     </message>
     <message>
-        <source>%1 new fax(es) not yet seen</source>
-        <translation>%1 neue(s) Fax(e) noch nicht angesehen</translation>
-    </message>
-    <message>
         <source>Delete %1 from the server? This cannot be undone.</source>
         <translation>%1 vom Server löschen? Das kann nicht rückgängig gemacht werden.</translation>
     </message>
@@ -624,6 +766,17 @@ Seiten: %2</translation>
     <message>
         <source>Show</source>
         <translation>Anzeigen</translation>
+    </message>
+    <message>
+        <source>1 new fax not yet seen</source>
+        <translation>1 neues Fax noch nicht angesehen</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n new faxes not yet seen</source>
+        <translation>
+            <numerusform>%n neues Fax noch nicht angesehen</numerusform>
+            <numerusform>%n neue Faxe noch nicht angesehen</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -666,10 +819,6 @@ Seiten: %2</translation>
 <context>
     <name>tolvex::Sendfax</name>
     <message>
-        <source>Options</source>
-        <translation>Optionen</translation>
-    </message>
-    <message>
         <source>Sent to: %1</source>
         <translation>Gesendet an: %1</translation>
     </message>
@@ -692,34 +841,6 @@ Seiten: %2</translation>
     <message>
         <source>Send a fax</source>
         <translation>Fax senden</translation>
-    </message>
-    <message>
-        <source>Fax number:</source>
-        <translation>Faxnummer:</translation>
-    </message>
-    <message>
-        <source>Addr.Book</source>
-        <translation>Adressbuch</translation>
-    </message>
-    <message>
-        <source>PS-Documents:</source>
-        <translation>PS-Dokumente:</translation>
-    </message>
-    <message>
-        <source>Add</source>
-        <translation>Hinzufügen</translation>
-    </message>
-    <message>
-        <source>Remove</source>
-        <translation>Entfernen</translation>
-    </message>
-    <message>
-        <source>Send</source>
-        <translation>Senden</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>No address book defined</source>
@@ -764,6 +885,38 @@ Seiten: %2</translation>
     <message>
         <source>The cover page is sent without the number of pages.</source>
         <translation>Das Deckblatt wird ohne die Seitenzahl gesendet.</translation>
+    </message>
+    <message>
+        <source>&amp;Fax number:</source>
+        <translation>&amp;Faxnummer:</translation>
+    </message>
+    <message>
+        <source>Addr.&amp;Book</source>
+        <translation>Adress&amp;buch</translation>
+    </message>
+    <message>
+        <source>PS-&amp;Documents:</source>
+        <translation>PS-&amp;Dokumente:</translation>
+    </message>
+    <message>
+        <source>&amp;Add</source>
+        <translation>&amp;Hinzufügen</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>&amp;Entfernen</translation>
+    </message>
+    <message>
+        <source>&amp;Options</source>
+        <translation>&amp;Optionen</translation>
+    </message>
+    <message>
+        <source>&amp;Send</source>
+        <translation>&amp;Senden</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>Abbre&amp;chen</translation>
     </message>
 </context>
 <context>
@@ -847,42 +1000,6 @@ Seiten: %2</translation>
         <translation>Adressbuch</translation>
     </message>
     <message>
-        <source>Select address book:</source>
-        <translation>Adressbuch wählen:</translation>
-    </message>
-    <message>
-        <source>Addresses:</source>
-        <translation>Adressen:</translation>
-    </message>
-    <message>
-        <source>New</source>
-        <translation>Neu</translation>
-    </message>
-    <message>
-        <source>Edit</source>
-        <translation>Bearbeiten</translation>
-    </message>
-    <message>
-        <source>Delete</source>
-        <translation>Löschen</translation>
-    </message>
-    <message>
-        <source>Select</source>
-        <translation>Auswählen</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
-    <message>
-        <source>Import...</source>
-        <translation>Importieren...</translation>
-    </message>
-    <message>
-        <source>Export...</source>
-        <translation>Exportieren...</translation>
-    </message>
-    <message>
         <source>The change was not saved.</source>
         <translation>Die Änderung wurde nicht gespeichert.</translation>
     </message>
@@ -893,12 +1010,6 @@ Seiten: %2</translation>
     <message>
         <source>Cannot read %1: %2</source>
         <translation>%1 kann nicht gelesen werden: %2</translation>
-    </message>
-    <message>
-        <source>%1 was not imported: it is too large for a contact file.
-The address book was not changed.</source>
-        <translation>%1 wurde nicht importiert: Die Datei ist zu groß für eine Kontaktdatei.
-Das Adressbuch wurde nicht geändert.</translation>
     </message>
     <message>
         <source>%1 was not imported: %2.
@@ -936,44 +1047,48 @@ Create it anew as an empty address book?</source>
 
 Als leeres Adressbuch neu anlegen?</translation>
     </message>
+    <message>
+        <source>Select address &amp;book:</source>
+        <translation>Adressbuch &amp;wählen:</translation>
+    </message>
+    <message>
+        <source>&amp;Addresses:</source>
+        <translation>&amp;Adressen:</translation>
+    </message>
+    <message>
+        <source>&amp;New</source>
+        <translation>&amp;Neu</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Bearbeiten</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <source>&amp;Select</source>
+        <translation>A&amp;uswählen</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>Abbre&amp;chen</translation>
+    </message>
+    <message>
+        <source>&amp;Import...</source>
+        <translation>&amp;Importieren...</translation>
+    </message>
+    <message>
+        <source>E&amp;xport...</source>
+        <translation>E&amp;xportieren...</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::frmAddressBookSource</name>
     <message>
         <source>Addressbook</source>
         <translation>Adressbuch</translation>
-    </message>
-    <message>
-        <source>Name:</source>
-        <translation>Name:</translation>
-    </message>
-    <message>
-        <source>Textfile (Vava-Style):</source>
-        <translation>Textdatei (Vava-Stil):</translation>
-    </message>
-    <message>
-        <source>File:</source>
-        <translation>Datei:</translation>
-    </message>
-    <message>
-        <source>Outlookcontacts</source>
-        <translation>Outlook-Kontakte</translation>
-    </message>
-    <message>
-        <source>Odbc</source>
-        <translation>ODBC</translation>
-    </message>
-    <message>
-        <source>DSN:</source>
-        <translation>DSN:</translation>
-    </message>
-    <message>
-        <source>Ok</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>No more than %1 address books can be defined.</source>
@@ -991,6 +1106,42 @@ Als leeres Adressbuch neu anlegen?</translation>
         <source>The name of an address book cannot contain &quot;\&quot;, a line break, a tab or another control character.</source>
         <translation>Der Name eines Adressbuchs darf weder „\“ noch einen Zeilenumbruch, einen Tabulator oder ein anderes Steuerzeichen enthalten.</translation>
     </message>
+    <message>
+        <source>address book</source>
+        <translation>Adressbuch</translation>
+    </message>
+    <message>
+        <source>&amp;Name:</source>
+        <translation>&amp;Name:</translation>
+    </message>
+    <message>
+        <source>&amp;Textfile (Vava-Style):</source>
+        <translation>&amp;Textdatei (Vava-Stil):</translation>
+    </message>
+    <message>
+        <source>&amp;File:</source>
+        <translation>&amp;Datei:</translation>
+    </message>
+    <message>
+        <source>O&amp;utlookcontacts</source>
+        <translation>O&amp;utlook-Kontakte</translation>
+    </message>
+    <message>
+        <source>O&amp;dbc</source>
+        <translation>OD&amp;BC</translation>
+    </message>
+    <message>
+        <source>D&amp;SN:</source>
+        <translation>D&amp;SN:</translation>
+    </message>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>Abbre&amp;chen</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::frmAddressDetail</name>
@@ -999,56 +1150,88 @@ Als leeres Adressbuch neu anlegen?</translation>
         <translation>Adresse</translation>
     </message>
     <message>
-        <source>Name:</source>
-        <translation>Name:</translation>
-    </message>
-    <message>
-        <source>Faxnumber:</source>
-        <translation>Faxnummer:</translation>
-    </message>
-    <message>
-        <source>Recipient:</source>
-        <translation>Empfänger:</translation>
-    </message>
-    <message>
-        <source>Company:</source>
-        <translation>Firma:</translation>
-    </message>
-    <message>
-        <source>Location:</source>
-        <translation>Ort:</translation>
-    </message>
-    <message>
-        <source>Voice number:</source>
-        <translation>Telefonnummer:</translation>
-    </message>
-    <message>
-        <source>Remarks:</source>
-        <translation>Bemerkungen:</translation>
-    </message>
-    <message>
-        <source>Ok</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
-    <message>
-        <source>Name and faxnumber cannot contain &quot;|&quot; or a line break.</source>
-        <translation>Name und Faxnummer dürfen weder „|“ noch einen Zeilenumbruch enthalten.</translation>
-    </message>
-    <message>
-        <source>The address fields cannot contain &quot;|&quot; or a line break.</source>
-        <translation>Die Adressfelder dürfen weder „|“ noch einen Zeilenumbruch enthalten.</translation>
-    </message>
-    <message>
-        <source>Name and faxnumber hold characters this address book cannot store.</source>
-        <translation>Name und Faxnummer enthalten Zeichen, die dieses Adressbuch nicht speichern kann.</translation>
-    </message>
-    <message>
         <source>An address needs at least a fax number.</source>
         <translation>Eine Adresse braucht mindestens eine Faxnummer.</translation>
+    </message>
+    <message>
+        <source>&amp;Name:</source>
+        <translation>&amp;Name:</translation>
+    </message>
+    <message>
+        <source>&amp;Faxnumber:</source>
+        <translation>&amp;Faxnummer:</translation>
+    </message>
+    <message>
+        <source>&amp;Recipient:</source>
+        <translation>&amp;Empfänger:</translation>
+    </message>
+    <message>
+        <source>&amp;Company:</source>
+        <translation>F&amp;irma:</translation>
+    </message>
+    <message>
+        <source>&amp;Location:</source>
+        <translation>O&amp;rt:</translation>
+    </message>
+    <message>
+        <source>&amp;Voice number:</source>
+        <translation>&amp;Telefonnummer:</translation>
+    </message>
+    <message>
+        <source>R&amp;emarks:</source>
+        <translation>&amp;Bemerkungen:</translation>
+    </message>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>C&amp;ancel</source>
+        <translation>Abbre&amp;chen</translation>
+    </message>
+    <message>
+        <source>F&amp;ine resolution</source>
+        <translation>Feine &amp;Auflösung</translation>
+    </message>
+    <message>
+        <source>The field &quot;%1&quot; cannot contain &quot;|&quot; or a line break.</source>
+        <translation>Das Feld „%1“ darf weder „|“ noch einen Zeilenumbruch enthalten.</translation>
+    </message>
+    <message>
+        <source>The field &quot;%1&quot; holds characters this address book cannot store.</source>
+        <translation>Das Feld „%1“ enthält Zeichen, die dieses Adressbuch nicht speichern kann.</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Faxnumber</source>
+        <translation>Faxnummer</translation>
+    </message>
+    <message>
+        <source>Recipient</source>
+        <translation>Empfänger</translation>
+    </message>
+    <message>
+        <source>Company</source>
+        <translation>Firma</translation>
+    </message>
+    <message>
+        <source>Location</source>
+        <translation>Ort</translation>
+    </message>
+    <message>
+        <source>Voice number</source>
+        <translation>Telefonnummer</translation>
+    </message>
+    <message>
+        <source>Remarks</source>
+        <translation>Bemerkungen</translation>
+    </message>
+    <message>
+        <source>Fine resolution</source>
+        <translation>Feine Auflösung</translation>
     </message>
 </context>
 <context>
@@ -1058,20 +1241,20 @@ Als leeres Adressbuch neu anlegen?</translation>
         <translation>Adressbuch definieren</translation>
     </message>
     <message>
-        <source>New</source>
-        <translation>Neu</translation>
+        <source>&amp;New</source>
+        <translation>&amp;Neu</translation>
     </message>
     <message>
-        <source>Edit</source>
-        <translation>Bearbeiten</translation>
+        <source>&amp;Edit</source>
+        <translation>&amp;Bearbeiten</translation>
     </message>
     <message>
-        <source>Delete</source>
-        <translation>Löschen</translation>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
     </message>
     <message>
-        <source>Ok</source>
-        <translation>OK</translation>
+        <source>&amp;Ok</source>
+        <translation>&amp;OK</translation>
     </message>
 </context>
 <context>
@@ -1101,24 +1284,24 @@ Als leeres Adressbuch neu anlegen?</translation>
         <translation>Auftrag:</translation>
     </message>
     <message>
-        <source>JPARM</source>
-        <translation>JPARM</translation>
-    </message>
-    <message>
         <source>Documents:</source>
         <translation>Dokumente:</translation>
     </message>
     <message>
-        <source>View</source>
-        <translation>Anzeigen</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
         <source>The document entry &quot;%1&quot; names no file on the server.</source>
         <translation>Der Dokumenteintrag „%1“ bezeichnet keine Datei auf dem Server.</translation>
+    </message>
+    <message>
+        <source>&amp;JPARM</source>
+        <translation>&amp;JPARM</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Anzeigen</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
     </message>
 </context>
 <context>
@@ -1126,10 +1309,6 @@ Als leeres Adressbuch neu anlegen?</translation>
     <message>
         <source>Login</source>
         <translation>Anmeldung</translation>
-    </message>
-    <message>
-        <source>Server:</source>
-        <translation>Server:</translation>
     </message>
     <message>
         <source>&amp;User Name:</source>
@@ -1140,16 +1319,20 @@ Als leeres Adressbuch neu anlegen?</translation>
         <translation>&amp;Passwort:</translation>
     </message>
     <message>
-        <source>Autologon</source>
-        <translation>Automatisch anmelden</translation>
+        <source>&amp;Server:</source>
+        <translation>&amp;Server:</translation>
     </message>
     <message>
-        <source>OK</source>
-        <translation>OK</translation>
+        <source>&amp;Autologon</source>
+        <translation>&amp;Automatisch anmelden</translation>
     </message>
     <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>Abbre&amp;chen</translation>
     </message>
 </context>
 <context>
@@ -1173,14 +1356,6 @@ Als leeres Adressbuch neu anlegen?</translation>
     <message>
         <source>Fine (196 lpi)</source>
         <translation>Fein (196 lpi)</translation>
-    </message>
-    <message>
-        <source>Now</source>
-        <translation>Jetzt</translation>
-    </message>
-    <message>
-        <source>At:</source>
-        <translation>Um:</translation>
     </message>
     <message>
         <source> h</source>
@@ -1207,56 +1382,12 @@ Als leeres Adressbuch neu anlegen?</translation>
         <translation>Vorgabe des Servers</translation>
     </message>
     <message>
-        <source>Send a cover page</source>
-        <translation>Deckblatt senden</translation>
-    </message>
-    <message>
         <source>built-in template</source>
         <translation>eingebaute Vorlage</translation>
     </message>
     <message>
-        <source>Ok</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
-    <message>
-        <source>Resolution:</source>
-        <translation>Auflösung:</translation>
-    </message>
-    <message>
         <source>Send:</source>
         <translation>Senden:</translation>
-    </message>
-    <message>
-        <source>Kill time:</source>
-        <translation>Verfallszeit:</translation>
-    </message>
-    <message>
-        <source>Maximum tries:</source>
-        <translation>Höchstens Versuche:</translation>
-    </message>
-    <message>
-        <source>Maximum dials:</source>
-        <translation>Höchstens Wählversuche:</translation>
-    </message>
-    <message>
-        <source>E-mail notification:</source>
-        <translation>E-Mail-Benachrichtigung:</translation>
-    </message>
-    <message>
-        <source>Page size:</source>
-        <translation>Seitenformat:</translation>
-    </message>
-    <message>
-        <source>Subject:</source>
-        <translation>Betreff:</translation>
-    </message>
-    <message>
-        <source>Comment:</source>
-        <translation>Kommentar:</translation>
     </message>
     <message>
         <source>Cover template:</source>
@@ -1270,6 +1401,58 @@ Als leeres Adressbuch neu anlegen?</translation>
         <source>No cover page</source>
         <translation>Kein Deckblatt</translation>
     </message>
+    <message>
+        <source>&amp;Now</source>
+        <translation>&amp;Jetzt</translation>
+    </message>
+    <message>
+        <source>&amp;At:</source>
+        <translation>&amp;Um:</translation>
+    </message>
+    <message>
+        <source>Send a &amp;cover page</source>
+        <translation>&amp;Deckblatt senden</translation>
+    </message>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>Cance&amp;l</source>
+        <translation>Abbre&amp;chen</translation>
+    </message>
+    <message>
+        <source>&amp;Resolution:</source>
+        <translation>&amp;Auflösung:</translation>
+    </message>
+    <message>
+        <source>&amp;Kill time:</source>
+        <translation>&amp;Verfallszeit:</translation>
+    </message>
+    <message>
+        <source>Maximum &amp;tries:</source>
+        <translation>Höchstens V&amp;ersuche:</translation>
+    </message>
+    <message>
+        <source>Maximum &amp;dials:</source>
+        <translation>Höchstens &amp;Wählversuche:</translation>
+    </message>
+    <message>
+        <source>E-&amp;mail notification:</source>
+        <translation>E-&amp;Mail-Benachrichtigung:</translation>
+    </message>
+    <message>
+        <source>&amp;Page size:</source>
+        <translation>&amp;Seitenformat:</translation>
+    </message>
+    <message>
+        <source>&amp;Subject:</source>
+        <translation>&amp;Betreff:</translation>
+    </message>
+    <message>
+        <source>Comm&amp;ent:</source>
+        <translation>&amp;Kommentar:</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::frmSettings</name>
@@ -1278,40 +1461,40 @@ Als leeres Adressbuch neu anlegen?</translation>
         <translation>Einstellungen</translation>
     </message>
     <message>
-        <source>PS viewer:</source>
-        <translation>PS-Betrachter:</translation>
-    </message>
-    <message>
-        <source>Tiff viewer:</source>
-        <translation>TIFF-Betrachter:</translation>
-    </message>
-    <message>
-        <source>Debuglevel:</source>
-        <translation>Debug-Stufe:</translation>
-    </message>
-    <message>
-        <source>Logfile:</source>
-        <translation>Protokolldatei:</translation>
-    </message>
-    <message>
-        <source>Emailaddress:</source>
-        <translation>E-Mail-Adresse:</translation>
-    </message>
-    <message>
-        <source>Autologon</source>
-        <translation>Automatisch anmelden</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
-    <message>
         <source>The debug level must be a whole number from 0 to 32767.</source>
         <translation>Die Debug-Stufe muss eine ganze Zahl von 0 bis 32767 sein.</translation>
+    </message>
+    <message>
+        <source>&amp;PS viewer:</source>
+        <translation>&amp;PS-Betrachter:</translation>
+    </message>
+    <message>
+        <source>&amp;Tiff viewer:</source>
+        <translation>&amp;TIFF-Betrachter:</translation>
+    </message>
+    <message>
+        <source>&amp;Debuglevel:</source>
+        <translation>&amp;Debug-Stufe:</translation>
+    </message>
+    <message>
+        <source>&amp;Logfile:</source>
+        <translation>Proto&amp;kolldatei:</translation>
+    </message>
+    <message>
+        <source>&amp;Emailaddress:</source>
+        <translation>&amp;E-Mail-Adresse:</translation>
+    </message>
+    <message>
+        <source>&amp;Autologon</source>
+        <translation>&amp;Automatisch anmelden</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>Abbre&amp;chen</translation>
     </message>
 </context>
 <context>
@@ -1367,6 +1550,24 @@ Als leeres Adressbuch neu anlegen?</translation>
     <message>
         <source>Page %1 is too large to render at this zoom.</source>
         <translation>Seite %1 ist zu groß, um sie in diesem Maßstab darzustellen.</translation>
+    </message>
+    <message>
+        <source>Usage: tolvex-viewer [--name NAME] FILE
+Shows a fax (TIFF), PDF or PostScript file: pages true to size, thumbnails,
+zoom, rotation, printing and saving as PDF.
+
+  --name NAME   call the document NAME (FILE is a copy of it)
+  --help        show this help and exit
+  --version     show the version and exit
+</source>
+        <translation>Aufruf: tolvex-viewer [--name NAME] DATEI
+Zeigt eine Fax- (TIFF), PDF- oder PostScript-Datei: Seiten in wahrer Größe,
+Miniaturen, Zoom, Drehen, Drucken und Speichern als PDF.
+
+  --name NAME   das Dokument NAME nennen (DATEI ist eine Kopie davon)
+  --help        diese Hilfe zeigen und beenden
+  --version     die Version zeigen und beenden
+</translation>
     </message>
 </context>
 <context>
@@ -1580,6 +1781,10 @@ Als leeres Adressbuch neu anlegen?</translation>
     <message>
         <source>Reading %1...</source>
         <translation>%1 wird gelesen...</translation>
+    </message>
+    <message>
+        <source>No printer is set up. Choose &quot;Print to File (PDF)&quot; in the print dialog, or set up a printer first.</source>
+        <translation>Es ist kein Drucker eingerichtet. Wählen Sie im Druckdialog „In PDF-Datei drucken“ oder richten Sie zuerst einen Drucker ein.</translation>
     </message>
 </context>
 </TS>

@@ -1,12 +1,16 @@
 // Opening the address book dialog on a full phone book (65001 entries): the
-// book is read and listed, the dialog shown and painted once.
+// book is read and listed, the dialog shown and painted once. Reading a
+// large contact file (a 63 MB vCard, a CSV of the same size), as the import
+// does off the window's thread.
 
 #include "addressbook/frmAddressBook.h"
+#include "addressbook/phonebookexchange.h"
 #include "app/forms.h"
 #include "shared/phonebookdata.h"
 #include "support/fakes.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <benchmark/benchmark.h>
@@ -43,6 +47,54 @@ void BM_OpenFullBook(benchmark::State& st)
     st.counters["entries"] = rows;
 }
 BENCHMARK(BM_OpenFullBook)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+QByteArray largeContacts(bool vcard)
+{
+    QByteArray out;
+    const qsizetype size = 63 * 1024 * 1024;
+    out.reserve(size + 1024);
+    if (!vcard)
+        out += "Name,Company,Fax,Phone,City,Notes\r\n";
+    for (int i = 0; out.size() < size; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        if (vcard)
+            out += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + n + "\r\nN:Person;" + n +
+                   ";;;\r\nORG:Company " + n + "\r\nTEL;TYPE=fax:+49 30 " + n +
+                   "\r\nTEL;TYPE=voice:+49 30 9" + n +
+                   "\r\nNOTE:a note\\, with text\r\nEND:VCARD\r\n";
+        else
+            out += "Person " + n + ",Company " + n + ",+49 30 " + n + ",+49 30 9" + n +
+                   ",Berlin,\"a note, with text\"\r\n";
+    }
+    return out;
+}
+
+void BM_ImportLargeFile(benchmark::State& st)
+{
+    const bool vcard = st.range(0) == 1;
+    QTemporaryDir dir;
+    const QString path =
+        dir.filePath(vcard ? QStringLiteral("large.vcf") : QStringLiteral("large.csv"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(largeContacts(vcard)) < 0)
+            std::abort();
+    }
+    size_t entries = 0;
+    for (auto _ : st) {
+        const ContactFileImport read = importContactFile(path);
+        entries = read.result.entries.size();
+        if (read.result.refused || entries == 0)
+            std::abort();
+    }
+    st.counters["entries"] = double(entries);
+}
+BENCHMARK(BM_ImportLargeFile)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 } // namespace
 

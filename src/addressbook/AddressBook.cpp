@@ -97,6 +97,20 @@ bool encodeText(const QString& text, AddressBook::Encoding encoding, QByteArray&
     return true;
 }
 
+// A bare file name lives in the documents folder, which a fresh account may
+// not have yet: it is made as the desktop would make it. A folder the user
+// named in an absolute path is theirs to make.
+QString makeDocumentsFolder(const QString& bookPath, const QString& path)
+{
+    if (bookPath.isEmpty() || QDir::isAbsolutePath(bookPath))
+        return {};
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+        return {};
+    return QCoreApplication::translate("tolvex::AddressBook", "the folder %1 cannot be made")
+        .arg(folder);
+}
+
 } // namespace
 
 QString AddressBook::text(int i, int f) const
@@ -114,6 +128,12 @@ bool AddressBook::storable(const QString& value)
             return false;
     }
     return true;
+}
+
+bool AddressBook::canStore(const QString& value) const
+{
+    QByteArray bytes;
+    return storable(value) && encodeText(value, encoding, bytes);
 }
 
 bool AddressBook::setText(int i, int f, const QString& value)
@@ -296,6 +316,8 @@ PhoneBookResult AddressBook::LoadPhoneBook(const QString& bookPath)
 PhoneBookResult AddressBook::SavePhoneBook(const QString& bookPath) const
 {
     const QString path = resolvePath(bookPath);
+    if (const QString folder = makeDocumentsFolder(bookPath, path); !folder.isEmpty())
+        return failure(writeError(path, folder));
     const QString reason = replaceFileAtomically(path, serialize());
     if (!reason.isEmpty())
         return failure(writeError(path, reason));
@@ -305,6 +327,8 @@ PhoneBookResult AddressBook::SavePhoneBook(const QString& bookPath) const
 PhoneBookResult AddressBook::CreatePhoneBook(const QString& bookPath, bool exclusive)
 {
     const QString path = resolvePath(bookPath);
+    if (const QString folder = makeDocumentsFolder(bookPath, path); !folder.isEmpty())
+        return failure(createError(path, folder));
     if (!exclusive) {
         const QString reason = replaceFileAtomically(path, HEADER);
         if (!reason.isEmpty())

@@ -56,6 +56,8 @@ public:
     QString text(int i, int f) const;
     bool setText(int i, int f, const QString& value);
     static bool storable(const QString& value);
+    // storable, and every character exists in the book's encoding.
+    bool canStore(const QString& value) const;
 
     // Appends an entry of the given name and number, fields 2 to 6 empty and
     // field 7 "0". Fails when the book is full or a text is not storable.

@@ -10,7 +10,6 @@
 #include <QAbstractTableModel>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -20,9 +19,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QThread>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 namespace tolvex {
 
@@ -112,7 +113,7 @@ frmAddressBook::frmAddressBook(AppState& state, Forms& forms, QWidget* parent)
     m_bookBox->setObjectName(QStringLiteral("AddressBook"));
     // Selection-only: a typed name would leave no book to save to.
     m_bookBox->setEditable(false);
-    auto* bookLabel = new QLabel(tr("Select address book:"), this);
+    auto* bookLabel = new QLabel(tr("Select address &book:"), this);
     bookLabel->setBuddy(m_bookBox);
 
     m_model = new AddressListModel(m_state.addressBook, this);
@@ -129,24 +130,24 @@ frmAddressBook::frmAddressBook(AppState& state, Forms& forms, QWidget* parent)
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->header()->setSectionResizeMode(QHeaderView::Interactive);
     m_list->header()->resizeSection(0, twipsToPixels(2400));
-    auto* listLabel = new QLabel(tr("Addresses:"), this);
+    auto* listLabel = new QLabel(tr("&Addresses:"), this);
     listLabel->setBuddy(m_list);
 
-    auto* cmdNew = new QPushButton(tr("New"), this);
+    auto* cmdNew = new QPushButton(tr("&New"), this);
     cmdNew->setObjectName(QStringLiteral("CmdAddressNew"));
-    auto* cmdEdit = new QPushButton(tr("Edit"), this);
+    auto* cmdEdit = new QPushButton(tr("&Edit"), this);
     cmdEdit->setObjectName(QStringLiteral("CmdAddressEdit"));
-    auto* cmdDelete = new QPushButton(tr("Delete"), this);
+    auto* cmdDelete = new QPushButton(tr("&Delete"), this);
     cmdDelete->setObjectName(QStringLiteral("CmdAddressDelete"));
-    auto* cmdOk = new QPushButton(tr("Select"), this);
+    auto* cmdOk = new QPushButton(tr("&Select"), this);
     cmdOk->setObjectName(QStringLiteral("CmdOk"));
     cmdOk->setDefault(true);
-    auto* cmdCancel = new QPushButton(tr("Cancel"), this);
+    auto* cmdCancel = new QPushButton(tr("&Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("CmdCancel"));
 
-    auto* cmdImport = new QPushButton(tr("Import..."), this);
+    auto* cmdImport = new QPushButton(tr("&Import..."), this);
     cmdImport->setObjectName(QStringLiteral("CmdImport"));
-    auto* cmdExport = new QPushButton(tr("Export..."), this);
+    auto* cmdExport = new QPushButton(tr("E&xport..."), this);
     cmdExport->setObjectName(QStringLiteral("CmdExport"));
 
     auto* entryButtons = new QVBoxLayout;
@@ -401,6 +402,7 @@ void frmAddressBook::CmdAddressNew_Click()
     detail.editmode = 2;
     for (QLineEdit* edit : detail.fieldEdits())
         edit->clear();
+    detail.setFineField(QString());
     m_state.ui().showModal(detail);
 }
 
@@ -415,6 +417,7 @@ void frmAddressBook::CmdAddressEdit_Click()
     const auto edits = detail.fieldEdits();
     for (int f = 0; f < int(edits.size()); ++f)
         edits[f]->setText(m_state.addressBook.text(n, f));
+    detail.setFineField(m_state.addressBook.text(n, 7));
     m_state.ui().showModal(detail);
 }
 
@@ -432,33 +435,57 @@ void frmAddressBook::CmdAddressDelete_Click()
 
 void frmAddressBook::CmdImport_Click()
 {
-    if (refuseWithoutBook())
+    if (m_importing || refuseWithoutBook())
         return;
     const QString path = chooseImportFile ? chooseImportFile(*this) : QString();
     if (path.isEmpty())
         return;
-    QFile file(path);
-    // Contact files are small; a larger one is not a contact file.
-    constexpr qint64 MAX_IMPORT_BYTES = 64 * 1024 * 1024;
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_state.ui().message(tr("Cannot read %1: %2").arg(path, file.errorString()));
+    // A large file takes seconds to parse: the window stays responsive.
+    auto read = std::make_shared<ContactFileImport>();
+    QThread* worker = QThread::create([path, read] { *read = importContactFile(path); });
+    setImporting(true);
+    connect(worker, &QThread::finished, this, [this, path, read] {
+        setImporting(false);
+        importRead(path, *read);
+        Q_EMIT importFinished();
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void frmAddressBook::setImporting(bool importing)
+{
+    m_importing = importing;
+    // Everything that could change the book or its choice waits; Cancel
+    // stays, and the import still lands in the book it was started for.
+    for (QWidget* w : std::initializer_list<QWidget*>{m_bookBox, m_list})
+        w->setEnabled(!importing);
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        if (b->objectName() != QLatin1String("CmdCancel"))
+            b->setEnabled(!importing);
+    }
+    if (importing)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void frmAddressBook::importRead(const QString& path, const ContactFileImport& read)
+{
+    if (!read.file.readError.isEmpty()) {
+        m_state.ui().message(tr("Cannot read %1: %2").arg(path, read.file.readError));
         return;
     }
-    if (file.size() > MAX_IMPORT_BYTES) {
-        m_state.ui().message(tr("%1 was not imported: it is too large for a contact file.\n"
-                                "The address book was not changed.")
-                                 .arg(path));
+    const QString refusal = !read.file.refusal.isEmpty() ? read.file.refusal
+                            : read.result.refused        ? read.result.error
+                                                         : QString();
+    if (!refusal.isEmpty()) {
+        m_state.ui().message(
+            tr("%1 was not imported: %2.\nThe address book was not changed.").arg(path, refusal));
         return;
     }
-    const QByteArray content = file.readAll();
-    const ImportResult read = importContacts(exchangeFormatOf(path, content), content);
-    if (read.refused) {
-        m_state.ui().message(tr("%1 was not imported: %2.\nThe address book was not changed.")
-                                 .arg(path, read.error));
-        return;
-    }
-    QStringList skipped = read.skipped;
-    const int added = addImportedEntries(m_state.addressBook, read.entries, skipped);
+    QStringList skipped = read.result.skipped;
+    const int added = addImportedEntries(m_state.addressBook, read.result.entries, skipped);
     if (added > 0) {
         listEntries();
         if (!saveSelectedBook())

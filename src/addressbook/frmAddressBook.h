@@ -13,6 +13,7 @@ namespace tolvex {
 class AppState;
 class Forms;
 class AddressListModel;
+struct ContactFileImport;
 
 // Picks a defined address book, lists its entries, adds, changes and deletes
 // them (every change saved to the book's file at once) and hands a fax
@@ -53,6 +54,14 @@ public:
     std::function<QString(QWidget& parent)> chooseImportFile;
     std::function<QString(QWidget& parent)> chooseExportFile;
 
+    // Whether an import is being read; the file is read and parsed off the
+    // window's thread, and the dialog's controls wait for it.
+    bool importRunning() const { return m_importing; }
+
+Q_SIGNALS:
+    // An import ended (added, refused or failed), its report shown.
+    void importFinished();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -69,6 +78,8 @@ private:
     std::vector<int> selectedEntries() const;
     int entryOf(const QModelIndex& row) const;
     bool offerToCreateVanishedBook();
+    void setImporting(bool importing);
+    void importRead(const QString& path, const ContactFileImport& read);
 
     void AddressBook_Click(int position);
     void CmdAddressNew_Click();
@@ -85,6 +96,7 @@ private:
     QTreeView* m_list = nullptr;
     AddressListModel* m_model = nullptr;
     bool m_loaded = false;
+    bool m_importing = false;
     // The definition whose entries are held, to find it again after the
     // definitions changed.
     QString m_bookName;

@@ -25,39 +25,39 @@ frmAddressBookSource::frmAddressBookSource(AppState& state, Forms& forms, QWidge
     setWindowTitle(tr("Addressbook"));
     resize(twipsToPixels(6000), twipsToPixels(3300));
 
-    m_name = new QLineEdit(QStringLiteral("address book"), this);
+    m_name = new QLineEdit(tr("address book"), this);
     m_name->setObjectName(QStringLiteral("Adrbookname"));
-    auto* nameLabel = new QLabel(tr("Name:"), this);
+    auto* nameLabel = new QLabel(tr("&Name:"), this);
     nameLabel->setBuddy(m_name);
 
-    auto* option1 = new QRadioButton(tr("Textfile (Vava-Style):"), this);
+    auto* option1 = new QRadioButton(tr("&Textfile (Vava-Style):"), this);
     option1->setObjectName(QStringLiteral("Option1"));
     option1->setChecked(true);
     m_file = new QLineEdit(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
                                QStringLiteral("/test.phb"),
                            this);
     m_file->setObjectName(QStringLiteral("adrtextfilename"));
-    auto* fileLabel = new QLabel(tr("File:"), this);
+    auto* fileLabel = new QLabel(tr("&File:"), this);
     fileLabel->setBuddy(m_file);
 
     // The other sources are not available; they are shown disabled.
-    auto* option2 = new QRadioButton(tr("Outlookcontacts"), this);
+    auto* option2 = new QRadioButton(tr("O&utlookcontacts"), this);
     option2->setObjectName(QStringLiteral("Option2"));
     option2->setEnabled(false);
-    auto* option3 = new QRadioButton(tr("Odbc"), this);
+    auto* option3 = new QRadioButton(tr("O&dbc"), this);
     option3->setObjectName(QStringLiteral("Option3"));
     option3->setEnabled(false);
     auto* dsn = new QLineEdit(this);
     dsn->setObjectName(QStringLiteral("Text3"));
     dsn->setEnabled(false);
-    auto* dsnLabel = new QLabel(tr("DSN:"), this);
+    auto* dsnLabel = new QLabel(tr("D&SN:"), this);
     dsnLabel->setBuddy(dsn);
     dsnLabel->setEnabled(false);
 
-    auto* cmdOk = new QPushButton(tr("Ok"), this);
+    auto* cmdOk = new QPushButton(tr("&Ok"), this);
     cmdOk->setObjectName(QStringLiteral("CmdOk"));
     cmdOk->setDefault(true);
-    auto* cmdCancel = new QPushButton(tr("Cancel"), this);
+    auto* cmdCancel = new QPushButton(tr("&Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("CmdCancel"));
 
     const int indent = twipsToPixels(360);

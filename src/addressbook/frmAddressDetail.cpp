@@ -5,6 +5,7 @@
 #include "app/forms.h"
 #include "common/twips.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,23 +24,23 @@ frmAddressDetail::frmAddressDetail(AppState& state, Forms& forms, QWidget* paren
     AName->setObjectName(QStringLiteral("AName"));
     AFaxNumber = new QLineEdit(this);
     AFaxNumber->setObjectName(QStringLiteral("AFaxNumber"));
-    auto* nameLabel = new QLabel(tr("Name:"), this);
+    auto* nameLabel = new QLabel(tr("&Name:"), this);
     nameLabel->setBuddy(AName);
-    auto* numberLabel = new QLabel(tr("Faxnumber:"), this);
+    auto* numberLabel = new QLabel(tr("&Faxnumber:"), this);
     numberLabel->setBuddy(AFaxNumber);
 
     const std::pair<QLineEdit**, std::pair<const char*, QString>> extras[] = {
-        {&ARecipient, {"ARecipient", tr("Recipient:")}},
-        {&ACompany, {"ACompany", tr("Company:")}},
-        {&ALocation, {"ALocation", tr("Location:")}},
-        {&AVoiceNumber, {"AVoiceNumber", tr("Voice number:")}},
-        {&ARemarks, {"ARemarks", tr("Remarks:")}},
+        {&ARecipient, {"ARecipient", tr("&Recipient:")}},
+        {&ACompany, {"ACompany", tr("&Company:")}},
+        {&ALocation, {"ALocation", tr("&Location:")}},
+        {&AVoiceNumber, {"AVoiceNumber", tr("&Voice number:")}},
+        {&ARemarks, {"ARemarks", tr("R&emarks:")}},
     };
 
-    auto* cmdOk = new QPushButton(tr("Ok"), this);
+    auto* cmdOk = new QPushButton(tr("&Ok"), this);
     cmdOk->setObjectName(QStringLiteral("CmdOk"));
     cmdOk->setDefault(true);
-    auto* cmdCancel = new QPushButton(tr("Cancel"), this);
+    auto* cmdCancel = new QPushButton(tr("C&ancel"), this);
     cmdCancel->setObjectName(QStringLiteral("CmdCancel"));
 
     auto* bottom = new QHBoxLayout;
@@ -63,6 +64,9 @@ frmAddressDetail::frmAddressDetail(AppState& state, Forms& forms, QWidget* paren
         grid->addWidget(*edit, row, 1);
         ++row;
     }
+    AFine = new QCheckBox(tr("F&ine resolution"), this);
+    AFine->setObjectName(QStringLiteral("AFine"));
+    grid->addWidget(AFine, row++, 1);
     grid->addLayout(bottom, row, 0, 1, 2);
 
     connect(cmdOk, &QPushButton::clicked, this, &frmAddressDetail::CmdOk_Click);
@@ -80,41 +84,36 @@ void frmAddressDetail::showEvent(QShowEvent* event)
 bool frmAddressDetail::storeEntry()
 {
     AddressBook& book = m_state.addressBook;
-    const QString name = AName->text();
-    const QString number = AFaxNumber->text();
     if (editmode != 1 && editmode != 2)
         return true;
-    // Nothing could be sent to an entry without a number.
-    if (number.trimmed().isEmpty()) {
+    if (editmode == 1 && (addrnumber < 0 || addrnumber >= book.addressEntryCount))
+        return true;
+    // Nothing could be sent to a new entry without a number. Entries made
+    // elsewhere (other programs' books, imports) may lack one and stay
+    // editable.
+    if (editmode == 2 && AFaxNumber->text().trimmed().isEmpty()) {
         m_state.ui().message(tr("An address needs at least a fax number."));
         AFaxNumber->setFocus(Qt::OtherFocusReason);
         return false;
     }
-    if (!AddressBook::storable(name) || !AddressBook::storable(number)) {
-        m_state.ui().message(tr("Name and faxnumber cannot contain \"|\" or a line break."));
+    const auto edits = fieldEdits();
+    for (int f = 0; f < int(edits.size()); ++f) {
+        const QString text = edits[f]->text();
+        QString refusal;
+        if (!AddressBook::storable(text))
+            refusal = tr("The field \"%1\" cannot contain \"|\" or a line break.");
+        else if (!book.canStore(text))
+            refusal = tr("The field \"%1\" holds characters this address book cannot store.");
+        if (refusal.isEmpty())
+            continue;
+        m_state.ui().message(refusal.arg(fieldName(f)));
+        edits[f]->setFocus(Qt::OtherFocusReason);
         return false;
     }
-    const auto edits = fieldEdits();
-    for (int f = 2; f < int(edits.size()); ++f) {
-        if (!AddressBook::storable(edits[f]->text())) {
-            m_state.ui().message(tr("The address fields cannot contain \"|\" or a line break."));
-            return false;
-        }
-    }
-    const QString notEncodable =
-        tr("Name and faxnumber hold characters this address book cannot store.");
     if (editmode == 1) {
-        if (addrnumber < 0 || addrnumber >= book.addressEntryCount)
-            return true;
-        const AddressEntry before = book.addressEntries[addrnumber];
-        bool stored = true;
-        for (int f = 0; stored && f < int(edits.size()); ++f)
-            stored = book.setText(addrnumber, f, edits[f]->text());
-        if (!stored) {
-            book.addressEntries[addrnumber] = before;
-            m_state.ui().message(notEncodable);
-            return false;
-        }
+        for (int f = 0; f < int(edits.size()); ++f)
+            (void)book.setText(addrnumber, f, edits[f]->text());
+        (void)book.setText(addrnumber, 7, fineField());
         return true;
     }
     if (m_forms.addressBook().refuseIfFull())
@@ -122,11 +121,44 @@ bool frmAddressDetail::storeEntry()
     QStringList texts;
     for (const QLineEdit* edit : edits)
         texts << edit->text();
-    if (!book.appendEntry(texts)) {
-        m_state.ui().message(notEncodable);
-        return false;
+    texts << fineField();
+    return book.appendEntry(texts);
+}
+
+void frmAddressDetail::setFineField(const QString& text)
+{
+    m_fineText = text;
+    m_fineShown = text.trimmed() == QLatin1String("1");
+    AFine->setChecked(m_fineShown);
+}
+
+QString frmAddressDetail::fineField() const
+{
+    if (AFine->isChecked() == m_fineShown && editmode == 1)
+        return m_fineText;
+    return AFine->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString frmAddressDetail::fieldName(int f)
+{
+    switch (f) {
+    case 0:
+        return tr("Name");
+    case 1:
+        return tr("Faxnumber");
+    case 2:
+        return tr("Recipient");
+    case 3:
+        return tr("Company");
+    case 4:
+        return tr("Location");
+    case 5:
+        return tr("Voice number");
+    case 6:
+        return tr("Remarks");
+    default:
+        return tr("Fine resolution");
     }
-    return true;
 }
 
 std::array<QLineEdit*, 7> frmAddressDetail::fieldEdits() const

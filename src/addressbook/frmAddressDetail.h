@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <array>
 
+class QCheckBox;
+
 namespace tolvex {
 
 class AppState;
@@ -27,9 +29,16 @@ public:
     QLineEdit* ALocation = nullptr;
     QLineEdit* AVoiceNumber = nullptr;
     QLineEdit* ARemarks = nullptr;
+    // Field 7: "1" asks for fine resolution.
+    QCheckBox* AFine = nullptr;
 
     // The line edits of fields 0 to 6, in field order.
     std::array<QLineEdit*, 7> fieldEdits() const;
+    // Shows field 7 of the entry being edited (empty for a new one). A box
+    // left as it was keeps that text; ticked gives "1", cleared "0".
+    void setFineField(const QString& text);
+    // The user-visible name of field f, for messages.
+    static QString fieldName(int f);
 
 protected:
     // Every opening starts in the Name field.
@@ -41,8 +50,12 @@ private:
     void CmdOk_Click();
     void CmdCancel_Click();
 
+    QString fineField() const;
+
     AppState& m_state;
     Forms& m_forms;
+    QString m_fineText;
+    bool m_fineShown = false;
 };
 
 } // namespace tolvex

@@ -24,14 +24,14 @@ frmAddressbookSetup::frmAddressbookSetup(AppState& state, Forms& forms, QWidget*
     m_list->setObjectName(QStringLiteral("AddressBooks"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    auto* cmdAdd = new QPushButton(tr("New"), this);
+    auto* cmdAdd = new QPushButton(tr("&New"), this);
     cmdAdd->setObjectName(QStringLiteral("CmdAdd"));
-    auto* cmdEdit = new QPushButton(tr("Edit"), this);
+    auto* cmdEdit = new QPushButton(tr("&Edit"), this);
     cmdEdit->setObjectName(QStringLiteral("CmdEdit"));
     cmdEdit->setEnabled(false); // definitions cannot be edited; the button has no action
-    auto* cmdDelete = new QPushButton(tr("Delete"), this);
+    auto* cmdDelete = new QPushButton(tr("&Delete"), this);
     cmdDelete->setObjectName(QStringLiteral("CmdDelete"));
-    auto* cmdOk = new QPushButton(tr("Ok"), this);
+    auto* cmdOk = new QPushButton(tr("&Ok"), this);
     cmdOk->setObjectName(QStringLiteral("CmdOk"));
     cmdOk->setDefault(true);
 

@@ -3,11 +3,17 @@
 #include "common/cp1252.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvex {
 
@@ -19,10 +25,41 @@ QString tr(const char* text)
     return QCoreApplication::translate("tolvex", text);
 }
 
-// UTF-8 when the bytes are valid UTF-8 (a byte-order mark dropped), else
-// Windows-1252. Nothing else is guessed.
-QString decodeText(QByteArray bytes)
+// Byte order of UTF-16 text: by its byte-order mark, or, without one, by the
+// zero high bytes of the plain ASCII a header row starts with.
+std::optional<QStringDecoder::Encoding> utf16Order(const QByteArray& bytes)
 {
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringDecoder::Utf16LE;
+    if (bytes.startsWith("\xFE\xFF"))
+        return QStringDecoder::Utf16BE;
+    if (bytes.size() < 4 || bytes.size() % 2 != 0)
+        return std::nullopt;
+    const auto ascii = [](char c) { return c >= 0x09 && c < 0x7F; };
+    if (ascii(bytes[0]) && bytes[1] == 0 && ascii(bytes[2]) && bytes[3] == 0)
+        return QStringDecoder::Utf16LE;
+    if (bytes[0] == 0 && ascii(bytes[1]) && bytes[2] == 0 && ascii(bytes[3]))
+        return QStringDecoder::Utf16BE;
+    return std::nullopt;
+}
+
+// UTF-16 as spreadsheets write "Unicode text"; else UTF-8 when the bytes are
+// valid UTF-8 (a byte-order mark dropped), else Windows-1252. Nothing else is
+// guessed. Empty when the text is not text: UTF-16 that does not decode, or
+// NUL characters.
+std::optional<QString> decodeText(QByteArray bytes)
+{
+    if (const auto order = utf16Order(bytes)) {
+        QStringDecoder utf16(*order, QStringDecoder::Flag::Stateless);
+        QString text = utf16.decode(bytes);
+        if (utf16.hasError() || text.contains(QChar(0)))
+            return std::nullopt;
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        return text;
+    }
+    if (bytes.contains('\0'))
+        return std::nullopt;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -30,11 +67,6 @@ QString decodeText(QByteArray bytes)
     if (!utf8.hasError())
         return text;
     return decodeWindows1252(bytes);
-}
-
-bool looksBinary(const QByteArray& bytes)
-{
-    return bytes.contains('\0');
 }
 
 // ------------------------------------------------------------------ CSV
@@ -45,24 +77,75 @@ const QString CSV_HEADER[ADDRESS_FIELDS] = {
     QStringLiteral("Remarks"), QStringLiteral("Fine resolution"),
 };
 
-// Column names other programs use for the same fields, compared without
-// case; the first matching column wins.
+// Column names other programs use for each field, in the order they are
+// tried for every row: the first of them that holds a value wins. English
+// and German headers of Outlook, Thunderbird and Google, and what people
+// name them in a spreadsheet. Compared without case.
 const std::vector<std::pair<int, QStringList>> CSV_ALIASES = {
-    {0, {"name", "display name", "full name"}},
+    {0, {"Name", "Display Name", "Full Name", "Anzeigename"}},
     {1,
-     {"fax number", "faxnumber", "fax", "business fax", "home fax", "other fax", "fax (work)",
-      "faxnummer", "telefax", "fax geschäftlich"}},
-    {2, {"recipient", "contact", "empfänger", "ansprechpartner"}},
-    {3, {"company", "organization", "organisation", "firma", "unternehmen"}},
-    {4, {"location", "city", "business city", "ort"}},
+     {"Fax number", "Faxnumber", "Fax", "Business Fax", "Work Fax", "Fax (work)", "Home Fax",
+      "Other Fax", "Faxnummer", "Fax-Nummer", "Telefax", "Fax geschäftlich", "Fax privat",
+      "Weiteres Fax"}},
+    {2, {"Recipient", "Contact", "Empfänger", "Ansprechpartner"}},
+    {3,
+     {"Company", "Organization", "Organisation", "Organization Name", "Organization 1 - Name",
+      "Firma", "Unternehmen"}},
+    {4,
+     {"Location", "City", "Business City", "Work City", "Home City", "Other City", "Ort",
+      "Ort geschäftlich", "Dienstlich: Ort", "Ort privat", "Privat: Ort", "Weiterer Ort", "Stadt",
+      "Address 1 - City", "Address 2 - City", "Address 3 - City"}},
     {5,
-     {"voice number", "voice", "phone", "telephone", "business phone", "telefon",
-      "telefon geschäftlich"}},
-    {6, {"remarks", "notes", "note", "comment", "comments", "bemerkungen", "notizen"}},
-    {7, {"fine resolution", "fine"}},
+     {"Voice number",
+      "Voice",
+      "Phone",
+      "Telephone",
+      "Business Phone",
+      "Work Phone",
+      "Company Main Phone",
+      "Primary Phone",
+      "Home Phone",
+      "Mobile Phone",
+      "Mobile Number",
+      "Other Phone",
+      "Telefon",
+      "Telefon geschäftlich",
+      "Tel. dienstlich",
+      "Telefon Firma",
+      "Haupttelefon",
+      "Telefon privat",
+      "Tel. privat",
+      "Mobiltelefon",
+      "Mobil-Tel.-Nr.",
+      "Weiteres Telefon"}},
+    {6, {"Remarks", "Notes", "Note", "Comment", "Comments", "Bemerkungen", "Notizen"}},
+    {7, {"Fine resolution", "Fine"}},
 };
 const QStringList FIRST_NAME = {"first name", "given name", "vorname"};
+const QStringList MIDDLE_NAME = {"middle name", "additional name", "weitere vornamen"};
 const QStringList LAST_NAME = {"last name", "family name", "surname", "nachname"};
+
+// Where a row's value for one field may come from: a column, and for
+// Google's numbered phone columns ("Phone 1 - Label"/"- Type" beside
+// "Phone 1 - Value") the column whose label says what the number is.
+struct CsvSource
+{
+    int column = -1;
+    int label = -1;   // -1: any value counts
+    bool fax = false; // with a label: a fax label, or any other
+};
+
+bool isFaxLabel(const QString& label)
+{
+    return label.contains(QLatin1String("fax"), Qt::CaseInsensitive);
+}
+
+// Google keeps several values of one label in one cell, joined by " ::: ".
+QString firstOfMany(const QString& value)
+{
+    const qsizetype at = value.indexOf(QLatin1String(" ::: "));
+    return at < 0 ? value : value.left(at);
+}
 
 QChar detectSeparator(const QString& text)
 {
@@ -94,7 +177,10 @@ struct CsvRecord
 
 // RFC 4180 records; a quoted field may hold separators, quotes ("") and
 // line breaks. Fails on a quote left open.
-bool parseCsv(const QString& text, QChar separator, std::vector<CsvRecord>& records, QString& error)
+// Each record goes to take as soon as it is complete, so that a large file is
+// never held as records too; take returns false to stop.
+bool parseCsv(const QString& text, QChar separator,
+              const std::function<bool(const CsvRecord&)>& take, QString& error)
 {
     CsvRecord record;
     QString field;
@@ -103,10 +189,11 @@ bool parseCsv(const QString& text, QChar separator, std::vector<CsvRecord>& reco
     bool quoted = false;
     bool wasQuoted = false;
     int quoteLine = 0;
+    bool going = true;
     const auto endRecord = [&] {
         record.fields << field;
         field.clear();
-        records.push_back(record);
+        going = take(record);
         record = CsvRecord{};
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -138,6 +225,8 @@ bool parseCsv(const QString& text, QChar separator, std::vector<CsvRecord>& reco
             if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
                 ++i;
             endRecord();
+            if (!going)
+                return true;
             wasQuoted = false;
             record.line = ++line;
         } else {
@@ -176,9 +265,11 @@ QString csvField(const QString& value)
 
 struct VProperty
 {
-    QString name;      // upper case, group dropped
-    QStringList types; // TYPE values and bare 2.1 parameters, lower case
-    QString value;     // raw, still escaped
+    QString name;                 // upper case, group dropped
+    QStringList types;            // TYPE values and bare 2.1 parameters, lower case
+    QString value;                // raw, still escaped
+    bool quotedPrintable = false; // vCard 2.1 ENCODING=QUOTED-PRINTABLE
+    QByteArray charset;           // vCard 2.1 CHARSET=, empty when not given
 };
 
 std::optional<VProperty> parseProperty(const QString& line)
@@ -205,9 +296,21 @@ std::optional<VProperty> parseProperty(const QString& line)
         const qsizetype eq = param.indexOf(QLatin1Char('='));
         if (eq < 0) {
             p.types << param.toLower(); // 2.1: TEL;FAX;WORK
+            if (param.compare(QLatin1String("QUOTED-PRINTABLE"), Qt::CaseInsensitive) == 0)
+                p.quotedPrintable = true;
             continue;
         }
-        if (param.left(eq).trimmed().compare(QLatin1String("TYPE"), Qt::CaseInsensitive) != 0)
+        const QString key = param.left(eq).trimmed().toUpper();
+        if (key == QLatin1String("ENCODING")) {
+            p.quotedPrintable |= param.mid(eq + 1).trimmed().compare(
+                                     QLatin1String("QUOTED-PRINTABLE"), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        if (key == QLatin1String("CHARSET")) {
+            p.charset = param.mid(eq + 1).remove(QLatin1Char('"')).trimmed().toLatin1();
+            continue;
+        }
+        if (key != QLatin1String("TYPE"))
             continue;
         QString values = param.mid(eq + 1);
         values.remove(QLatin1Char('"'));
@@ -215,6 +318,49 @@ std::optional<VProperty> parseProperty(const QString& line)
             p.types << v.trimmed().toLower();
     }
     return p;
+}
+
+int hexValue(QChar c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c.unicode() - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c.unicode() - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c.unicode() - u'a' + 10;
+    return -1;
+}
+
+// A quoted-printable value (soft breaks already joined) in its charset; a
+// value without a usable charset decodes as the rest of the file does.
+QString decodeQuotedPrintable(const QString& value, const QByteArray& charset)
+{
+    QByteArray bytes;
+    bytes.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'=' && i + 2 < value.size() && hexValue(value[i + 1]) >= 0 &&
+            hexValue(value[i + 2]) >= 0) {
+            bytes += char(hexValue(value[i + 1]) * 16 + hexValue(value[i + 2]));
+            i += 2;
+        } else if (c.unicode() < 0x100) {
+            bytes += char(c.unicode());
+        } else {
+            bytes += QString(c).toUtf8();
+        }
+    }
+    const QByteArray name = charset.toLower();
+    if (name == "windows-1252" || name == "cp1252" || name == "iso-8859-1" || name == "latin1")
+        return decodeWindows1252(bytes); // what such files hold in practice
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
+        if (decoder.isValid()) {
+            const QString text = decoder.decode(bytes);
+            if (!decoder.hasError())
+                return text;
+        }
+    }
+    return decodeText(bytes).value_or(QString());
 }
 
 QString unescape(const QString& value)
@@ -304,6 +450,65 @@ void addTextLine(QByteArray& out, const QString& line)
 
 } // namespace
 
+ContactFile readContactFile(const QString& path, qint64 maxBytes)
+{
+    ContactFile out;
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        out.readError = qt_error_string(errno);
+        return out;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0) {
+        out.readError = qt_error_string(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        out.refusal = tr("it is not a regular file");
+    } else if (st.st_size > maxBytes) {
+        out.refusal = tr("it is too large for a contact file");
+    } else {
+        // Read no more than the cap, even if the file grows meanwhile.
+        out.content.resize(qsizetype(st.st_size) + 1);
+        qsizetype have = 0;
+        while (have < out.content.size()) {
+            const ssize_t n = ::read(fd, out.content.data() + have, out.content.size() - have);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                out.readError = qt_error_string(errno);
+                break;
+            }
+            if (n == 0)
+                break;
+            have += n;
+            if (have == out.content.size() && have <= maxBytes)
+                out.content.resize(std::min<qint64>(have * 2, maxBytes + 1));
+        }
+        if (have > maxBytes)
+            out.refusal = tr("it is too large for a contact file");
+        out.content.truncate(have);
+    }
+    ::close(fd);
+    if (!out.refusal.isEmpty() || !out.readError.isEmpty())
+        out.content.clear();
+    return out;
+}
+
+ContactFileImport importContactFile(const QString& path)
+{
+    ContactFileImport out;
+    out.file = readContactFile(path);
+    if (out.file.refusal.isEmpty() && out.file.readError.isEmpty())
+        out.result = importContacts(exchangeFormatOf(path, out.file.content), out.file.content);
+    out.file.content = QByteArray(); // read; not kept while the entries are added
+    return out;
+}
+
 ExchangeFormat exchangeFormatOf(const QString& path, const QByteArray& content)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -311,11 +516,11 @@ ExchangeFormat exchangeFormatOf(const QString& path, const QByteArray& content)
         return ExchangeFormat::VCard;
     if (suffix == QLatin1String("csv"))
         return ExchangeFormat::Csv;
-    QByteArray head = content.left(64);
-    if (head.startsWith("\xEF\xBB\xBF"))
-        head = head.mid(3);
-    return head.trimmed().toUpper().startsWith("BEGIN:VCARD") ? ExchangeFormat::VCard
-                                                              : ExchangeFormat::Csv;
+    // The start as text, whatever the encoding (UTF-16 included).
+    const QString head = decodeText(content.left(64)).value_or(QString());
+    return head.trimmed().startsWith(QLatin1String("BEGIN:VCARD"), Qt::CaseInsensitive)
+               ? ExchangeFormat::VCard
+               : ExchangeFormat::Csv;
 }
 
 ImportResult importCsv(const QByteArray& content)
@@ -326,76 +531,135 @@ ImportResult importCsv(const QByteArray& content)
         result.error = why;
         return result;
     };
-    if (looksBinary(content))
+    const std::optional<QString> decoded = decodeText(content);
+    if (!decoded)
         return refuse(tr("it is not a text file"));
-    const QString text = decodeText(content);
+    const QString& text = *decoded;
     if (text.trimmed().isEmpty())
         return refuse(tr("the file is empty"));
 
     const QChar separator = detectSeparator(text);
-    std::vector<CsvRecord> records;
-    QString error;
-    if (!parseCsv(text, separator, records, error))
-        return refuse(error);
+    QStringList names;
+    std::vector<CsvSource> sources[ADDRESS_FIELDS];
+    int firstName = -1, middleName = -1, lastName = -1;
+    QString headerRefusal;
 
     // The header: the first record that is not blank.
-    auto header = std::find_if(records.begin(), records.end(),
-                               [](const CsvRecord& r) { return !allEmpty(r.fields); });
-    if (header == records.end())
-        return refuse(tr("the file is empty"));
-    QStringList names;
-    for (const QString& n : header->fields)
-        names << n.trimmed().toLower();
-    int column[ADDRESS_FIELDS];
-    std::fill(std::begin(column), std::end(column), -1);
-    for (const auto& [field, aliases] : CSV_ALIASES) {
-        for (const QString& alias : aliases) {
-            const qsizetype at = names.indexOf(alias);
-            if (at >= 0) {
-                column[field] = int(at);
+    const auto readHeader = [&](const CsvRecord& header) {
+        for (const QString& n : header.fields)
+            names << n.trimmed().toLower();
+        for (const auto& [field, aliases] : CSV_ALIASES) {
+            for (const QString& alias : aliases) {
+                const qsizetype at = names.indexOf(alias.toLower());
+                if (at >= 0)
+                    sources[field].push_back({int(at)});
+            }
+        }
+        // Google's numbered phones, in their order, after the named columns.
+        static const QRegularExpression googlePhone(
+            QStringLiteral("^phone (\\d+) - (label|type)$"));
+        for (qsizetype c = 0; c < names.size(); ++c) {
+            const QRegularExpressionMatch m = googlePhone.match(names[c]);
+            if (!m.hasMatch())
+                continue;
+            const qsizetype value =
+                names.indexOf(QStringLiteral("phone %1 - value").arg(m.captured(1)));
+            if (value < 0)
+                continue;
+            sources[1].push_back({int(value), int(c), true});
+            sources[5].push_back({int(value), int(c), false});
+        }
+        const auto columnOf = [&](const QStringList& aliases) {
+            for (const QString& alias : aliases)
+                if (const qsizetype at = names.indexOf(alias); at >= 0)
+                    return int(at);
+            return -1;
+        };
+        firstName = columnOf(FIRST_NAME);
+        middleName = columnOf(MIDDLE_NAME);
+        lastName = columnOf(LAST_NAME);
+        if (sources[1].empty()) {
+            QStringList accepted = CSV_ALIASES[1].second;
+            accepted << QStringLiteral("Phone 1 - Label/Value");
+            headerRefusal = tr("its header row names no fax number column (accepted: %1)")
+                                .arg(accepted.join(QStringLiteral(", ")));
+        }
+    };
+
+    const auto readRow = [&](const CsvRecord& r) {
+        const QString where = tr("line %1").arg(r.line);
+        if (r.fields.size() > names.size()) {
+            result.skipped << where + QStringLiteral(": ") + tr("more fields than the header row");
+            return;
+        }
+        const auto cell = [&](int c) {
+            return c >= 0 && c < r.fields.size() ? r.fields[c] : QString();
+        };
+        ImportedEntry entry;
+        entry.where = where;
+        bool found[ADDRESS_FIELDS] = {};
+        for (int f = 0; f < ADDRESS_FIELDS; ++f) {
+            // Blank everywhere: the first column's text as it stands.
+            if (!sources[f].empty() && sources[f].front().label < 0) {
+                entry.fields[f] = cell(sources[f].front().column);
+                found[f] = true;
+            }
+            for (const CsvSource& source : sources[f]) {
+                if (source.label >= 0 && isFaxLabel(cell(source.label)) != source.fax)
+                    continue;
+                const QString value =
+                    source.label >= 0 ? firstOfMany(cell(source.column)) : cell(source.column);
+                if (value.trimmed().isEmpty())
+                    continue;
+                entry.fields[f] = value;
+                found[f] = true;
                 break;
             }
         }
-    }
-    int firstName = -1, lastName = -1;
-    for (const QString& alias : FIRST_NAME)
-        if (firstName < 0)
-            firstName = int(names.indexOf(alias));
-    for (const QString& alias : LAST_NAME)
-        if (lastName < 0)
-            lastName = int(names.indexOf(alias));
-    if (column[1] < 0)
-        return refuse(tr("its header row names no fax number column"));
-
-    for (auto r = header + 1; r != records.end(); ++r) {
-        if (allEmpty(r->fields))
-            continue;
-        const QString where = tr("line %1").arg(r->line);
-        if (r->fields.size() > names.size()) {
-            result.skipped << where + QStringLiteral(": ") + tr("more fields than the header row");
-            continue;
-        }
-        ImportedEntry entry;
-        entry.where = where;
-        for (int f = 0; f < ADDRESS_FIELDS; ++f) {
-            if (column[f] >= 0 && column[f] < r->fields.size())
-                entry.fields[f] = r->fields[column[f]];
-        }
-        if (column[0] < 0) {
+        if (entry.fields[0].trimmed().isEmpty()) {
             QStringList parts;
-            for (int c : {firstName, lastName})
-                if (c >= 0 && c < r->fields.size() && !r->fields[c].trimmed().isEmpty())
-                    parts << r->fields[c].trimmed();
-            entry.fields[0] = parts.join(QLatin1Char(' '));
+            for (int c : {firstName, middleName, lastName})
+                if (!cell(c).trimmed().isEmpty())
+                    parts << cell(c).trimmed();
+            if (!parts.isEmpty())
+                entry.fields[0] = parts.join(QLatin1Char(' '));
         }
-        if (column[7] < 0)
+        if (!found[7])
             entry.fields[7] = QStringLiteral("0");
         if (entry.fields[1].trimmed().isEmpty()) {
             result.skipped << where + QStringLiteral(": ") + tr("no fax number");
-            continue;
+            return;
         }
-        result.entries.push_back(entry);
-    }
+        result.entries.push_back(std::move(entry));
+    };
+
+    bool haveHeader = false;
+    QString error;
+    const bool parsed = parseCsv(
+        text, separator,
+        [&](const CsvRecord& record) {
+            if (allEmpty(record.fields))
+                return true;
+            if (haveHeader) {
+                readRow(record);
+                return true;
+            }
+            haveHeader = true;
+            readHeader(record);
+            return headerRefusal.isEmpty();
+        },
+        error);
+    const auto refuseAll = [&](const QString& why) {
+        result.entries.clear();
+        result.skipped.clear();
+        return refuse(why);
+    };
+    if (!parsed)
+        return refuseAll(error);
+    if (!haveHeader)
+        return refuseAll(tr("the file is empty"));
+    if (!headerRefusal.isEmpty())
+        return refuseAll(headerRefusal);
     return result;
 }
 
@@ -409,27 +673,31 @@ ImportResult importVCard(const QByteArray& content)
         result.skipped.clear();
         return result;
     };
-    if (looksBinary(content))
+    const std::optional<QString> decoded = decodeText(content);
+    if (!decoded)
         return refuse(tr("it is not a text file"));
-    QString text = decodeText(content);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    // Unfold: a line starting with a blank or tab continues the one before.
-    static const QRegularExpression fold(QStringLiteral("\n[ \t]"));
-    text.replace(fold, QString());
+    const QString& text = *decoded;
 
     bool inCard = false;
     bool sawCard = false;
+    bool cardBad = false; // the open card holds a line that is not a property
+    QString cardProblem;
+    QString firstProblem; // the first card skipped for its form
+    int wellFormed = 0;
     int cardNumber = 0;
     int cardLine = 0;
-    int lineNumber = 0;
     std::vector<VProperty> card;
-    for (const QString& rawLine : text.split(QLatin1Char('\n'))) {
-        ++lineNumber;
-        const QString line = rawLine.trimmed().isEmpty() ? QString() : rawLine;
-        if (line.isEmpty())
-            continue;
-        const std::optional<VProperty> p = parseProperty(line);
+    const auto skipCard = [&](const QString& why) {
+        const QString where = tr("vCard %1").arg(cardNumber);
+        result.skipped << where + QStringLiteral(": ") + why;
+        if (firstProblem.isEmpty())
+            firstProblem = why;
+    };
+    // One logical line; false when the file is refused.
+    const auto handle = [&](int number, const QString& rawLine) -> bool {
+        if (rawLine.trimmed().isEmpty())
+            return true;
+        std::optional<VProperty> p = parseProperty(rawLine);
         const bool begin =
             p && p->name == QLatin1String("BEGIN") &&
             p->value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
@@ -437,23 +705,44 @@ ImportResult importVCard(const QByteArray& content)
             p && p->name == QLatin1String("END") &&
             p->value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
         if (!inCard) {
-            if (!begin)
-                return refuse(tr("line %1 stands outside a vCard").arg(lineNumber));
+            if (!begin) {
+                (void)refuse(tr("line %1 stands outside a vCard").arg(number));
+                return false;
+            }
             inCard = sawCard = true;
+            cardBad = false;
             card.clear();
-            cardLine = lineNumber;
+            cardLine = number;
             ++cardNumber;
-            continue;
+            return true;
         }
-        if (begin)
-            return refuse(tr("the vCard that begins on line %1 is not closed").arg(cardLine));
+        if (begin) {
+            // The card before was never closed: it alone is lost.
+            skipCard(tr("the vCard that begins on line %1 is not closed").arg(cardLine));
+            cardBad = false;
+            card.clear();
+            cardLine = number;
+            ++cardNumber;
+            return true;
+        }
         if (!end) {
-            if (!p)
-                return refuse(tr("line %1 is not a vCard property").arg(lineNumber));
+            if (!p) {
+                if (!cardBad)
+                    cardProblem = tr("line %1 is not a vCard property").arg(number);
+                cardBad = true;
+                return true;
+            }
+            if (p->quotedPrintable)
+                p->value = decodeQuotedPrintable(p->value, p->charset);
             card.push_back(*p);
-            continue;
+            return true;
         }
         inCard = false;
+        if (cardBad) {
+            skipCard(cardProblem);
+            return true;
+        }
+        ++wellFormed;
 
         // One card: the first of each property counts.
         ImportedEntry entry;
@@ -485,16 +774,16 @@ ImportResult importVCard(const QByteArray& content)
                 entry.fields[7] = unescape(prop.value);
                 hasFine = true;
             } else if (prop.name == QLatin1String("TEL")) {
-                QString number = unescape(prop.value);
-                if (number.trimmed().startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
-                    number = number.trimmed().mid(4);
+                QString tel = unescape(prop.value);
+                if (tel.trimmed().startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+                    tel = tel.trimmed().mid(4);
                 if (prop.types.contains(QLatin1String("fax"))) {
                     if (!hasFax) {
-                        fax = number;
+                        fax = tel;
                         hasFax = true;
                     }
                 } else if (!hasVoice) {
-                    voice = number;
+                    voice = tel;
                     hasVoice = true;
                 }
             }
@@ -510,18 +799,67 @@ ImportResult importVCard(const QByteArray& content)
             version != QLatin1String("4.0")) {
             result.skipped << entry.where + QStringLiteral(": ") +
                                   tr("vCard version \"%1\" is not supported").arg(version);
-            continue;
+            return true;
         }
         if (fax.isEmpty()) {
             result.skipped << entry.where + QStringLiteral(": ") + tr("no fax number");
-            continue;
+            return true;
         }
         result.entries.push_back(entry);
+        return true;
+    };
+
+    // Logical lines, each handled as soon as it is complete, with the number
+    // of the physical line it starts on. A line starting with a blank or tab
+    // continues the one before (folding); so does the line after a
+    // quoted-printable value that ends in "=" (a soft line break). Lines end
+    // at CRLF, LF or CR; cut in one pass, as replacing line ends in a large
+    // text moves the rest of it each time.
+    int pendingNumber = 0;
+    QString pending;
+    bool havePending = false;
+    bool softBreak = false;
+    int lineNumber = 0;
+    const QChar* const data = text.constData();
+    const qsizetype size = text.size();
+    for (qsizetype start = 0;;) {
+        qsizetype end = start;
+        while (end < size && data[end] != u'\r' && data[end] != u'\n')
+            ++end;
+        const QStringView raw(data + start, end - start);
+        ++lineNumber;
+        if (softBreak && havePending) {
+            pending.chop(1);
+            pending += raw;
+        } else if (havePending && !raw.isEmpty() && (raw[0] == u' ' || raw[0] == u'\t')) {
+            pending += raw.mid(1);
+        } else {
+            if (havePending && !handle(pendingNumber, pending))
+                return result;
+            pendingNumber = lineNumber;
+            pending = raw.toString();
+            havePending = true;
+        }
+        softBreak = false;
+        if (pending.endsWith(QLatin1Char('='))) {
+            const std::optional<VProperty> p = parseProperty(pending);
+            softBreak = p && p->quotedPrintable;
+        }
+        if (end >= size)
+            break;
+        if (data[end] == u'\r' && end + 1 < size && data[end + 1] == u'\n')
+            ++end;
+        start = end + 1;
     }
+    if (havePending && !handle(pendingNumber, pending))
+        return result;
     if (inCard)
-        return refuse(tr("the vCard that begins on line %1 is not closed").arg(cardLine));
+        skipCard(tr("the vCard that begins on line %1 is not closed").arg(cardLine));
     if (!sawCard)
         return refuse(tr("it holds no vCard"));
+    // Not one card could be read: the file is not what it claims to be.
+    if (wellFormed == 0 && !firstProblem.isEmpty())
+        return refuse(firstProblem);
     return result;
 }
 

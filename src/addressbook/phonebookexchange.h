@@ -1,7 +1,8 @@
 #pragma once
 // Phone-book entries to and from the files other programs exchange contacts
-// in: CSV with a header row (separator and encoding detected: UTF-8, else
-// Windows-1252) and vCard 3.0/4.0 (2.1 read as well).
+// in: CSV with a header row (separator and encoding detected: UTF-16 with or
+// without a byte-order mark, UTF-8, else Windows-1252) and vCard 3.0/4.0
+// (2.1 read as well, quoted-printable included).
 //
 // Mapping onto the entry's fields: 0 name (CSV "Name", vCard FN), 1 fax
 // number ("Fax number", TEL of type fax), 2 recipient ("Recipient", N),
@@ -41,6 +42,28 @@ enum class ExchangeFormat
 
 // vCard for a .vcf/.vcard name or content that starts like one, else CSV.
 ExchangeFormat exchangeFormatOf(const QString& path, const QByteArray& content);
+
+// Contact files are small; a larger one is not a contact file.
+constexpr qint64 MAX_CONTACT_FILE_BYTES = 64 * 1024 * 1024;
+
+struct ContactFile
+{
+    QByteArray content;
+    QString refusal;   // why the file is not taken ("it is not a regular file")
+    QString readError; // the system's reason when it could not be read
+};
+
+// Reads a contact file: only a regular file (a FIFO or device never blocks
+// or floods the reader), and at most maxBytes of it.
+ContactFile readContactFile(const QString& path, qint64 maxBytes = MAX_CONTACT_FILE_BYTES);
+
+// Reads and parses the file at path; safe to run on any thread.
+struct ContactFileImport
+{
+    ContactFile file;
+    ImportResult result;
+};
+ContactFileImport importContactFile(const QString& path);
 
 ImportResult importCsv(const QByteArray& content);
 ImportResult importVCard(const QByteArray& content);

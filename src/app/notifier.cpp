@@ -34,6 +34,13 @@ QString Notifier::bodyText(const QString& sender, const QString& pages, bool mar
     return escaped(tr("From: %1\nPages: %2")).arg(escaped(sender), escaped(pages));
 }
 
+QString Notifier::unseenText(int count)
+{
+    if (count == 1)
+        return tr("1 new fax not yet seen");
+    return tr("%n new faxes not yet seen", nullptr, count);
+}
+
 void Notifier::receivedListed(const QString& listing)
 {
     QSet<QString> now;

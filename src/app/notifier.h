@@ -40,6 +40,8 @@ public:
     // from outside is escaped so that it shows as it stands.
     static QString summaryText();
     static QString bodyText(const QString& sender, const QString& pages, bool markup = false);
+    // What the tray says while count faxes wait unseen.
+    static QString unseenText(int count);
 
 Q_SIGNALS:
     // The user chose a notification: show the window with this fax selected.

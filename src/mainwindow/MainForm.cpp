@@ -29,6 +29,7 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace tolvex {
 
@@ -454,8 +455,8 @@ void MainForm::unseenChanged(int count)
             activateWindow();
         });
     }
-    m_tray->setToolTip(count > 0 ? tr("%1 new fax(es) not yet seen").arg(count)
-                                 : QStringLiteral("tolvex"));
+    m_tray->setIcon(unseenFaxIcon(windowIcon(), count));
+    m_tray->setToolTip(count > 0 ? Notifier::unseenText(count) : QStringLiteral("tolvex"));
     m_tray->setVisible(count > 0);
 }
 
@@ -487,8 +488,10 @@ void MainForm::setcolumnheaders(const QString& folder)
     auto known = m_columnWidths.find(folder);
     if (known == m_columnWidths.end()) {
         QList<int> widths;
-        for (const ListColumn& column : columns)
-            widths << twipsToPixels(column.widthTwips);
+        // Never narrower than the header's text and sort arrow need.
+        for (int i = 0; i < int(columns.size()); ++i)
+            widths << std::max(twipsToPixels(columns[size_t(i)].widthTwips),
+                               header->sectionSizeHint(i));
         known = m_columnWidths.insert(folder, widths);
     }
     for (int i = 0; i < known->size(); ++i)

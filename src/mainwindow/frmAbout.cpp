@@ -5,6 +5,7 @@
 #include "common/fileutils.h"
 #include "common/twips.h"
 #include "mainwindow/icons.h"
+#include "mainwindow/placedform.h"
 #include "startup/shellutils.h"
 
 #include <QFrame>
@@ -88,6 +89,8 @@ frmAbout::frmAbout(AppState& state, Forms& forms, QWidget* parent)
     cmdSysInfo->setGeometry(twipsRect(4260, 3075, 1245, 345));
     cmdSysInfo->setAutoDefault(false);
     connect(cmdOK, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
+    // Room for the texts of the user's language.
+    fitPlacedTexts(*this);
     connect(cmdSysInfo, &QPushButton::clicked, this, &frmAbout::cmdSysInfo_Click);
 
     // Loading.

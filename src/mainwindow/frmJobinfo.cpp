@@ -4,6 +4,7 @@
 #include "app/forms.h"
 #include "common/twips.h"
 #include "mainwindow/joblist.h"
+#include "mainwindow/placedform.h"
 #include "mainwindow/viewer.h"
 
 #include <QCloseEvent>
@@ -75,17 +76,19 @@ frmJobinfo::frmJobinfo(AppState& state, Forms& forms, QWidget* parent)
     }
     addLabel(this, QT_TR_NOOP("Jobid:"), twipsRect(4140, 165, 735, 255));
     JID = addField(this, "JID", twipsRect(4875, 120, 1740, 315));
-    cmdJPARM = addButton(this, "cmdJPARM", QT_TR_NOOP("JPARM"), twipsRect(4875, 540, 1215, 375));
+    cmdJPARM = addButton(this, "cmdJPARM", QT_TR_NOOP("&JPARM"), twipsRect(4875, 540, 1215, 375));
 
     addLabel(this, QT_TR_NOOP("Documents:"), twipsRect(120, 1860, 1500, 255));
     JDocuments = new QListWidget(this);
     JDocuments->setObjectName(QStringLiteral("JDocuments"));
     JDocuments->setGeometry(twipsRect(120, 2160, 5160, 1995));
     JDocuments->setSelectionMode(QAbstractItemView::SingleSelection);
-    CmdView = addButton(this, "CmdView", QT_TR_NOOP("View"), twipsRect(5400, 2160, 1215, 375));
+    CmdView = addButton(this, "CmdView", QT_TR_NOOP("&View"), twipsRect(5400, 2160, 1215, 375));
     cmdOK =
-        addButton(this, "cmdOK", QT_TR_NOOP("OK"), twipsRect((6735 - 1215) / 2, 4380, 1215, 375));
+        addButton(this, "cmdOK", QT_TR_NOOP("&OK"), twipsRect((6735 - 1215) / 2, 4380, 1215, 375));
 
+    // Room for the texts of the user's language.
+    fitPlacedTexts(*this);
     connect(cmdJPARM, &QPushButton::clicked, this, &frmJobinfo::cmdJPARM_Click);
     connect(CmdView, &QPushButton::clicked, this, &frmJobinfo::CmdView_Click);
     connect(cmdOK, &QPushButton::clicked, this, &frmJobinfo::cmdOK_Click);

@@ -3,7 +3,11 @@
 #include "common/installlayout.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyle>
+#include <algorithm>
 
 namespace tolvex {
 
@@ -27,6 +31,41 @@ QIcon appIcon()
         return QIcon::fromTheme(QStringLiteral(TOLVEX_APP_ID), own);
     }();
     return icon;
+}
+
+QIcon unseenFaxIcon(const QIcon& icon, int count)
+{
+    if (count <= 0)
+        return icon;
+    const QString text = count > 99 ? QStringLiteral("99+") : QString::number(count);
+    QIcon counted;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap = icon.pixmap(size, size);
+        if (pixmap.isNull()) {
+            pixmap = QPixmap(size, size);
+            pixmap.fill(Qt::transparent);
+        }
+        // A badge in the lower right corner, wide enough for its digits and
+        // at least half the icon high, so that it stays readable at 16 px.
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        QFont font = QApplication::font();
+        font.setBold(true);
+        font.setPixelSize(std::max(7, size * (text.size() > 2 ? 4 : 5) / 10));
+        p.setFont(font);
+        const int height = std::max(size / 2 + 1, font.pixelSize() + 2);
+        const int width =
+            std::min(size, std::max(height, p.fontMetrics().horizontalAdvance(text) + 4));
+        const QRectF badge(size - width, size - height, width, height);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xd0, 0x21, 0x21));
+        p.drawRoundedRect(badge, height / 2.0, height / 2.0);
+        p.setPen(Qt::white);
+        p.drawText(badge, Qt::AlignCenter, text);
+        p.end();
+        counted.addPixmap(pixmap);
+    }
+    return counted;
 }
 
 QIcon folderIcon(int picture)

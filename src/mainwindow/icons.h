@@ -9,6 +9,10 @@ namespace tolvex {
 // The program's icon, org.tolvex.Tolvex: a fax sheet leaving a machine.
 QIcon appIcon();
 
+// The tray icon while count faxes wait unseen: icon with the count drawn on
+// it (above 99, "99+"); icon itself for 0.
+QIcon unseenFaxIcon(const QIcon& icon, int count);
+
 // FaxfolderIcons, numbered from 1 as the tree uses them: 1 server, 2 server
 // when selected, 3 inbox, 4 outbox, 5 sent items.
 QIcon folderIcon(int picture);

@@ -151,6 +151,74 @@ QString ListingRows::key(int row) const
     return key;
 }
 
+std::optional<bool> timeColumnIsFuture(const QString& header)
+{
+    if (header == QLatin1String("time"))
+        return false;
+    if (header == QLatin1String("sendtime"))
+        return true;
+    return std::nullopt;
+}
+
+std::optional<ListedTime> listedTime(QStringView cell, bool future, const QDateTime& nowUtc)
+{
+    static const QString DAYS = QStringLiteral("MonTueWedThuFriSatSun");
+    static const QString MONTHS = QStringLiteral("JanFebMarAprMayJunJulAugSepOctNovDec");
+    cell = cell.trimmed();
+    const auto number = [&](qsizetype at, qsizetype n) {
+        int value = 0;
+        for (qsizetype i = at; i < at + n; ++i) {
+            if (cell[i] < u'0' || cell[i] > u'9')
+                return -1;
+            value = value * 10 + (cell[i].unicode() - u'0');
+        }
+        return value;
+    };
+    const auto nameAt = [&](const QString& names, qsizetype at) {
+        const qsizetype found = names.indexOf(cell.mid(at, 3), 0, Qt::CaseInsensitive);
+        return found >= 0 && found % 3 == 0 ? int(found / 3) : -1;
+    };
+    const QDate today = nowUtc.date();
+    const auto at = [](QDate date, QTime time) {
+        return QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+    };
+    // Ordered as they follow each other in time: the past's oldest form first.
+    const int dayTier = 1;
+    const int dateTier = future ? 2 : 0;
+    const int clockTier = future ? 0 : 2;
+
+    if (cell.size() == 5 && cell[2] == u':') {
+        const int h = number(0, 2), m = number(3, 2);
+        if (h < 0 || h > 23 || m < 0 || m > 59)
+            return std::nullopt;
+        return ListedTime{clockTier, at(today, QTime(h, m))};
+    }
+    if (cell.size() == 7 &&
+        (cell.endsWith(u"AM", Qt::CaseInsensitive) || cell.endsWith(u"PM", Qt::CaseInsensitive))) {
+        const int day = nameAt(DAYS, 0), h = number(3, 2);
+        if (day < 0 || h < 1 || h > 12)
+            return std::nullopt;
+        const int hour = h % 12 + (cell[5].toUpper() == u'P' ? 12 : 0);
+        // Within a week and not today: 1 to 7 days back, or forward.
+        const int todayIndex = today.dayOfWeek() - 1;
+        int days = future ? (day - todayIndex + 7) % 7 : (todayIndex - day + 7) % 7;
+        if (days == 0)
+            days = 7;
+        return ListedTime{dayTier, at(today.addDays(future ? days : -days), QTime(hour, 0))};
+    }
+    if (cell.size() == 7) {
+        const int d = number(0, 2), month = nameAt(MONTHS, 2), y = number(5, 2);
+        if (d < 1 || month < 0 || y < 0)
+            return std::nullopt;
+        // %y: years 69 to 99 are 1969 to 1999, as the C library reads them.
+        const QDate date(y < 69 ? 2000 + y : 1900 + y, month + 1, d);
+        if (!date.isValid())
+            return std::nullopt;
+        return ListedTime{dateTier, at(date, QTime(0, 0))};
+    }
+    return std::nullopt;
+}
+
 int compareCells(QStringView a, QStringView b)
 {
     const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };

@@ -4,6 +4,7 @@
 // rows, sort columns by header text, button states, job ids from row keys and
 // the lines of a job's DOCUMENT parameter.
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -89,6 +90,23 @@ quint64 sortPrefix(QStringView foldedCell);
 // text with every character case-folded; the same length, so a span of the
 // text is the same span of the result.
 QString foldCase(const QString& text);
+
+// Where a cell of a time column stands in time. The server writes a time
+// compactly by its distance from now (GMT): "HH:MM" today, "DowHHAM" within
+// a week, "DDMonYY" further off; received faxes ("time") lie in the past,
+// send times ("sendtime") in the future. tier orders the three forms as the
+// server chose them (so that a clock that differs from the server's cannot
+// mix them up); seconds is the time itself as far as the form tells it,
+// seen from now. Nothing for an empty or other cell.
+struct ListedTime
+{
+    int tier;
+    qint64 seconds;
+    auto operator<=>(const ListedTime&) const = default;
+};
+std::optional<ListedTime> listedTime(QStringView cell, bool future, const QDateTime& nowUtc);
+// Whether the column of this header holds such times, and which way they lie.
+std::optional<bool> timeColumnIsFuture(const QString& header);
 
 // The sort column a header click picks in a folder, if any.
 std::optional<int> sortColumnFor(const QString& folder, const QString& headerText);

@@ -101,6 +101,10 @@ void JobListModel::sortRows()
     if (m_sortColumn < 0 || m_sortColumn >= columnCount() || m_sortColumn >= m_rows.columnCount())
         return;
     const int rows = m_rows.rowCount();
+    if (const auto future = timeColumnIsFuture(m_columns[size_t(m_sortColumn)].header)) {
+        sortByTime(*future);
+        return;
+    }
     const QChar* const folded = m_folded.constData();
     const auto cellOf = [&](int row) {
         return QStringView(folded + m_rows.cellStart(row, m_sortColumn),
@@ -157,6 +161,47 @@ void JobListModel::sortRows()
         }
         i = end;
     }
+    for (size_t i = 0; i < keys.size(); ++i)
+        m_order[i] = keys[i].row;
+}
+
+void JobListModel::sortByTime(bool future)
+{
+    const QDateTime now = m_now.isValid() ? m_now : QDateTime::currentDateTimeUtc();
+    const int rows = m_rows.rowCount();
+    // Empty cells first, then times in order, then anything else as text.
+    struct Key
+    {
+        int group;
+        ListedTime time;
+        int row;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(rows));
+    for (int row = 0; row < rows; ++row) {
+        const QStringView cell = m_rows.cell(row, m_sortColumn);
+        if (cell.trimmed().isEmpty()) {
+            keys.push_back({0, {}, row});
+        } else if (const auto time = listedTime(cell, future, now)) {
+            keys.push_back({1, *time, row});
+        } else {
+            keys.push_back({2, {}, row});
+        }
+    }
+    const QChar* const folded = m_folded.constData();
+    const auto foldedCell = [&](int row) {
+        return QStringView(folded + m_rows.cellStart(row, m_sortColumn),
+                           m_rows.cell(row, m_sortColumn).size());
+    };
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.group != b.group)
+            return a.group < b.group;
+        if (a.group == 1)
+            return a.time < b.time;
+        if (a.group == 2)
+            return compareCells(foldedCell(a.row), foldedCell(b.row)) < 0;
+        return false;
+    });
     for (size_t i = 0; i < keys.size(); ++i)
         m_order[i] = keys[i].row;
 }

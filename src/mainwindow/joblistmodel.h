@@ -2,7 +2,9 @@
 // The rows of the job list under the current folder's columns, kept ordered
 // by the sort column: ascending, compared as text that knows numbers, without
 // regard to case (compareCells), rows with equal cells in server order. A
-// sort column beyond the columns shown leaves the rows in server order.
+// time column orders by the time its cells stand for (listedTime), empty
+// cells first and cells of another form last. A sort column beyond the
+// columns shown leaves the rows in server order.
 //
 // The rows stay as the listing was cut (one text, spans for the cells); the
 // order is an index sorted over them, and the case-folded text the sort
@@ -39,16 +41,21 @@ public:
     int sortColumn() const { return m_sortColumn; }
 
     const std::vector<ListColumn>& columns() const { return m_columns; }
+    // The moment (UTC) time columns are read against; the clock's current
+    // time when not set.
+    void setReferenceTime(const QDateTime& nowUtc) { m_now = nowUtc; }
     QString rowKey(int row) const;
 
 private:
     void sortRows();
+    void sortByTime(bool future);
 
     std::vector<ListColumn> m_columns;
     ListingRows m_rows;
     QString m_folded;         // m_rows.text() case-folded
     std::vector<int> m_order; // shown row -> row of m_rows
     int m_sortColumn = 0;
+    QDateTime m_now;
 };
 
 } // namespace tolvex

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 
 namespace tolvex {
@@ -36,6 +37,17 @@ QString withSuffixOfContent(AppState& state, const QString& path, const QString&
     return typed;
 }
 
+// The program's own viewer is told the document's own name, so that its
+// title and the names it offers for saving are not the temporary file's.
+bool isOwnViewer(const QString& viewer)
+{
+    const QString command = viewer.trimmed();
+    const QString program = command.startsWith(QLatin1Char('"'))
+                                ? command.mid(1).section(QLatin1Char('"'), 0, 0)
+                                : command.section(QLatin1Char(' '), 0, 0);
+    return QFileInfo(program).fileName() == QLatin1String("tolvex-viewer");
+}
+
 } // namespace
 
 bool downloadAndView(AppState& state, const QString& serverPath, const QString& extension,
@@ -61,9 +73,16 @@ bool downloadAndView(AppState& state, const QString& serverPath, const QString& 
         }
     }
     localPath = withSuffixOfContent(state, localPath, extension);
+    QString arguments = commandLineArgument(localPath);
+    if (isOwnViewer(viewer)) {
+        const QString name = QFileInfo(serverPath).completeBaseName() + QLatin1Char('.') +
+                             QFileInfo(localPath).suffix();
+        arguments =
+            QStringLiteral("--name ") + commandLineArgument(name) + QLatin1Char(' ') + arguments;
+    }
     try {
-        ShellExec(state.services.launcher,
-                  viewer + QLatin1Char(' ') + commandLineArgument(localPath), SW_SHOWNOACTIVATE);
+        ShellExec(state.services.launcher, viewer + QLatin1Char(' ') + arguments,
+                  SW_SHOWNOACTIVATE);
     } catch (const ShellExecError& e) {
         state.ui().message(QCoreApplication::translate("tolvex", VIEWER_ERROR_PREFIX) +
                            e.description());

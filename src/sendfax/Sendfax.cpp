@@ -6,6 +6,7 @@
 #include "app/reconnector.h"
 #include "common/fileutils.h"
 #include "common/twips.h"
+#include "mainwindow/placedform.h"
 #include "sendfax/coverpage.h"
 #include "sendfax/covertemplate.h"
 #include "sendfax/documentcheck.h"
@@ -61,14 +62,14 @@ Sendfax::Sendfax(AppState& state, Forms& forms, QWidget* parent)
     setModal(true);
     setFixedSize(twipsToPixels(5850), twipsToPixels(4140));
 
-    auto* numberLabel = new QLabel(tr("Fax number:"), this);
+    auto* numberLabel = new QLabel(tr("&Fax number:"), this);
     numberLabel->setObjectName(QStringLiteral("Label1"));
     place(numberLabel, 120, 180, 1095, 255);
     faxnumber = new QLineEdit(this);
     faxnumber->setObjectName(QStringLiteral("faxnumber"));
     place(faxnumber, 1260, 120, 3135, 315);
     numberLabel->setBuddy(faxnumber);
-    m_cmdAddressBook = makeButton(this, "CmdAddressBook", tr("Addr.Book"));
+    m_cmdAddressBook = makeButton(this, "CmdAddressBook", tr("Addr.&Book"));
     place(m_cmdAddressBook, 4515, 105, 1215, 345);
 
     auto* rule = new QFrame(this);
@@ -77,7 +78,7 @@ Sendfax::Sendfax(AppState& state, Forms& forms, QWidget* parent)
     rule->setFrameShadow(QFrame::Sunken);
     place(rule, 120, 570, 5610, 60);
 
-    auto* documentsLabel = new QLabel(tr("PS-Documents:"), this);
+    auto* documentsLabel = new QLabel(tr("PS-&Documents:"), this);
     documentsLabel->setObjectName(QStringLiteral("Label2"));
     place(documentsLabel, 120, 720, 2400, 255);
     faxfile = new QLineEdit(this);
@@ -87,22 +88,24 @@ Sendfax::Sendfax(AppState& state, Forms& forms, QWidget* parent)
     m_cmdBrowse = makeButton(this, "CmdBrowse", QStringLiteral("..."));
     m_cmdBrowse->setToolTip(tr("Choose a document"));
     place(m_cmdBrowse, 4095, 990, 375, 345);
-    m_cmdAddDoc = makeButton(this, "CmdAddDoc", tr("Add"));
+    m_cmdAddDoc = makeButton(this, "CmdAddDoc", tr("&Add"));
     place(m_cmdAddDoc, 4515, 990, 1215, 345);
 
     faxdocuments = new QListWidget(this);
     faxdocuments->setObjectName(QStringLiteral("faxdocuments"));
     place(faxdocuments, 120, 1440, 4350, 1980);
-    m_cmdRemoveDoc = makeButton(this, "CmdRemoveDoc", tr("Remove"));
+    m_cmdRemoveDoc = makeButton(this, "CmdRemoveDoc", tr("&Remove"));
     place(m_cmdRemoveDoc, 4515, 1440, 1215, 345);
 
-    m_cmdOptions = makeButton(this, "CmdOptions", tr("Options"));
+    m_cmdOptions = makeButton(this, "CmdOptions", tr("&Options"));
     place(m_cmdOptions, 120, 3600, 1215, 375);
-    m_cmSend = makeButton(this, "cmSend", tr("Send"));
+    m_cmSend = makeButton(this, "cmSend", tr("&Send"));
     place(m_cmSend, 3180, 3600, 1215, 375);
-    m_cmdCancel = makeButton(this, "cmdCancel", tr("Cancel"));
+    m_cmdCancel = makeButton(this, "cmdCancel", tr("&Cancel"));
     place(m_cmdCancel, 4515, 3600, 1215, 375);
 
+    // Room for the texts of the user's language.
+    fitPlacedTexts(*this);
     connect(m_cmdAddressBook, &QPushButton::clicked, this, &Sendfax::CmdAddressBook_Click);
     connect(m_cmdBrowse, &QPushButton::clicked, this, &Sendfax::CmdBrowse_Click);
     connect(m_cmdAddDoc, &QPushButton::clicked, this, &Sendfax::CmdAddDoc_Click);
@@ -178,14 +181,10 @@ void Sendfax::pickRecipients(const std::vector<Recipient>& picked)
     if (picked.empty())
         return;
     QStringList numbers;
-    bool fine = false;
-    for (const Recipient& r : picked) {
+    for (const Recipient& r : picked)
         numbers << r.number;
-        fine = fine || r.fine;
-    }
     m_picked = picked;
     faxnumber->setText(numbers.join(QStringLiteral("; ")));
-    jobOptions.resolution = fine ? Resolution::Fine : Resolution::Normal;
 }
 
 std::optional<Recipient> Sendfax::pickedRecipient(const QString& number) const
@@ -334,8 +333,11 @@ void Sendfax::submitJobs(const QStringList& numbers, std::vector<std::optional<i
     QStringList stored;
     for (qsizetype i = 0; i < numbers.size(); ++i) {
         made.push_back(jobIdFrom(conn.job_new()));
+        JobOptions options = jobOptions;
+        options.resolution =
+            recipientResolution(jobOptions.resolution, pickedRecipient(numbers[i]));
         for (const JobParameter& p :
-             jobParameters(jobOptions, settings.user, numbers[i], settings.emailaddress))
+             jobParameters(options, settings.user, numbers[i], settings.emailaddress))
             conn.job_param_set(p.name, p.value);
         if (!covers.isEmpty())
             conn.job_param_set(QStringLiteral("DOCUMENT "), conn.storefile(covers[i]));

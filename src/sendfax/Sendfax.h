@@ -36,12 +36,12 @@ public:
     std::function<QString(QWidget& parent, const QString& startPath)> chooseDocument;
 
     // The options of the next send: the last choices at the first showing,
-    // then as set with "Options" (and the resolution by a phone-book pick).
+    // then as set with "Options". A picked entry's fine flag changes only
+    // its own recipient's job, never these.
     JobOptions jobOptions;
 
     // Puts the numbers of entries picked in an address book into faxnumber
-    // ("; " between several) and takes their resolution: fine when any of
-    // them asks for it.
+    // ("; " between several) and remembers the entries for their jobs.
     void pickRecipients(const std::vector<Recipient>& picked);
     // What was picked for a number still in faxnumber, if anything.
     std::optional<Recipient> pickedRecipient(const QString& number) const;

@@ -51,8 +51,8 @@ frmSendOptions::frmSendOptions(QWidget* parent)
     resolution->addItem(tr("Normal (98 lpi)"));
     resolution->addItem(tr("Fine (196 lpi)"));
 
-    sendNow = named(new QRadioButton(tr("Now"), this), "sendNow");
-    sendLater = named(new QRadioButton(tr("At:"), this), "sendLater");
+    sendNow = named(new QRadioButton(tr("&Now"), this), "sendNow");
+    sendLater = named(new QRadioButton(tr("&At:"), this), "sendLater");
     sendtime = named(new QDateTimeEdit(this), "sendtime");
     sendtime->setCalendarPopup(true);
     sendtime->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -81,7 +81,7 @@ frmSendOptions::frmSendOptions(QWidget* parent)
     pagesize->addItem(QStringLiteral("Letter"));
     pagesize->addItem(QStringLiteral("Legal"));
 
-    coverpage = named(new QCheckBox(tr("Send a cover page"), this), "coverpage");
+    coverpage = named(new QCheckBox(tr("Send a &cover page"), this), "coverpage");
     coversubject = named(new QLineEdit(this), "coversubject");
     covercomment = named(new QPlainTextEdit(this), "covercomment");
     covercomment->setTabChangesFocus(true);
@@ -107,9 +107,9 @@ frmSendOptions::frmSendOptions(QWidget* parent)
     m_previewTimer.setSingleShot(true);
     m_previewTimer.setInterval(PREVIEW_DELAY_MS);
 
-    auto* cmdOk = named(new QPushButton(tr("Ok"), this), "CmdOk");
+    auto* cmdOk = named(new QPushButton(tr("&Ok"), this), "CmdOk");
     cmdOk->setDefault(true);
-    auto* cmdCancel = named(new QPushButton(tr("Cancel"), this), "CmdCancel");
+    auto* cmdCancel = named(new QPushButton(tr("Cance&l"), this), "CmdCancel");
     cmdCancel->setAutoDefault(false);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
@@ -117,18 +117,21 @@ frmSendOptions::frmSendOptions(QWidget* parent)
     bottom->addWidget(cmdCancel);
 
     auto* form = new QFormLayout(this);
-    form->addRow(tr("Resolution:"), resolution);
+    form->addRow(tr("&Resolution:"), resolution);
     form->addRow(tr("Send:"), when);
-    form->addRow(tr("Kill time:"), killtime);
-    form->addRow(tr("Maximum tries:"), maxtries);
-    form->addRow(tr("Maximum dials:"), maxdials);
-    form->addRow(tr("E-mail notification:"), notify);
-    form->addRow(tr("Page size:"), pagesize);
+    form->addRow(tr("&Kill time:"), killtime);
+    form->addRow(tr("Maximum &tries:"), maxtries);
+    form->addRow(tr("Maximum &dials:"), maxdials);
+    form->addRow(tr("E-&mail notification:"), notify);
+    form->addRow(tr("&Page size:"), pagesize);
     form->addRow(coverpage);
-    form->addRow(tr("Subject:"), coversubject);
-    form->addRow(tr("Comment:"), covercomment);
+    form->addRow(tr("&Subject:"), coversubject);
+    form->addRow(tr("Comm&ent:"), covercomment);
     form->addRow(tr("Cover template:"), templateRow);
-    form->addRow(tr("Cover preview:"), coverpreview);
+    auto* previewLabel = new QLabel(tr("Cover preview:"), this);
+    form->addRow(previewLabel, coverpreview);
+    // A picture takes no keyboard focus, so its caption needs no mnemonic.
+    previewLabel->setBuddy(nullptr);
     form->addRow(bottom);
 
     connect(cmdOk, &QPushButton::clicked, this, &frmSendOptions::CmdOk_Click);

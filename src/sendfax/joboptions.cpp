@@ -141,6 +141,13 @@ ParameterProblem parameterProblem(const JobParameter& parameter)
                                                       : ParameterProblem::None;
 }
 
+Resolution recipientResolution(Resolution chosen, const std::optional<Recipient>& entry)
+{
+    if (entry && entry->fine)
+        return Resolution::Fine;
+    return chosen;
+}
+
 QStringList splitRecipients(const QString& text)
 {
     if (!text.contains(QLatin1Char(';')))

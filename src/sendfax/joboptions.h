@@ -91,6 +91,11 @@ struct Recipient
     bool fine = false; // field 7 is "1"
 };
 
+// The resolution of one recipient's job. A picked entry that asks for fine
+// raises the chosen resolution for its own job; no entry lowers what the user
+// chose, and the choice itself stays as it is.
+Resolution recipientResolution(Resolution chosen, const std::optional<Recipient>& entry);
+
 // The numbers of a fax number field. A text without ";" is one number,
 // exactly as typed; otherwise the parts between ";" are trimmed, and empty
 // parts and repeats are dropped (a text of separators only stays one number).

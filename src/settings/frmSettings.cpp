@@ -32,24 +32,24 @@ frmSettings::frmSettings(AppState& state, Forms& forms, QWidget* parent)
         ++row;
         return edit;
     };
-    m_psviewer = addField(QStringLiteral("Psviewer"), tr("PS viewer:"));
-    m_tifviewer = addField(QStringLiteral("tifviewer"), tr("Tiff viewer:"));
-    m_debuglevel = addField(QStringLiteral("debuglevel"), tr("Debuglevel:"));
-    m_logfile = addField(QStringLiteral("logfile"), tr("Logfile:"));
-    m_emailaddress = addField(QStringLiteral("emailaddress"), tr("Emailaddress:"));
+    m_psviewer = addField(QStringLiteral("Psviewer"), tr("&PS viewer:"));
+    m_tifviewer = addField(QStringLiteral("tifviewer"), tr("&Tiff viewer:"));
+    m_debuglevel = addField(QStringLiteral("debuglevel"), tr("&Debuglevel:"));
+    m_logfile = addField(QStringLiteral("logfile"), tr("&Logfile:"));
+    m_emailaddress = addField(QStringLiteral("emailaddress"), tr("&Emailaddress:"));
     const int wide = twipsToPixels(4800);
     for (QLineEdit* edit : {m_psviewer, m_tifviewer, m_logfile, m_emailaddress})
         edit->setMinimumWidth(wide);
     m_debuglevel->setFixedWidth(twipsToPixels(900));
 
-    m_autologon = new QCheckBox(tr("Autologon"), this);
+    m_autologon = new QCheckBox(tr("&Autologon"), this);
     m_autologon->setObjectName(QStringLiteral("Autologon"));
     grid->addWidget(m_autologon, row++, 1);
 
-    auto* cmdOk = new QPushButton(tr("OK"), this);
+    auto* cmdOk = new QPushButton(tr("&OK"), this);
     cmdOk->setObjectName(QStringLiteral("CmdOK"));
     cmdOk->setDefault(true);
-    auto* cmdCancel = new QPushButton(tr("Cancel"), this);
+    auto* cmdCancel = new QPushButton(tr("&Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();

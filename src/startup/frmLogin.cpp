@@ -3,6 +3,7 @@
 #include "app/appstate.h"
 #include "app/forms.h"
 #include "common/twips.h"
+#include "mainwindow/placedform.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -47,7 +48,7 @@ frmLogin::frmLogin(AppState& state, Forms& forms, QWidget* parent)
     setWindowTitle(tr("Login"));
     setFixedSize(twipsToPixels(3720), twipsToPixels(2220));
 
-    Label1 = new QLabel(tr("Server:"), this);
+    Label1 = new QLabel(tr("&Server:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     place(Label1, 120, 150, 1080, 255);
     faxserver = new QLineEdit(this);
@@ -75,20 +76,22 @@ frmLogin::frmLogin(AppState& state, Forms& forms, QWidget* parent)
     place(faxpassword, 1320, 900, 2280, 315);
     lblLabels[1]->setBuddy(faxpassword);
 
-    Autologon = new QCheckBox(tr("Autologon"), this);
+    Autologon = new QCheckBox(tr("&Autologon"), this);
     Autologon->setObjectName(QStringLiteral("Autologon"));
     place(Autologon, 1320, 1290, 2280, 255);
 
-    cmdOK = new QPushButton(tr("OK"), this);
+    cmdOK = new QPushButton(tr("&OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setDefault(true);
     place(cmdOK, 1080, 1680, 1140, 390);
 
-    cmdCancel = new QPushButton(tr("Cancel"), this);
+    cmdCancel = new QPushButton(tr("&Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setAutoDefault(false);
     place(cmdCancel, 2400, 1680, 1140, 390);
 
+    // Room for the texts of the user's language.
+    fitPlacedTexts(*this);
     connect(cmdOK, &QPushButton::clicked, this, &frmLogin::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmLogin::cmdCancel_Click);
 }

@@ -28,16 +28,16 @@ QStringList argumentsAfterProgram(int argc, char** argv)
     return arguments;
 }
 
-constexpr const char HELP_TEXT[] =
-    "Usage: tolvex [printdialog]\n"
-    "A desktop client for HylaFAX fax servers.\n"
-    "\n"
-    "  printdialog   read a print job from standard input and open the send dialog\n"
-    "                with it; exit status 0 sent, 1 not sent (failure), 2 cancelled\n"
-    "  --help        show this help and exit\n"
-    "  --version     show the version and exit\n"
-    "\n"
-    "Any other argument starts the program normally.\n";
+constexpr const char HELP_TEXT[] = QT_TRANSLATE_NOOP(
+    "tolvex", "Usage: tolvex [printdialog]\n"
+              "A desktop client for HylaFAX fax servers.\n"
+              "\n"
+              "  printdialog   read a print job from standard input and open the send dialog\n"
+              "                with it; exit status 0 sent, 1 not sent (failure), 2 cancelled\n"
+              "  --help        show this help and exit\n"
+              "  --version     show the version and exit\n"
+              "\n"
+              "Any other argument starts the program normally.\n");
 
 } // namespace
 
@@ -45,9 +45,13 @@ int main(int argc, char** argv)
 {
     using namespace tolvex;
 
-    // Answered before anything is read, created or shown.
+    // Answered before anything is read, created or shown; in the user's
+    // language, which needs no display.
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        std::fputs(HELP_TEXT, stdout);
+        QCoreApplication app(argc, argv);
+        installTranslations(app, QLocale(), translationsFolder());
+        std::fputs(QCoreApplication::translate("tolvex", HELP_TEXT).toLocal8Bit().constData(),
+                   stdout);
         return 0;
     }
     if (argc == 2 && std::string_view(argv[1]) == "--version") {

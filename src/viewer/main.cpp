@@ -12,20 +12,27 @@
 
 namespace {
 
-constexpr const char HELP_TEXT[] =
-    "Usage: tolvex-viewer FILE\n"
+constexpr const char HELP_TEXT[] = QT_TRANSLATE_NOOP(
+    "tolvex::viewer",
+    "Usage: tolvex-viewer [--name NAME] FILE\n"
     "Shows a fax (TIFF), PDF or PostScript file: pages true to size, thumbnails,\n"
     "zoom, rotation, printing and saving as PDF.\n"
     "\n"
+    "  --name NAME   call the document NAME (FILE is a copy of it)\n"
     "  --help        show this help and exit\n"
-    "  --version     show the version and exit\n";
+    "  --version     show the version and exit\n");
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        std::fputs(HELP_TEXT, stdout);
+        // In the user's language, without a display.
+        QCoreApplication app(argc, argv);
+        tolvex::installTranslations(app, QLocale(), tolvex::translationsFolder());
+        std::fputs(
+            QCoreApplication::translate("tolvex::viewer", HELP_TEXT).toLocal8Bit().constData(),
+            stdout);
         return 0;
     }
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
@@ -37,7 +44,12 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(TOLVEX_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(TOLVEX_APP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(TOLVEX_APP_ID)));
-    const QStringList args = QApplication::arguments().mid(1);
+    QStringList args = QApplication::arguments().mid(1);
+    QString name;
+    if (args.size() >= 3 && args.first() == QLatin1String("--name")) {
+        name = args.at(1);
+        args = args.mid(2);
+    }
     tolvex::installTranslations(app, QLocale(), tolvex::translationsFolder());
     tolvex::viewer::ViewerWindow window;
     if (args.isEmpty()) {
@@ -47,7 +59,7 @@ int main(int argc, char** argv)
         QString path = args.join(QLatin1Char(' '));
         if (args.size() > 1 && !QFileInfo(path).isFile())
             path = args.first();
-        window.openFile(path);
+        window.openFile(path, name);
     }
     window.show();
     return app.exec();

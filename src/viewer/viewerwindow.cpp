@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -20,8 +21,10 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -263,10 +266,11 @@ void ViewerWindow::showUsage()
     showMessage(tr("Name a fax (TIFF), PDF or PostScript file to show: tolvex-viewer FILE"));
 }
 
-bool ViewerWindow::openFile(const QString& path)
+bool ViewerWindow::openFile(const QString& path, const QString& displayName)
 {
     m_path = path;
-    setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - tolvex"));
+    m_name = displayName.isEmpty() ? QFileInfo(path).fileName() : QFileInfo(displayName).fileName();
+    setWindowTitle(m_name + QStringLiteral(" - tolvex"));
     QString error;
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
@@ -525,7 +529,7 @@ void ViewerWindow::updatePage()
         if (!m_renderPending) {
             if (m_rotation && !image.isNull())
                 image = image.transformed(QTransform().rotate(m_rotation));
-            m_renderings.push_front({m_page, pixels, m_rotation, image});
+            m_renderings.push_front({m_page, pixels, m_rotation, image, error});
             if (m_renderings.size() > keptRenderings)
                 m_renderings.pop_back();
             shown = image;
@@ -543,6 +547,7 @@ void ViewerWindow::updatePage()
         m_renderPending = false;
         m_renderings.splice(m_renderings.begin(), m_renderings, found);
         shown = found->image;
+        error = found->error;
     }
     m_view->setImage(shown, logicalSize);
     if (!error.isEmpty())
@@ -621,6 +626,11 @@ bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel)
         return wheelOnPage(static_cast<QWheelEvent*>(event));
+    // The window's own resize comes before its layout has placed the page
+    // area: a fit follows the area's final size.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_source &&
+        m_mode != ZoomMode::Free)
+        updatePage();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -664,7 +674,7 @@ bool ViewerWindow::saveAsPdf(const QString& target, QString* error)
     }
     if (!m_pdfPath.isEmpty())
         return copyFile(m_pdfPath, target, error);
-    return writePdf(*m_source, target, QFileInfo(m_path).fileName(), error);
+    return writePdf(*m_source, target, m_name, error);
 }
 
 bool ViewerWindow::saveCopy(const QString& target, QString* error)
@@ -685,15 +695,31 @@ bool ViewerWindow::printTo(QPrinter& printer, Placement placement, QString* erro
     } else if (printer.printRange() == QPrinter::CurrentPage) {
         first = last = m_page;
     }
+    // Without a printer Qt falls back to PDF output, which has no file then.
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+    if (toFile ? printer.outputFileName().isEmpty() : printer.printerName().isEmpty()) {
+        *error = tr("No printer is set up. Choose \"Print to File (PDF)\" in the print dialog, "
+                    "or set up a printer first.");
+        return false;
+    }
     printer.setFullPage(true);
     return paintPages(printer, *m_source, placement, false, first, last, error);
 }
 
+QString ViewerWindow::suggestedPdfName() const
+{
+    return QFileInfo(m_name).completeBaseName() + QStringLiteral(".pdf");
+}
+
+QString ViewerWindow::suggestedCopyName() const
+{
+    return m_name;
+}
+
 void ViewerWindow::actionSaveAsPdf_triggered()
 {
-    const QString base = QFileInfo(m_path).completeBaseName();
-    const QString target = QFileDialog::getSaveFileName(
-        this, tr("Save as PDF"), base + QStringLiteral(".pdf"), tr("PDF documents (*.pdf)"));
+    const QString target = QFileDialog::getSaveFileName(this, tr("Save as PDF"), suggestedPdfName(),
+                                                        tr("PDF documents (*.pdf)"));
     if (target.isEmpty())
         return;
     QString error;
@@ -709,7 +735,7 @@ void ViewerWindow::actionSaveAsPdf_triggered()
 void ViewerWindow::actionSaveCopy_triggered()
 {
     const QString target =
-        QFileDialog::getSaveFileName(this, tr("Save a copy"), QFileInfo(m_path).fileName());
+        QFileDialog::getSaveFileName(this, tr("Save a copy"), suggestedCopyName());
     if (target.isEmpty())
         return;
     QString error;
@@ -722,10 +748,17 @@ void ViewerWindow::actionSaveCopy_triggered()
 void ViewerWindow::actionPrint_triggered()
 {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QFileInfo(m_path).fileName());
+    printer.setDocName(m_name);
     printer.setFromTo(1, pageCount());
+    // With no printer set up, printing to a PDF file is what there is.
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(
+            QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                .filePath(suggestedPdfName()));
+    }
     QPrintDialog dialog(&printer, this);
-    dialog.setOptions(QAbstractPrintDialog::PrintPageRange |
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
                       QAbstractPrintDialog::PrintCurrentPage |
                       QAbstractPrintDialog::PrintShowPageSize);
     auto* options = new QWidget;

@@ -59,9 +59,14 @@ public:
     // Opens the file; false (and the message shown in the window) when it
     // cannot be shown. PDF and PostScript are read by child processes and
     // finish later: opened() or failed() follows.
-    bool openFile(const QString& path);
+    // displayName is the document's own name where path is a copy of it (a
+    // temporary download): the title and the names offered for saving use it.
+    bool openFile(const QString& path, const QString& displayName = {});
     // The limits for the child processes of the next openFile().
     void setDocumentLimits(const ChildLimits& pdf, const ChildLimits& postScript);
+    // The names Save as PDF and Save a copy offer.
+    QString suggestedPdfName() const;
+    QString suggestedCopyName() const;
     // Says how to name a file, when none was given.
     void showUsage();
 
@@ -126,6 +131,7 @@ private:
     void actionPrint_triggered();
 
     QString m_path;
+    QString m_name;    // what the title and saving call the document
     QString m_pdfPath; // the PDF that holds the pages, for PDF and PostScript
     QString m_loadingPdf;
     DocumentKind m_kind = DocumentKind::Unknown;
@@ -153,6 +159,7 @@ private:
         QSize size;
         int rotation;
         QImage image;
+        QString error; // said again whenever the page is shown from here
     };
     std::list<Rendering> m_renderings;
     std::list<std::pair<int, QImage>> m_decoded;

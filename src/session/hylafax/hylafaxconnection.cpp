@@ -50,9 +50,16 @@ constexpr qint64 JOB_TIME_GRAIN_MS = 1050;
 // reads (during a download, say) waits in the kernel beyond this.
 constexpr qint64 CONTROL_READ_BUFFER = 1024 * 1024;
 
+// The texts the user reads, in the user's language. lupdate files free tr()
+// calls under the enclosing namespace: they are looked up there.
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("tolvex", text);
+}
+
 QString lostText()
 {
-    return QStringLiteral("Connection to the fax server lost.");
+    return tr("Connection to the fax server lost.");
 }
 
 // The system's text for an errno value, such as "No space left on device".
@@ -79,7 +86,7 @@ int writeAll(int fd, const char* bytes, qint64 size)
 
 QString cancelledText()
 {
-    return QStringLiteral("The operation was cancelled.");
+    return tr("The operation was cancelled.");
 }
 
 QString sizeText(qint64 bytes)
@@ -96,15 +103,14 @@ QString overflowText(const QString& what)
 {
     QString size;
     if (what == QLatin1String("reply line"))
-        size = QStringLiteral("a reply line longer than ") + sizeText(ReplyLimits::LINE);
+        size = tr("a reply line longer than %1").arg(sizeText(ReplyLimits::LINE));
     else if (what == QLatin1String("reply"))
-        size = QStringLiteral("a reply larger than %1 or of more than %2 lines")
+        size = tr("a reply larger than %1 or of more than %2 lines")
                    .arg(sizeText(ReplyLimits::REPLY))
                    .arg(ReplyLimits::REPLY_LINES);
     else
-        size = QStringLiteral("more than %1 replies that no command asked for")
-                   .arg(ReplyLimits::QUEUED);
-    return QStringLiteral("The fax server sent %1; the connection was closed.").arg(size);
+        size = tr("more than %1 replies that no command asked for").arg(ReplyLimits::QUEUED);
+    return tr("The fax server sent %1; the connection was closed.").arg(size);
 }
 
 // Whole seconds from ten on, tenths below.
@@ -233,6 +239,11 @@ QString masked(const QString& command)
 
 } // namespace
 
+QString HylafaxConnection::tr(const char* text)
+{
+    return QCoreApplication::translate("tolvex::HylafaxConnection", text);
+}
+
 // Marks a call in progress; a second call from an event processed while
 // waiting is refused rather than mixed into the same dialogue.
 class HylafaxConnection::Busy
@@ -241,7 +252,7 @@ public:
     explicit Busy(HylafaxConnection& connection) : m_connection(connection)
     {
         if (connection.m_busy)
-            throw FaxError(0, QStringLiteral("Another server operation is in progress."));
+            throw FaxError(0, HylafaxConnection::tr("Another server operation is in progress."));
         connection.m_busy = true;
         try {
             // An abort asked for while no call ran ends this one.
@@ -302,12 +313,11 @@ int HylafaxConnection::connectAndLogin(const QString& server, const QString& use
     if (!parseServer(server, &host, &port)) {
         log(QStringLiteral("--"), QStringLiteral("cannot use server address \"%1\"").arg(server));
         m_connectFailure =
-            QStringLiteral("The server address \"%1\" is not host, host:port or [address]:port.")
-                .arg(server);
+            tr("The server address \"%1\" is not host, host:port or [address]:port.").arg(server);
         return NO_CONNECTION;
     }
     const auto noConnection = [&](const QString& reason) {
-        m_connectFailure = QStringLiteral("Server %1, port %2: %3").arg(host).arg(port).arg(reason);
+        m_connectFailure = tr("Server %1, port %2: %3").arg(host).arg(port).arg(reason);
         return NO_CONNECTION;
     };
     const QByteArray userLine = "USER " + loginToken(user).toUtf8();
@@ -433,7 +443,7 @@ void HylafaxConnection::dropConnection()
 void HylafaxConnection::requireSession()
 {
     if (!m_socket || !m_loggedIn)
-        throw FaxError(0, QStringLiteral("Not connected to the fax server."));
+        throw FaxError(0, tr("Not connected to the fax server."));
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         return;
     // Gone while idle: report the server's parting words (421 Timeout...)
@@ -455,12 +465,10 @@ void HylafaxConnection::requireSession()
 void HylafaxConnection::checkCommand(const QByteArray& command)
 {
     if (hasForbiddenByte(command))
-        throw FaxError(
-            0, QStringLiteral("The command holds a line break or NUL character and was not sent."));
+        throw FaxError(0, tr("The command holds a line break or NUL character and was not sent."));
     if (command.size() > MAX_COMMAND_LENGTH)
-        throw FaxError(0,
-                       QStringLiteral("The command is longer than %1 characters and was not sent.")
-                           .arg(MAX_COMMAND_LENGTH));
+        throw FaxError(0, tr("The command is longer than %1 characters and was not sent.")
+                              .arg(MAX_COMMAND_LENGTH));
 }
 
 void HylafaxConnection::send(const QString& command)
@@ -534,7 +542,7 @@ ServerReply HylafaxConnection::readReply(const QDeadlineTimer& deadline, int tim
             // Out of step with the server either way: the session is over.
             dropConnection();
             if (timedOut)
-                throw FaxError(0, QStringLiteral("The fax server did not answer within %1 seconds.")
+                throw FaxError(0, tr("The fax server did not answer within %1 seconds.")
                                       .arg(secondsText(timeoutMs)));
             throw FaxError(0, lostText());
         }
@@ -549,10 +557,9 @@ ServerReply HylafaxConnection::readFinalReply(int timeoutMs)
     ServerReply reply = readReply(deadline, timeoutMs);
     for (int i = 0; reply.kind() == 1; ++i) {
         if (i >= MAX_PRELIMINARY_REPLIES) {
-            const QString text =
-                QStringLiteral("The fax server sent more than %1 preliminary replies to one "
-                               "command; the connection was closed.")
-                    .arg(MAX_PRELIMINARY_REPLIES);
+            const QString text = tr("The fax server sent more than %1 preliminary replies to one "
+                                    "command; the connection was closed.")
+                                     .arg(MAX_PRELIMINARY_REPLIES);
             log(QStringLiteral("--"), text);
             dropConnection();
             throw FaxError(0, text);
@@ -565,8 +572,8 @@ ServerReply HylafaxConnection::readFinalReply(int timeoutMs)
     if (reply.code != 421 && m_socket) {
         drainControl();
         if (m_parser.hasReply()) {
-            const QString text = QStringLiteral("The fax server sent replies that no command "
-                                                "asked for; the connection was closed.");
+            const QString text = tr("The fax server sent replies that no command "
+                                    "asked for; the connection was closed.");
             log(QStringLiteral("--"), text);
             dropConnection();
             throw FaxError(0, text);
@@ -678,7 +685,7 @@ QString HylafaxConnection::job_param_get(const QString& name)
     const QString parameter = name.trimmed();
     // hfaxd never answers this query, which would leave the session waiting.
     if (parameter.compare(QLatin1String("JOBTYPE"), Qt::CaseInsensitive) == 0)
-        throw FaxError(0, QStringLiteral("The fax server does not answer a query of JOBTYPE."));
+        throw FaxError(0, tr("The fax server does not answer a query of JOBTYPE."));
     const ServerReply reply = commandOk(QStringLiteral("JPARM ") + parameter);
     // Lists (documents, polling items) come one item per "213-" line and end
     // with an "End of ..." line that is no item.
@@ -698,8 +705,8 @@ QString HylafaxConnection::job_param_getall()
     requireSession();
     if (!m_deletedJob.isEmpty())
         throw FaxError(0, m_deletedJob == QLatin1String("?")
-                              ? QStringLiteral("The job no longer exists.")
-                              : QStringLiteral("The job %1 no longer exists.").arg(m_deletedJob));
+                              ? tr("The job no longer exists.")
+                              : tr("The job %1 no longer exists.").arg(m_deletedJob));
     const ServerReply reply = commandOk(QStringLiteral("JPARM"));
     QString text;
     for (const QByteArray& line : reply.lines)
@@ -719,8 +726,8 @@ QString HylafaxConnection::job_new()
     const QString digits = jobIdIn(serverText(reply.finalText()));
     // Whole or not at all: a number cut short would name another job.
     if (usableJobId(digits) == 0)
-        throw FaxError(0, QStringLiteral("The fax server gave the new job a number the program "
-                                         "cannot use: %1")
+        throw FaxError(0, tr("The fax server gave the new job a number the program "
+                             "cannot use: %1")
                               .arg(serverText(reply.finalText())));
     m_currentJob = QString::number(usableJobId(digits));
     // hfaxd notes the new queue file's time in whole seconds, and the file's
@@ -827,8 +834,8 @@ std::unique_ptr<QTcpSocket> HylafaxConnection::openDataConnection()
         raise(reply);
     }
     if (port == 0)
-        throw FaxError(0, QStringLiteral("Unexpected reply from the fax server: %1")
-                              .arg(serverText(reply.finalText())));
+        throw FaxError(
+            0, tr("Unexpected reply from the fax server: %1").arg(serverText(reply.finalText())));
 
     // Always the control connection's own peer, whatever address a reply names.
     // Unbuffered: reads and writes go to the kernel's socket buffers
@@ -840,7 +847,7 @@ std::unique_ptr<QTcpSocket> HylafaxConnection::openDataConnection()
                        QDeadlineTimer(m_connectTimeout), &why,
                        QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         log(QStringLiteral("--"), QStringLiteral("no data connection: %1").arg(why));
-        throw FaxError(0, QStringLiteral("Cannot open a data connection to the fax server."));
+        throw FaxError(0, tr("Cannot open a data connection to the fax server."));
     }
     return data;
 }
@@ -852,8 +859,8 @@ void HylafaxConnection::requirePreliminary(const ServerReply& start, QTcpSocket&
     data.abort();
     if (start.kind() >= 4)
         raise(start);
-    throw FaxError(0, QStringLiteral("Unexpected reply from the fax server: %1")
-                          .arg(serverText(start.finalText())));
+    throw FaxError(
+        0, tr("Unexpected reply from the fax server: %1").arg(serverText(start.finalText())));
 }
 
 void HylafaxConnection::finishAfterFailedTransfer(QTcpSocket* data, int waitMs)
@@ -871,8 +878,9 @@ void HylafaxConnection::finishAfterFailedTransfer(QTcpSocket* data, int waitMs)
 void HylafaxConnection::failStalled(QTcpSocket* data, const QElapsedTimer& sinceProgress)
 {
     finishAfterFailedTransfer(data, std::min({STALL_VERDICT_MS, m_stallTimeout, m_replyTimeout}));
-    throw FaxError(0, QStringLiteral("The data transfer stalled for %1 seconds.")
-                          .arg(elapsedText(sinceProgress.elapsed())));
+    throw FaxError(
+        0,
+        tr("The data transfer stalled for %1 seconds.").arg(elapsedText(sinceProgress.elapsed())));
 }
 
 QByteArray HylafaxConnection::download(const QString& cmd, QFileDevice* target,
@@ -913,9 +921,9 @@ QByteArray HylafaxConnection::download(const QString& cmd, QFileDevice* target,
                         finishAfterFailedTransfer(
                             data.get(),
                             std::min({STALL_VERDICT_MS, m_stallTimeout, m_replyTimeout}));
-                        throw FaxError(0, QStringLiteral("The file from the fax server is larger "
-                                                         "than the limit of %1; the download was "
-                                                         "stopped.")
+                        throw FaxError(0, tr("The file from the fax server is larger "
+                                             "than the limit of %1; the download was "
+                                             "stopped.")
                                               .arg(sizeText(m_downloadLimit)));
                     }
                     // Straight to the descriptor: the system's own reason for a
@@ -925,8 +933,9 @@ QByteArray HylafaxConnection::download(const QString& cmd, QFileDevice* target,
                         finishAfterFailedTransfer(
                             data.get(),
                             std::min({STALL_VERDICT_MS, m_stallTimeout, m_replyTimeout}));
-                        throw FaxError(0, QStringLiteral("Cannot write the file %1: %2")
-                                              .arg(targetName, systemText(error)));
+                        throw FaxError(
+                            0,
+                            tr("Cannot write the file %1: %2").arg(targetName, systemText(error)));
                     }
                     received += n;
                     reportProgress(received, -1, false);
@@ -935,10 +944,9 @@ QByteArray HylafaxConnection::download(const QString& cmd, QFileDevice* target,
                         // Out of step for good: the rest of it would still come.
                         data->abort();
                         dropConnection();
-                        throw FaxError(
-                            0, QStringLiteral("The fax server sent a listing larger than %1; "
-                                              "the connection was closed.")
-                                   .arg(sizeText(MAX_LISTING)));
+                        throw FaxError(0, tr("The fax server sent a listing larger than %1; "
+                                             "the connection was closed.")
+                                              .arg(sizeText(MAX_LISTING)));
                     }
                     collected.append(buffer.constData(), n);
                 }
@@ -977,8 +985,7 @@ QString HylafaxConnection::storefile(const QString& localPath)
     requireSession();
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw FaxError(
-            0, QStringLiteral("Cannot read the file %1: %2").arg(localPath, file.errorString()));
+        throw FaxError(0, tr("Cannot read the file %1: %2").arg(localPath, file.errorString()));
     prepareFileTransfer();
     std::unique_ptr<QTcpSocket> data = openDataConnection();
     send(QStringLiteral("STOT"));
@@ -1023,7 +1030,7 @@ QString HylafaxConnection::storefile(const QString& localPath)
         if (n < 0) {
             const QString why = file.errorString();
             finishAfterFailedTransfer(data.get());
-            throw FaxError(0, QStringLiteral("Cannot read the file %1: %2").arg(localPath, why));
+            throw FaxError(0, tr("Cannot read the file %1: %2").arg(localPath, why));
         }
         if (n == 0) {
             more = false;
@@ -1063,7 +1070,7 @@ QString HylafaxConnection::storefile(const QString& localPath)
     if (name.isEmpty())
         name = storedName(end);
     if (name.isEmpty())
-        throw FaxError(0, QStringLiteral("The fax server did not name the stored file."));
+        throw FaxError(0, tr("The fax server did not name the stored file."));
     return name;
 }
 
@@ -1081,8 +1088,7 @@ void HylafaxConnection::retrfile(const QString& serverPath, const QString& local
     // and a sync of a large one costs more than the transfer itself.
     QTemporaryFile part(localPath + QStringLiteral(".XXXXXX"));
     if (!part.open())
-        throw FaxError(
-            0, QStringLiteral("Cannot write the file %1: %2").arg(localPath, part.errorString()));
+        throw FaxError(0, tr("Cannot write the file %1: %2").arg(localPath, part.errorString()));
     prepareFileTransfer();
     download(cmd, &part, localPath);
     part.close();
@@ -1090,7 +1096,7 @@ void HylafaxConnection::retrfile(const QString& serverPath, const QString& local
     std::filesystem::rename(QFile::encodeName(part.fileName()).toStdString(),
                             QFile::encodeName(localPath).toStdString(), error);
     if (error)
-        throw FaxError(0, QStringLiteral("Cannot write the file %1: %2")
+        throw FaxError(0, tr("Cannot write the file %1: %2")
                               .arg(localPath, QString::fromLocal8Bit(error.message())));
     part.setAutoRemove(false);
 }

@@ -97,6 +97,8 @@ private:
         BytesWritten
     };
 
+    // A text the user reads, in the user's language.
+    static QString tr(const char* text);
     int connectAndLogin(const QString& server, const QString& user, const QString& password);
     void requireSession();
     // Raises FaxCancelled, closing the session, once abortCall() was called.

@@ -124,11 +124,14 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The process running `program` with the single argument `file` that holds
-// `file` open; 0 while there is none.
-pid_t viewerHolding(const QString& program, const QString& file)
+// The process running `program` with the arguments `options` and `file` that
+// holds `file` open; 0 while there is none.
+pid_t viewerHolding(const QString& program, const QStringList& options, const QString& file)
 {
-    const QByteArray wanted = QFile::encodeName(program) + '\0' + QFile::encodeName(file) + '\0';
+    QByteArray wanted = QFile::encodeName(program) + '\0';
+    for (const QString& option : options)
+        wanted += option.toLocal8Bit() + '\0';
+    wanted += QFile::encodeName(file) + '\0';
     const QDir proc(QStringLiteral("/proc"));
     for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
@@ -255,7 +258,7 @@ private Q_SLOTS:
     }
 
     // With the default setting the launcher starts the program's own viewer,
-    // which opens the downloaded fax.
+    // which opens the downloaded fax under the fax's own name.
     void viewReceivedFaxOpensTheOwnViewer()
     {
         QString error;
@@ -273,8 +276,11 @@ private Q_SLOTS:
         const QStringList temps = run.state.tempFiles.tempFiles();
         QCOMPARE(temps.size(), 1);
         pid_t pid = 0;
-        const bool found =
-            QTest::qWaitFor([&] { return (pid = viewerHolding(viewer, temps[0])) != 0; }, 20000);
+        const bool found = QTest::qWaitFor(
+            [&] {
+                return (pid = viewerHolding(viewer, {"--name", "fax00104.tif"}, temps[0])) != 0;
+            },
+            20000);
         if (pid)
             ::kill(pid, SIGTERM);
         QVERIFY2(found, "the viewer did not open the downloaded fax");

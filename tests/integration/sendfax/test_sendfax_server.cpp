@@ -132,6 +132,8 @@ private Q_SLOTS:
     void optionsReachTheQueueFile_data();
     void optionsReachTheQueueFile();
     void severalRecipientsShareTheUploads();
+    void pickedEntriesSetTheirOwnJobsResolution_data();
+    void pickedEntriesSetTheirOwnJobsResolution();
     void failurePartWayLeavesNoHalfMadeJob();
     void coverPageIsTheFirstDocument_data();
     void coverPageIsTheFirstDocument();
@@ -746,6 +748,60 @@ void TestSendfaxServer::severalRecipientsShareTheUploads()
         }
         QCOMPARE(inodes.size(), 1);
     }
+}
+
+void TestSendfaxServer::pickedEntriesSetTheirOwnJobsResolution_data()
+{
+    QTest::addColumn<bool>("chooseFine");
+    QTest::addColumn<QStringList>("picked");   // number, "fine" for a fine entry
+    QTest::addColumn<QString>("typed");        // typed over the picked numbers afterwards
+    QTest::addColumn<QStringList>("expected"); // number:resolution of each new job
+
+    QTest::newRow("a number typed after a fine pick goes normal")
+        << false << QStringList{"5550701 fine"} << QStringLiteral("5550702")
+        << QStringList{"5550702:98"};
+    QTest::newRow("a fine and a normal entry")
+        << false << QStringList{"5550711 fine", "5550712"} << QString()
+        << QStringList{"5550711:196", "5550712:98"};
+    QTest::newRow("a normal entry keeps a chosen Fine")
+        << true << QStringList{"5550721"} << QString() << QStringList{"5550721:196"};
+}
+
+void TestSendfaxServer::pickedEntriesSetTheirOwnJobsResolution()
+{
+    QFETCH(bool, chooseFine);
+    QFETCH(QStringList, picked);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, expected);
+    const QString doc = makeFile(QStringLiteral("a.ps"), postScript(QStringLiteral("a")));
+    const QSet<int> before = jobIds();
+
+    Sendfax& d = m_forms->sendfax();
+    d.show();
+    d.jobOptions.resolution = chooseFine ? Resolution::Fine : Resolution::Normal;
+    std::vector<Recipient> entries;
+    for (const QString& p : picked) {
+        Recipient r;
+        r.number = p.section(QLatin1Char(' '), 0, 0);
+        r.fine = p.endsWith(QLatin1String(" fine"));
+        entries.push_back(r);
+    }
+    d.pickRecipients(entries);
+    if (!typed.isEmpty())
+        d.faxnumber->setText(typed);
+    d.faxdocuments->addItem(doc);
+    clickSend(d);
+    QVERIFY2(m_run->ts.ui.messages.empty(), qPrintable(m_run->ts.ui.messageTexts().join('\n')));
+
+    QStringList jobs;
+    for (const int id : jobIds() - before) {
+        const QMap<QString, QString> q = queueFile(id);
+        jobs << q.value(QStringLiteral("number")) + QLatin1Char(':') +
+                    q.value(QStringLiteral("resolution"));
+    }
+    jobs.sort();
+    QCOMPARE(jobs, expected);
+    QCOMPARE(d.jobOptions.resolution, chooseFine ? Resolution::Fine : Resolution::Normal);
 }
 
 void TestSendfaxServer::failurePartWayLeavesNoHalfMadeJob()

@@ -3,19 +3,25 @@
 
 #include "addressbook/frmAddressBook.h"
 #include "addressbook/frmAddressDetail.h"
+#include "addressbook/phonebookexchange.h"
 #include "app/forms.h"
 #include "sendfax/Sendfax.h"
 #include "support/dialogfixture.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
+#include <sys/stat.h>
 
 using namespace tolvex;
 using tolvex::test::click;
@@ -62,6 +68,15 @@ void selectRow(QDialog& d, int row)
     view->setCurrentIndex(view->model()->index(row, 0));
 }
 
+// Imports path and waits for the import, which runs off the window's thread.
+void importFrom(frmAddressBook& d, const QString& path)
+{
+    d.chooseImportFile = [path](QWidget&) { return path; };
+    QSignalSpy finished(&d, &frmAddressBook::importFinished);
+    click(d, "CmdImport");
+    QVERIFY(finished.wait(30000));
+}
+
 QComboBox* bookBox(QDialog& d)
 {
     return d.findChild<QComboBox*>(QStringLiteral("AddressBook"));
@@ -92,6 +107,7 @@ private Q_SLOTS:
     void importAddsAndReports();
     void refusedImportChangesNothing_data();
     void refusedImportChangesNothing();
+    void largeImportKeepsTheWindowResponsive();
     void exportThenImportGivesTheBookBack_data();
     void exportThenImportGivesTheBookBack();
     void newAppendsAtEnd_data();
@@ -100,6 +116,10 @@ private Q_SLOTS:
     void cancelInEntryDialogChangesNothing();
     void entryRefusals_data();
     void entryRefusals();
+    void otherFieldRefusalNamesIt();
+    void existingEntryWithoutNumberStaysEditable();
+    void fineResolutionBox_data();
+    void fineResolutionBox();
     void fullBookRefusesNew();
     void entryDialogStartsInName();
     void vanishedBookCreatedAnew_data();
@@ -118,11 +138,11 @@ void TestFrmAddressBook::controlsAsDesigned()
     QAbstractItemModel* m = listOf(d)->model();
     QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
     QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Faxnumber"));
-    const std::pair<const char*, const char*> buttons[] = {{"CmdAddressNew", "New"},
-                                                           {"CmdAddressEdit", "Edit"},
-                                                           {"CmdAddressDelete", "Delete"},
-                                                           {"CmdOk", "Select"},
-                                                           {"CmdCancel", "Cancel"}};
+    const std::pair<const char*, const char*> buttons[] = {{"CmdAddressNew", "&New"},
+                                                           {"CmdAddressEdit", "&Edit"},
+                                                           {"CmdAddressDelete", "&Delete"},
+                                                           {"CmdOk", "&Select"},
+                                                           {"CmdCancel", "&Cancel"}};
     for (const auto& [name, text] : buttons)
         QCOMPARE(d.findChild<QPushButton*>(QLatin1String(name))->text(), QLatin1String(text));
 
@@ -130,9 +150,9 @@ void TestFrmAddressBook::controlsAsDesigned()
     QCOMPARE(e.windowTitle(), QStringLiteral("Address"));
     QCOMPARE(e.AName->objectName(), QStringLiteral("AName"));
     QCOMPARE(e.AFaxNumber->objectName(), QStringLiteral("AFaxNumber"));
-    QCOMPARE(e.findChild<QPushButton*>(QStringLiteral("CmdOk"))->text(), QStringLiteral("Ok"));
+    QCOMPARE(e.findChild<QPushButton*>(QStringLiteral("CmdOk"))->text(), QStringLiteral("&Ok"));
     QCOMPARE(e.findChild<QPushButton*>(QStringLiteral("CmdCancel"))->text(),
-             QStringLiteral("Cancel"));
+             QStringLiteral("C&ancel"));
 }
 
 void TestFrmAddressBook::firstOpeningShowsBookZero()
@@ -332,8 +352,9 @@ void TestFrmAddressBook::selectSeveralForOneSend()
     Sendfax& send = f.forms.sendfax();
     // In book order, whatever order they were picked in.
     QCOMPARE(send.faxnumber->text(), QStringLiteral("111; 333"));
-    // One of them asks for fine resolution.
-    QCOMPARE(send.jobOptions.resolution, Resolution::Fine);
+    // Each keeps its own flag; the send options stay as chosen.
+    QCOMPARE(send.jobOptions.resolution, Resolution::Normal);
+    QVERIFY(send.pickedRecipient(QStringLiteral("333"))->fine);
     const std::optional<Recipient> ann = send.pickedRecipient(QStringLiteral("111"));
     QVERIFY(ann);
     QCOMPARE(ann->name, QStringLiteral("Ann"));
@@ -408,8 +429,7 @@ void TestFrmAddressBook::importAddsAndReports()
                                                 "Fay|Jr;666;\r\n"
                                                 "Gus;777;\r\n");
     f.open([&](frmAddressBook& d) {
-        d.chooseImportFile = [&](QWidget&) { return csv; };
-        click(d, "CmdImport");
+        importFrom(d, csv);
         QCOMPARE(rows(d).mid(3), (QStringList{"A3 Dan 444", "A4 Gus 777"}));
     });
     QCOMPARE(f.t.ui.messageTexts(),
@@ -423,11 +443,18 @@ void TestFrmAddressBook::refusedImportChangesNothing_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("CSV without fax column") << "a.csv" << QByteArray("Name,Phone\nAnn,1\n")
-                                            << "its header row names no fax number column";
+    QTest::newRow("CSV without fax column")
+        << "a.csv" << QByteArray("Name,Phone\nAnn,1\n")
+        << "its header row names no fax number column (accepted: Fax number, Faxnumber, Fax, "
+           "Business Fax, Work Fax, Fax (work), Home Fax, Other Fax, Faxnummer, Fax-Nummer, "
+           "Telefax, Fax geschäftlich, Fax privat, Weiteres Fax, Phone 1 - Label/Value)";
     QTest::newRow("vCard not closed")
         << "a.vcf" << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:A\nTEL;TYPE=fax:1\n")
         << "the vCard that begins on line 1 is not closed";
+    QTest::newRow("a FIFO") << "fifo" << QByteArray() << "it is not a regular file";
+    QTest::newRow("a folder") << "folder" << QByteArray() << "it is not a regular file";
+    QTest::newRow("larger than a contact file")
+        << "big.csv" << QByteArray() << "it is too large for a contact file";
 }
 
 void TestFrmAddressBook::refusedImportChangesNothing()
@@ -438,15 +465,60 @@ void TestFrmAddressBook::refusedImportChangesNothing()
     Fixture f;
     const QString path = f.write("three.phb", THREE);
     f.define(QStringLiteral("Three"), path);
-    const QString file = f.write(name, content);
+    QString file = f.dir.filePath(name);
+    if (name == QLatin1String("fifo")) {
+        // Nothing ever writes to it: a reader that opened it would wait for ever.
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    } else if (name == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(file));
+    } else if (name == QLatin1String("big.csv")) {
+        QFile big(file);
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.write("Name,Fax\n"));
+        QVERIFY(big.resize(MAX_CONTACT_FILE_BYTES + 1)); // sparse: no disk taken
+    } else {
+        file = f.write(name, content);
+    }
     f.open([&](frmAddressBook& d) {
-        d.chooseImportFile = [&](QWidget&) { return file; };
-        click(d, "CmdImport");
+        importFrom(d, file);
         QCOMPARE(rows(d).size(), 3);
     });
     QCOMPARE(f.t.ui.messageTexts(), QStringList{file + " was not imported: " + reason +
                                                 ".\nThe address book was not changed."});
     QCOMPARE(f.read(path), THREE);
+}
+
+void TestFrmAddressBook::largeImportKeepsTheWindowResponsive()
+{
+    Fixture f;
+    const QString path = f.write("three.phb", THREE);
+    f.define(QStringLiteral("Three"), path);
+    QByteArray cards;
+    for (int i = 0; cards.size() < 16 * 1024 * 1024; ++i)
+        cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + QByteArray::number(i) +
+                 "\r\nNOTE:" + QByteArray(60, 'x') + "\r\nTEL;TYPE=voice:0100\r\nEND:VCARD\r\n";
+    cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Last\r\nTEL;TYPE=fax:0999\r\nEND:VCARD\r\n";
+    const QString file = f.write("many.vcf", cards);
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer ticks;
+    ticks.setInterval(20);
+    QObject::connect(&ticks, &QTimer::timeout, &ticks, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    f.open([&](frmAddressBook& d) {
+        clock.start();
+        ticks.start();
+        importFrom(d, file);
+        ticks.stop();
+        QVERIFY(!d.importRunning());
+        QCOMPARE(rows(d).last(), QStringLiteral("A3 Last 0999"));
+    });
+    // The window's thread went on handling events while the file was read.
+    QVERIFY2(longest < 2000, qPrintable(QString::number(longest)));
+    QCOMPARE(f.t.ui.messageTexts().first().section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("1 entry added."));
 }
 
 void TestFrmAddressBook::exportThenImportGivesTheBookBack_data()
@@ -471,8 +543,7 @@ void TestFrmAddressBook::exportThenImportGivesTheBookBack()
         bookBox(d)->setCurrentIndex(1);
         QMetaObject::invokeMethod(bookBox(d), "activated", Q_ARG(int, 1));
         QCOMPARE(rows(d).size(), 0);
-        d.chooseImportFile = [&](QWidget&) { return out; };
-        click(d, "CmdImport");
+        importFrom(d, out);
     });
     QCOMPARE(f.t.ui.messageTexts(), QStringList{"3 entries added."});
     QCOMPARE(f.read(empty), THREE);
@@ -578,21 +649,26 @@ void TestFrmAddressBook::entryRefusals_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("message");
-    const QString bar = QStringLiteral("Name and faxnumber cannot contain \"|\" or a line break.");
-    const QString charset =
-        QStringLiteral("Name and faxnumber hold characters this address book cannot store.");
+    const auto bar = [](const char* field) {
+        return QStringLiteral("The field \"%1\" cannot contain \"|\" or a line break.")
+            .arg(QLatin1String(field));
+    };
+    const auto charset = [](const char* field) {
+        return QStringLiteral("The field \"%1\" holds characters this address book cannot store.")
+            .arg(QLatin1String(field));
+    };
     QTest::newRow("new, | in name") << THREE << "CmdAddressNew"
                                     << "a|b"
-                                    << "1" << bar;
+                                    << "1" << bar("Name");
     QTest::newRow("new, LF in number") << THREE << "CmdAddressNew"
                                        << "a"
-                                       << "1\n2" << bar;
+                                       << "1\n2" << bar("Faxnumber");
     QTest::newRow("edit, CR in name") << THREE << "CmdAddressEdit"
                                       << "a\rb"
-                                      << "1" << bar;
+                                      << "1" << bar("Name");
     QTest::newRow("edit, | in number") << THREE << "CmdAddressEdit"
                                        << "a"
-                                       << "1|2" << bar;
+                                       << "1|2" << bar("Faxnumber");
     const QString noNumber = QStringLiteral("An address needs at least a fax number.");
     QTest::newRow("new, both empty") << THREE << "CmdAddressNew"
                                      << ""
@@ -600,14 +676,12 @@ void TestFrmAddressBook::entryRefusals_data()
     QTest::newRow("new, blank number") << THREE << "CmdAddressNew"
                                        << "Ann"
                                        << " \t " << noNumber;
-    QTest::newRow("edit, number emptied") << THREE << "CmdAddressEdit"
-                                          << "a"
-                                          << "" << noNumber;
     const QByteArray cp1252 = "PBOOK1.1J\xfcrgen|1||||||0|";
-    QTest::newRow("edit, not in code page") << cp1252 << "CmdAddressEdit"
-                                            << "ok" << QStringLiteral("\u0109") << charset;
-    QTest::newRow("new, not in code page")
-        << cp1252 << "CmdAddressNew" << QStringLiteral("\u4e2d") << "1" << charset;
+    QTest::newRow("edit, number not in code page")
+        << cp1252 << "CmdAddressEdit"
+        << "ok" << QStringLiteral("\u0109") << charset("Faxnumber");
+    QTest::newRow("new, name not in code page")
+        << cp1252 << "CmdAddressNew" << QStringLiteral("\u4e2d") << "1" << charset("Name");
 }
 
 void TestFrmAddressBook::entryRefusals()
@@ -636,6 +710,106 @@ void TestFrmAddressBook::entryRefusals()
     });
     QCOMPARE(f.t.ui.messageTexts(), QStringList{message});
     QCOMPARE(f.read(path), book);
+}
+
+void TestFrmAddressBook::otherFieldRefusalNamesIt()
+{
+    Fixture f;
+    const QByteArray book = "PBOOK1.1J\xfcrgen|1||||||0|";
+    const QString path = f.write("book.phb", book);
+    f.define(QStringLiteral("Book"), path);
+    f.open([&](frmAddressBook& d) {
+        selectRow(d, 0);
+        f.onDetail([&](frmAddressDetail& e) {
+            e.ALocation->setText(QStringLiteral("\u5317\u4eac"));
+            click(e, "CmdOk");
+            QVERIFY(e.isVisible());
+            click(e, "CmdCancel");
+        });
+        click(d, "CmdAddressEdit");
+    });
+    QCOMPARE(f.t.ui.messageTexts(),
+             QStringList{"The field \"Location\" holds characters this address book cannot "
+                         "store."});
+    QCOMPARE(f.read(path), book);
+}
+
+void TestFrmAddressBook::existingEntryWithoutNumberStaysEditable()
+{
+    Fixture f;
+    // As other programs' books and imports hold them.
+    const QString path = f.write("peer.phb", "PBOOK1.1Ann||x|||||0|");
+    f.define(QStringLiteral("Peer"), path);
+    f.open([&](frmAddressBook& d) {
+        selectRow(d, 0);
+        f.onDetail([](frmAddressDetail& e) {
+            e.AName->setText(QStringLiteral("Ann Lee"));
+            click(e, "CmdOk");
+            QVERIFY(!e.isVisible());
+        });
+        click(d, "CmdAddressEdit");
+    });
+    QVERIFY(f.t.ui.messages.empty());
+    QCOMPARE(f.read(path), QByteArray("PBOOK1.1Ann Lee||x|||||0|"));
+}
+
+void TestFrmAddressBook::fineResolutionBox_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("before"); // field 7 of the edited entry
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<int>("change"); // 0 untouched, 1 tick, -1 clear
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("edit, \"1\" shown ticked, kept")
+        << "CmdAddressEdit" << QByteArray("1") << true << 0 << QByteArray("1");
+    QTest::newRow("edit, own text kept untouched")
+        << "CmdAddressEdit" << QByteArray("a7") << false << 0 << QByteArray("a7");
+    QTest::newRow("edit, empty kept untouched")
+        << "CmdAddressEdit" << QByteArray() << false << 0 << QByteArray();
+    QTest::newRow("edit, ticked") << "CmdAddressEdit" << QByteArray("a7") << false << 1
+                                  << QByteArray("1");
+    QTest::newRow("edit, cleared")
+        << "CmdAddressEdit" << QByteArray("1") << true << -1 << QByteArray("0");
+    QTest::newRow("new, untouched")
+        << "CmdAddressNew" << QByteArray() << false << 0 << QByteArray("0");
+    QTest::newRow("new, ticked") << "CmdAddressNew" << QByteArray() << false << 1
+                                 << QByteArray("1");
+}
+
+void TestFrmAddressBook::fineResolutionBox()
+{
+    QFETCH(QString, button);
+    QFETCH(QByteArray, before);
+    QFETCH(bool, shown);
+    QFETCH(int, change);
+    QFETCH(QByteArray, after);
+    Fixture f;
+    const QString path = f.write("book.phb", "PBOOK1.1Ann|111||||||" + before + "|");
+    f.define(QStringLiteral("Book"), path);
+    f.open([&](frmAddressBook& d) {
+        selectRow(d, 0);
+        f.onDetail([&](frmAddressDetail& e) {
+            auto* fine = e.findChild<QCheckBox*>(QStringLiteral("AFine"));
+            QVERIFY(fine != nullptr);
+            QCOMPARE(fine->text(), QStringLiteral("F&ine resolution"));
+            QCOMPARE(fine->isChecked(), shown);
+            if (change != 0)
+                fine->setChecked(change > 0);
+            if (button == QLatin1String("CmdAddressNew")) {
+                e.AName->setText(QStringLiteral("Bob"));
+                e.AFaxNumber->setText(QStringLiteral("222"));
+            }
+            click(e, "CmdOk");
+        });
+        click(d, button.toLatin1().constData());
+    });
+    QVERIFY(f.t.ui.messages.empty());
+    QByteArray expected = "PBOOK1.1Ann|111||||||";
+    if (button == QLatin1String("CmdAddressNew"))
+        expected += before + "|Bob|222||||||";
+    expected += after + "|";
+    QCOMPARE(f.read(path), expected);
 }
 
 // A second "New" after the cursor was left in the number still starts in

@@ -109,7 +109,7 @@ void TestFrmAddressbookSetup::controlsAsDesigned()
     QCOMPARE(setup.windowTitle(), QStringLiteral("Define addressbook"));
     QVERIFY(setup.findChild<QListWidget*>(QStringLiteral("AddressBooks")));
     const std::pair<const char*, const char*> buttons[] = {
-        {"CmdAdd", "New"}, {"CmdEdit", "Edit"}, {"CmdDelete", "Delete"}, {"CmdOk", "Ok"}};
+        {"CmdAdd", "&New"}, {"CmdEdit", "&Edit"}, {"CmdDelete", "&Delete"}, {"CmdOk", "&Ok"}};
     for (const auto& [name, text] : buttons)
         QCOMPARE(setup.findChild<QPushButton*>(QLatin1String(name))->text(), QLatin1String(text));
     // Edit has no action and cannot be pressed.
@@ -127,16 +127,17 @@ void TestFrmAddressbookSetup::controlsAsDesigned()
     QVERIFY(edit(s, "Text3")->text().isEmpty());
     QVERIFY(!edit(s, "Text3")->isEnabled());
     auto* option1 = s.findChild<QRadioButton*>(QStringLiteral("Option1"));
-    QCOMPARE(option1->text(), QStringLiteral("Textfile (Vava-Style):"));
+    QCOMPARE(option1->text(), QStringLiteral("&Textfile (Vava-Style):"));
     QVERIFY(option1->isChecked() && option1->isEnabled());
     QCOMPARE(s.findChild<QRadioButton*>(QStringLiteral("Option2"))->text(),
-             QStringLiteral("Outlookcontacts"));
+             QStringLiteral("O&utlookcontacts"));
     QVERIFY(!s.findChild<QRadioButton*>(QStringLiteral("Option2"))->isEnabled());
-    QCOMPARE(s.findChild<QRadioButton*>(QStringLiteral("Option3"))->text(), QStringLiteral("Odbc"));
+    QCOMPARE(s.findChild<QRadioButton*>(QStringLiteral("Option3"))->text(),
+             QStringLiteral("O&dbc"));
     QVERIFY(!s.findChild<QRadioButton*>(QStringLiteral("Option3"))->isEnabled());
-    QCOMPARE(s.findChild<QPushButton*>(QStringLiteral("CmdOk"))->text(), QStringLiteral("Ok"));
+    QCOMPARE(s.findChild<QPushButton*>(QStringLiteral("CmdOk"))->text(), QStringLiteral("&Ok"));
     QCOMPARE(s.findChild<QPushButton*>(QStringLiteral("CmdCancel"))->text(),
-             QStringLiteral("Cancel"));
+             QStringLiteral("&Cancel"));
 }
 
 void TestFrmAddressbookSetup::newWithInitialTextsCreatesEmptyBook()

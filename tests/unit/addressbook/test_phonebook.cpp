@@ -110,6 +110,8 @@ private Q_SLOTS:
     void saveKeepsModeExactly_data();
     void saveKeepsModeExactly();
     void relativePathsLiveInTheDocumentsFolder();
+    void missingDocumentsFolderIsMade_data();
+    void missingDocumentsFolderIsMade();
     void createExclusive();
     void createReplacing();
 
@@ -720,6 +722,50 @@ void TestPhoneBook::relativePathsLiveInTheDocumentsFolder()
     QCOMPARE(loaded.addressEntryCount, 1);
     QCOMPARE(QDir(tmp("started-here")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList());
+}
+
+void TestPhoneBook::missingDocumentsFolderIsMade_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("create") << "create" << QByteArray("PBOOK1.1");
+    QTest::newRow("create exclusive") << "exclusive" << QByteArray("PBOOK1.1");
+    QTest::newRow("save") << "save" << QByteArray("PBOOK1.1Ann|1||||||0|");
+}
+
+// A fresh account has no documents folder yet.
+void TestPhoneBook::missingDocumentsFolderIsMade()
+{
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, content);
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString home = tmp("fresh-" + operation);
+    QVERIFY(QDir().mkpath(home));
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp("config"))); // no user-dirs.dirs
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    QVERIFY(!QFileInfo::exists(home + QStringLiteral("/Documents")));
+
+    const QString name = QStringLiteral("kunden.phb");
+    PhoneBookResult result;
+    if (operation == QLatin1String("save")) {
+        AddressBook book;
+        QVERIFY(book.appendEntry(QStringLiteral("Ann"), QStringLiteral("1")));
+        result = book.SavePhoneBook(name);
+    } else {
+        result = AddressBook::CreatePhoneBook(name, operation == QLatin1String("exclusive"));
+    }
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(readFile(home + QStringLiteral("/Documents/kunden.phb")), content);
+
+    // An absolute path's folder is not made on a guess.
+    const QString elsewhere = home + QStringLiteral("/not-there/kunden.phb");
+    QVERIFY(!AddressBook::CreatePhoneBook(elsewhere).ok);
+    QVERIFY(!QFileInfo::exists(home + QStringLiteral("/not-there")));
 }
 
 void TestPhoneBook::createExclusive()

@@ -26,6 +26,16 @@ std::vector<EntryTexts> fieldsOf(const ImportResult& r)
     return out;
 }
 
+QByteArray utf16(const QString& text, bool bigEndian)
+{
+    QByteArray out;
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xff);
+        out += bigEndian ? QByteArray{&high, 1} + low : QByteArray{&low, 1} + high;
+    }
+    return out;
+}
+
 QByteArray cp1252(const QString& text)
 {
     QByteArray out;
@@ -124,6 +134,118 @@ void TestPhoneBookExchange::otherProgramsFiles_data()
         << int(ExchangeFormat::VCard)
         << std::vector<EntryTexts>{entry({"Cid Roe", "0200", "Cid Roe", "", "", "", "", "0"}),
                                    entry({"Bob", "0300", "", "", "", "", "", "0"})};
+
+    QTest::newRow("Google Contacts CSV, Phone N - Label/Value")
+        << QByteArray(
+               "First Name,Middle Name,Last Name,Phonetic First Name,Phonetic Middle Name,"
+               "Phonetic Last Name,Name Prefix,Name Suffix,Nickname,File As,Organization Name,"
+               "Organization Title,Organization Department,Birthday,Notes,Photo,Labels,"
+               "E-mail 1 - Label,E-mail 1 - Value,Phone 1 - Label,Phone 1 - Value,"
+               "Phone 2 - Label,Phone 2 - Value,Address 1 - Label,Address 1 - Formatted,"
+               "Address 1 - Street,Address 1 - City,Address 1 - PO Box,Address 1 - Region,"
+               "Address 1 - Postal Code,Address 1 - Country,Address 1 - Extended Address\n"
+               "J\xc3\xbcrgen,,M\xc3\xbcller,,,,,,,,M\xc3\xbcller GmbH,,,,,,* myContacts,"
+               "* Work,j@example.de,Mobile,+49 170 1234567,Work Fax,+49 30 7654321,Work,"
+               "\"Hauptstr. 1\n10115 Berlin\",Hauptstr. 1,Berlin,,,10115,,\n"
+               "Ann,,Lee,,,,,,,,,,,,,,* myContacts,,,Home Fax,0301 ::: 0302,,,,,,,,,,,\n")
+        << int(ExchangeFormat::Csv)
+        << std::vector<EntryTexts>{entry({"Jürgen Müller", "+49 30 7654321", "", "Müller GmbH",
+                                          "Berlin", "+49 170 1234567", "", "0"}),
+                                   entry({"Ann Lee", "0301", "", "", "", "", "", "0"})};
+    QTest::newRow("Google Contacts CSV, older Phone N - Type")
+        << QByteArray("Name,Given Name,Additional Name,Family Name,Yomi Name,Given Name Yomi,"
+                      "Additional Name Yomi,Family Name Yomi,Name Prefix,Name Suffix,Initials,"
+                      "Nickname,Short Name,Maiden Name,Birthday,Gender,Location,"
+                      "Billing Information,Directory Server,Mileage,Occupation,Hobby,"
+                      "Sensitivity,Priority,Subject,Notes,Group Membership,E-mail 1 - Type,"
+                      "E-mail 1 - Value,Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,"
+                      "Phone 2 - Value,Organization 1 - Type,Organization 1 - Name,"
+                      "Organization 1 - Yomi Name,Organization 1 - Title,"
+                      "Organization 1 - Department\r\n"
+                      "Bob Roe,Bob,,Roe,,,,,,,,,,,,,,,,,,,,,,call first,* My Contacts,"
+                      "* Work,bob@example.com,Work,+1 555 0199,Work Fax,+1 555 0100,,"
+                      "Roe Ltd,,,\r\n")
+        << int(ExchangeFormat::Csv)
+        << std::vector<EntryTexts>{entry(
+               {"Bob Roe", "+1 555 0100", "", "Roe Ltd", "", "+1 555 0199", "call first", "0"})};
+    QTest::newRow("Outlook, English: the fax and city each row has")
+        << QByteArray("\"First Name\",\"Middle Name\",\"Last Name\",\"Company\",\"Business City\","
+                      "\"Home City\",\"Business Fax\",\"Business Phone\",\"Home Fax\","
+                      "\"Home Phone\",\"Mobile Phone\",\"Notes\"\r\n"
+                      "\"Ann\",\"\",\"Lee\",\"ACME\",\"Boston\",\"\",\"+1 617 555 0100\","
+                      "\"+1 617 555 0199\",\"\",\"\",\"\",\"\"\r\n"
+                      "\"Bob\",\"J.\",\"Roe\",\"\",\"\",\"Salem\",\"\",\"\",\"+1 978 555 0100\","
+                      "\"+1 978 555 0101\",\"\",\"\"\r\n")
+        << int(ExchangeFormat::Csv)
+        << std::vector<EntryTexts>{entry({"Ann Lee", "+1 617 555 0100", "", "ACME", "Boston",
+                                          "+1 617 555 0199", "", "0"}),
+                                   entry({"Bob J. Roe", "+1 978 555 0100", "", "", "Salem",
+                                          "+1 978 555 0101", "", "0"})};
+    QTest::newRow("Outlook, German: Windows-1252")
+        << cp1252(QStringLiteral(
+               "\"Anrede\",\"Vorname\",\"Weitere Vornamen\",\"Nachname\",\"Suffix\",\"Firma\","
+               "\"Abteilung\",\"Position\",\"Straße geschäftlich\",\"Ort geschäftlich\","
+               "\"Postleitzahl geschäftlich\",\"Ort privat\",\"Fax geschäftlich\","
+               "\"Telefon geschäftlich\",\"Fax privat\",\"Telefon privat\",\"Mobiltelefon\","
+               "\"Notizen\"\r\n"
+               "\"Herr\",\"Jörg\",\"\",\"Weiß\",\"\",\"Weiß & Söhne\",\"\",\"\",\"Hauptstr. 1\","
+               "\"Köln\",\"50667\",\"\",\"0221 123\",\"0221 124\",\"\",\"\",\"\",\"\"\r\n"
+               "\"Frau\",\"Änne\",\"\",\"Groß\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"Jena\",\"\","
+               "\"\",\"03641 9\",\"\",\"0170 8\",\"\"\r\n"))
+        << int(ExchangeFormat::Csv)
+        << std::vector<EntryTexts>{
+               entry({"Jörg Weiß", "0221 123", "", "Weiß & Söhne", "Köln", "0221 124", "", "0"}),
+               entry({"Änne Groß", "03641 9", "", "", "Jena", "0170 8", "", "0"})};
+    QTest::newRow("Thunderbird: work city and phone, a comma after each line")
+        << QByteArray("First Name,Last Name,Display Name,Nickname,Primary Email,Secondary Email,"
+                      "Screen Name,Work Phone,Home Phone,Fax Number,Pager Number,Mobile Number,"
+                      "Home Address,Home Address 2,Home City,Home State,Home ZipCode,"
+                      "Home Country,Work Address,Work Address 2,Work City,Work State,"
+                      "Work ZipCode,Work Country,Job Title,Department,Organization,Web Page 1,"
+                      "Web Page 2,Birth Year,Birth Month,Birth Day,Custom 1,Custom 2,Custom 3,"
+                      "Custom 4,Notes,\r\n"
+                      "Cid,Roe,Cid Roe,,cid@example.org,,,+44 20 7946 0000,,+44 20 7946 0001,,,"
+                      ",,,,,,1 High St,,London,,EC1A 1BB,UK,,,Roe Ltd,,,,,,,,,,,\r\n")
+        << int(ExchangeFormat::Csv)
+        << std::vector<EntryTexts>{entry({"Cid Roe", "+44 20 7946 0001", "", "Roe Ltd", "London",
+                                          "+44 20 7946 0000", "", "0"})};
+    QTest::newRow("LibreOffice Calc: UTF-8, quoted only where needed")
+        << QByteArray("Name,Firma,Fax,Telefon,Ort,Bemerkungen\n"
+                      "M\xc3\xbcller,\"Gr\xc3\xbcn, Blau & Co\",030 1,030 2,Berlin,\"sagt "
+                      "\"\"Hallo\"\"\"\n")
+        << int(ExchangeFormat::Csv)
+        << std::vector<EntryTexts>{entry({"Müller", "030 1", "", "Grün, Blau & Co", "Berlin",
+                                          "030 2", "sagt \"Hallo\"", "0"})};
+    QTest::newRow("spreadsheet's Unicode text: UTF-16LE with a byte-order mark, tabs")
+        << (QByteArray("\xff\xfe") +
+            utf16(QStringLiteral("Name\tFax\tCity\r\nŁukasz\t+48 22 1\tŁódź\r\n"), false))
+        << int(ExchangeFormat::Csv)
+        << std::vector<EntryTexts>{entry({"Łukasz", "+48 22 1", "", "", "Łódź", "", "", "0"})};
+    QTest::newRow("UTF-16BE without a byte-order mark")
+        << utf16(QStringLiteral("Name;Fax\n\u4e2d\u6587;0100\n"), true) << int(ExchangeFormat::Csv)
+        << std::vector<EntryTexts>{entry({"中文", "0100", "", "", "", "", "", "0"})};
+    QTest::newRow("vCard 2.1 quoted-printable with charsets and soft line breaks")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+               "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=BCrgen;;;\r\n"
+               "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=BCrgen M=C3=BCller\r\n"
+               "ORG;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Gr=C3=BCn & S=C3=B6hne\r\n"
+               "TEL;WORK;FAX:+49 30 1234\r\n"
+               "ADR;WORK;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;Hauptstra=C3=9Fe 1;K=C3=B6ln;;"
+               "50667;=\r\nDeutschland\r\n"
+               "NOTE;ENCODING=QUOTED-PRINTABLE:Bitte vormittags anrufen, der Anschluss ist =\r\n"
+               "nachmittags oft belegt.=0D=0AGru=C3=9F\r\n"
+               "END:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+               "FN;CHARSET=Windows-1252;QUOTED-PRINTABLE:B=E4r =\r\nAG\r\n"
+               "TEL;FAX:0200\r\nEND:VCARD\r\n")
+        << int(ExchangeFormat::VCard)
+        << std::vector<EntryTexts>{
+               entry({"Jürgen Müller", "+49 30 1234", "Jürgen Müller", "Grün & Söhne", "Köln", "",
+                      "Bitte vormittags anrufen, der Anschluss ist nachmittags oft "
+                      "belegt.\r\nGruß",
+                      "0"}),
+               entry({"Bär AG", "0200", "", "", "", "", "", "0"})};
 }
 
 void TestPhoneBookExchange::otherProgramsFiles()
@@ -148,8 +270,13 @@ void TestPhoneBookExchange::malformedFiles_data()
     QTest::newRow("CSV: blank lines only") << QByteArray("\r\n \r\n") << csv << "the file is empty";
     QTest::newRow("CSV: binary") << QByteArray("Name,Fax\n\0\1\2", 12) << csv
                                  << "it is not a text file";
-    QTest::newRow("CSV: no fax column") << QByteArray("Name,Phone\nAnn,0100\n") << csv
-                                        << "its header row names no fax number column";
+    QTest::newRow("CSV: no fax column")
+        << QByteArray("Name,Phone\nAnn,0100\n") << csv
+        << "its header row names no fax number column (accepted: Fax number, Faxnumber, Fax, "
+           "Business Fax, Work Fax, Fax (work), Home Fax, Other Fax, Faxnummer, Fax-Nummer, "
+           "Telefax, Fax geschäftlich, Fax privat, Weiteres Fax, Phone 1 - Label/Value)";
+    QTest::newRow("CSV: UTF-16 holding NUL characters")
+        << QByteArray("\xff\xfeN\0,\0\0\0\n\0", 10) << csv << "it is not a text file";
     QTest::newRow("CSV: quote left open")
         << QByteArray("Name,Fax\nAnn,0100\n\"Bob,0200\nCid,0300\n") << csv
         << "a quoted field opened on line 3 is not closed";
@@ -159,8 +286,8 @@ void TestPhoneBookExchange::malformedFiles_data()
     QTest::newRow("vCard: not closed")
         << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nTEL;TYPE=fax:1\n") << vcf
         << "the vCard that begins on line 1 is not closed";
-    QTest::newRow("vCard: a second begins inside the first")
-        << QByteArray("BEGIN:VCARD\nFN:Ann\nBEGIN:VCARD\nEND:VCARD\n") << vcf
+    QTest::newRow("vCard: a second begins inside the first, neither readable")
+        << QByteArray("BEGIN:VCARD\nFN:Ann\nBEGIN:VCARD\nFN Bob\nEND:VCARD\n") << vcf
         << "the vCard that begins on line 1 is not closed";
     QTest::newRow("vCard: line without a colon")
         << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN Ann\nEND:VCARD\n") << vcf
@@ -199,6 +326,23 @@ void TestPhoneBookExchange::skippedEntries_data()
                             << int(ExchangeFormat::VCard) << QStringList{"Cid"}
                             << QStringList{"vCard 1 (Ann): no fax number",
                                            "vCard 2 (Bob): vCard version \"5.0\" is not supported"};
+    QTest::newRow("a bad vCard skips that card only")
+        << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nTEL;TYPE=fax:1\nEND:VCARD\n"
+                      "BEGIN:VCARD\nVERSION:3.0\nFN:Bob\nno colon here\nTEL;TYPE=fax:2\nEND:VCARD\n"
+                      "BEGIN:VCARD\nVERSION:3.0\nFN:Cid\nTEL;TYPE=fax:3\n"
+                      "BEGIN:VCARD\nVERSION:2.1\nFN:Dan\nTEL;FAX:4\nEND:VCARD\n"
+                      "BEGIN:VCARD\nVERSION:3.0\nFN:Eve\n")
+        << int(ExchangeFormat::VCard) << QStringList{"Ann", "Dan"}
+        << QStringList{"vCard 2: line 9 is not a vCard property",
+                       "vCard 3: the vCard that begins on line 12 is not closed",
+                       "vCard 5: the vCard that begins on line 21 is not closed"};
+    QTest::newRow("CSV: each row its own fax column")
+        << QByteArray("Name,Business Fax,Home Fax,Other Fax\nAnn,1,,\nBob,,2,\nCid,,,3\nDan,,,\n")
+        << int(ExchangeFormat::Csv) << QStringList{"Ann", "Bob", "Cid"}
+        << QStringList{"line 5: no fax number"};
+    QTest::newRow("Google CSV: no phone labelled as a fax")
+        << QByteArray("Name,Phone 1 - Type,Phone 1 - Value\nAnn,Mobile,0170 1\nBob,Work Fax,0301\n")
+        << int(ExchangeFormat::Csv) << QStringList{"Bob"} << QStringList{"line 2: no fax number"};
 }
 
 void TestPhoneBookExchange::skippedEntries()
@@ -252,6 +396,9 @@ void TestPhoneBookExchange::formatFromNameOrContent()
     QCOMPARE(exchangeFormatOf(QStringLiteral("contacts"), "\xEF\xBB\xBF begin:vcard\r\n"),
              ExchangeFormat::VCard);
     QCOMPARE(exchangeFormatOf(QStringLiteral("contacts.txt"), "Name,Fax"), ExchangeFormat::Csv);
+    QCOMPARE(exchangeFormatOf(QStringLiteral("contacts.txt"),
+                              "\xff\xfe" + utf16(QStringLiteral("BEGIN:VCARD\r\n"), false)),
+             ExchangeFormat::VCard);
 }
 
 QTEST_GUILESS_MAIN(TestPhoneBookExchange)

@@ -62,7 +62,10 @@ private Q_SLOTS:
         Forms forms(t.state);
         frmAbout& about = forms.about();
         QCOMPARE(about.windowTitle(), QStringLiteral("About tolvex"));
-        QCOMPARE(about.size(), QSize(twipsToPixels(5730), twipsToPixels(3555)));
+        // The designed size, wider only where a text needs the room.
+        QCOMPARE(about.height(), twipsToPixels(3555));
+        QVERIFY(about.width() >= twipsToPixels(5730));
+        QVERIFY(about.width() < twipsToPixels(5730) + 40);
         QCOMPARE(about.minimumSize(), about.maximumSize());
         QVERIFY(!(about.windowFlags() & Qt::WindowMinMaxButtonsHint));
         QCOMPARE(about.lblTitle->text(), QStringLiteral("tolvex"));
@@ -76,8 +79,15 @@ private Q_SLOTS:
         QCOMPARE(about.picIcon->geometry(), twipsRect(240, 240, 540, 540));
         QCOMPARE(about.lblVersion->geometry(), twipsRect(1080, 780, 3885, 225));
         QCOMPARE(about.Label1->geometry(), twipsRect(1080, 1440, 3975, 255));
-        QCOMPARE(about.cmdOK->geometry(), twipsRect(4245, 2625, 1260, 345));
-        QCOMPARE(about.cmdSysInfo->geometry(), twipsRect(4260, 3075, 1245, 345));
+        // The buttons at their designed places, as wide as their texts need.
+        for (auto [button, place] :
+             {std::pair{about.cmdOK, twipsRect(4245, 2625, 1260, 345)},
+              std::pair{about.cmdSysInfo, twipsRect(4260, 3075, 1245, 345)}}) {
+            QCOMPARE(button->geometry().topLeft(), place.topLeft());
+            QCOMPARE(button->height(), place.height());
+            QVERIFY(button->width() >= place.width());
+            QVERIFY(button->geometry().right() < about.width());
+        }
         QCOMPARE(about.Line1->frameShadow(), QFrame::Sunken);
         for (const char* name : {"picIcon", "lblTitle", "lblVersion", "lblDescription", "Label1",
                                  "Line1", "lblDisclaimer", "cmdOK", "cmdSysInfo"})

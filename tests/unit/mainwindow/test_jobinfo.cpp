@@ -79,9 +79,9 @@ private Q_SLOTS:
              {info.JDialnumber, info.JFrom, info.JStatus, info.JClient, info.JID})
             QVERIFY(!field->isEnabled());
         QVERIFY(info.JDocuments->isEnabled());
-        QCOMPARE(info.cmdJPARM->text(), QStringLiteral("JPARM"));
-        QCOMPARE(info.CmdView->text(), QStringLiteral("View"));
-        QCOMPARE(info.cmdOK->text(), QStringLiteral("OK"));
+        QCOMPARE(info.cmdJPARM->text(), QStringLiteral("&JPARM"));
+        QCOMPARE(info.CmdView->text(), QStringLiteral("&View"));
+        QCOMPARE(info.cmdOK->text(), QStringLiteral("&OK"));
         QStringList labels;
         for (QLabel* label : info.findChildren<QLabel*>())
             labels << label->text();

@@ -210,6 +210,9 @@ private Q_SLOTS:
         model.setColumns(columnsFor(FOLDER_OUTBOX));
         model.setRows(parseListing(listing, FOLDER_OUTBOX));
         for (int column = 0; column < 9; ++column) {
+            // A time column orders by time (timeColumnsSortByTheTime).
+            if (timeColumnIsFuture(columnsFor(FOLDER_OUTBOX)[size_t(column)].header))
+                continue;
             model.setSortColumn(column);
             std::vector<int> expected(3000);
             std::iota(expected.begin(), expected.end(), 0);
@@ -266,6 +269,49 @@ private Q_SLOTS:
         QCOMPARE(shown(), keys);
         QCOMPARE(model.rowKey(0), keys.first());
         QCOMPARE(model.index(0, 0).data().toString(), keys.first().mid(1));
+    }
+
+    // Now is Thursday 14 January 2027, 16:30 GMT.
+    void timeColumnsSortByTheTime_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("received: older dates, then this week, then today")
+            << FOLDER_INBOX
+            << QStringLiteral("16:17|f1.tif|a|1|u\r\n04Jan27|f2.tif|a|1|u\r\n"
+                              "Sun06PM|f3.tif|a|1|u\r\n|f4.tif|a|1|u\r\n"
+                              "09:05|f5.tif|a|1|u\r\nWed11AM|f6.tif|a|1|u\r\n"
+                              "18Dec26|f7.tif|a|1|u\r\nThu08AM|f8.tif|a|1|u\r\n"
+                              "Sun09AM|f9.tif|a|1|u\r\nsoon|f10.tif|a|1|u\r\n")
+            << QStringList{"f4.tif", "f7.tif", "f2.tif", "f8.tif", "f9.tif",
+                           "f3.tif", "f6.tif", "f5.tif", "f1.tif", "f10.tif"};
+        QTest::newRow("send times: today, then this week, then later dates")
+            << FOLDER_OUTBOX
+            << QStringLiteral("1|127|S|a|5|0:1|0:3|01Feb27|\r\n2|127|S|a|5|0:1|0:3|Thu10AM|\r\n"
+                              "3|127|S|a|5|0:1|0:3|17:00|\r\n4|127|S|a|5|0:1|0:3||\r\n"
+                              "5|127|S|a|5|0:1|0:3|Fri09AM|\r\n6|127|S|a|5|0:1|0:3|Mon02PM|\r\n"
+                              "7|127|S|a|5|0:1|0:3|Fri12AM|\r\n8|127|S|a|5|0:1|0:3|23:59|\r\n")
+            << QStringList{"A4", "A3", "A8", "A7", "A5", "A6", "A2", "A1"};
+    }
+
+    void timeColumnsSortByTheTime()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, listing);
+        QFETCH(QStringList, keys);
+        JobListModel model;
+        model.setReferenceTime(QDateTime(QDate(2027, 1, 14), QTime(16, 30), Qt::UTC));
+        model.setColumns(columnsFor(folder));
+        const std::optional<int> column = sortColumnFor(
+            folder, folder == FOLDER_INBOX ? QStringLiteral("time") : QStringLiteral("sendtime"));
+        QVERIFY(column);
+        model.setSortColumn(*column);
+        model.setRows(parseListing(listing, folder));
+        QStringList shown;
+        for (int r = 0; r < model.rowCount(); ++r)
+            shown << model.rowKey(r);
+        QCOMPARE(shown, keys);
     }
 
     void modelSelectionFollowsItsRow()

@@ -314,6 +314,13 @@ private Q_SLOTS:
                                                   : QStringLiteral("old status"));
     }
 
+    // A column's width at its folder's first showing: as designed, or what
+    // its header's text and sort arrow need where that is more.
+    static int designed(QHeaderView* header, int section, int twips)
+    {
+        return std::max(twipsToPixels(twips), header->sectionSizeHint(section));
+    }
+
     void columnWidthsInTwips()
     {
         Fixture f;
@@ -322,10 +329,13 @@ private Q_SLOTS:
         QHeaderView* header = f.main.ListView1->header();
         const int widths[] = {800, 1500, 1500, 800, 800};
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(header->sectionSize(i), twipsToPixels(widths[i]));
+            QCOMPARE(header->sectionSize(i), designed(header, i, widths[i]));
         f.chooseFolder(QStringLiteral("sentitems"));
-        QCOMPARE(header->sectionSize(8), twipsToPixels(2000));
-        QCOMPARE(header->sectionSize(0), twipsToPixels(500));
+        QCOMPARE(header->sectionSize(8), designed(header, 8, 2000));
+        // Never narrower than its text and the sort arrow: "job" needs more
+        // than its designed 500 twips.
+        QCOMPARE(header->sectionSize(0), header->sectionSizeHint(0));
+        QVERIFY(header->sectionSize(0) > twipsToPixels(500));
     }
 
     // A width the user dragged stays for that folder through refreshes and
@@ -338,14 +348,14 @@ private Q_SLOTS:
         f.main.CmdRefresh();
         QCOMPARE(header->sectionSize(4), 333);
         f.chooseFolder(QStringLiteral("sentitems"));
-        QCOMPARE(header->sectionSize(4), twipsToPixels(800));
+        QCOMPARE(header->sectionSize(4), designed(header, 4, 800));
         header->resizeSection(4, 111);
         f.chooseFolder(QStringLiteral("inbox"));
-        QCOMPARE(header->sectionSize(4), twipsToPixels(800));
+        QCOMPARE(header->sectionSize(4), designed(header, 4, 800));
         f.chooseFolder(QStringLiteral("root"));
         f.chooseFolder(QStringLiteral("outbox"));
         QCOMPARE(header->sectionSize(4), 333);
-        QCOMPARE(header->sectionSize(0), twipsToPixels(500));
+        QCOMPARE(header->sectionSize(0), designed(header, 0, 500));
         f.chooseFolder(QStringLiteral("sentitems"));
         QCOMPARE(header->sectionSize(4), 111);
     }
@@ -859,6 +869,36 @@ private Q_SLOTS:
         f.main.CmdViewEdit();
         QCOMPARE(f.t.state.tempFiles.tempFiles().size(), 2);
         QVERIFY(f.t.state.tempFiles.tempFiles()[1] != temps[0]);
+    }
+
+    // The program's own viewer shows the fax's name, not the temporary file's.
+    void ownViewerIsToldTheFaxsName_data()
+    {
+        QTest::addColumn<QString>("viewer");
+        QTest::addColumn<QString>("program");
+        QTest::newRow("path") << "/usr/bin/tolvex-viewer"
+                              << "/usr/bin/tolvex-viewer";
+        QTest::newRow("quoted path with a blank") << "\"/opt/my apps/tolvex-viewer\""
+                                                  << "/opt/my apps/tolvex-viewer";
+    }
+
+    void ownViewerIsToldTheFaxsName()
+    {
+        QFETCH(QString, viewer);
+        QFETCH(QString, program);
+        Fixture f;
+        f.t.state.settings.appSettings.tifviewer = viewer;
+        f.chooseFolder(QStringLiteral("inbox"));
+        f.fax.serverFiles[QStringLiteral("recvq/fax00002.tif")] = QByteArray("II*\0fake", 8);
+        f.selectKey(QStringLiteral("fax00002.tif"));
+        f.main.CmdViewEdit();
+        const QStringList temps = f.t.state.tempFiles.tempFiles();
+        QCOMPARE(temps.size(), 1);
+        QVERIFY(!temps[0].contains(QLatin1String("fax00002")));
+        QCOMPARE(f.t.launcher.shellStarts.size(), size_t(1));
+        QCOMPARE(f.t.launcher.shellStarts[0].program, program);
+        QCOMPARE(f.t.launcher.shellStarts[0].parameters,
+                 QStringLiteral("--name fax00002.tif ") + temps[0]);
     }
 
     void viewerFailure()

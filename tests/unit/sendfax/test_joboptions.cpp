@@ -12,6 +12,7 @@
 using namespace tolvex;
 
 Q_DECLARE_METATYPE(tolvex::JobOptions)
+Q_DECLARE_METATYPE(tolvex::Resolution)
 
 namespace {
 
@@ -43,6 +44,8 @@ private Q_SLOTS:
     void sendTimeIsGmt();
     void recipients_data();
     void recipients();
+    void recipientResolution_data();
+    void recipientResolution();
     void keptAsSettings();
     void unusableSettingsGiveDefaults_data();
     void unusableSettingsGiveDefaults();
@@ -163,6 +166,34 @@ void TestJobOptions::recipients()
     QFETCH(QString, text);
     QFETCH(QStringList, numbers);
     QCOMPARE(splitRecipients(text), numbers);
+}
+
+void TestJobOptions::recipientResolution_data()
+{
+    QTest::addColumn<Resolution>("chosen");
+    QTest::addColumn<int>("entry"); // -1: typed by hand, 0: normal entry, 1: fine entry
+    QTest::addColumn<Resolution>("expected");
+
+    QTest::newRow("typed, normal chosen") << Resolution::Normal << -1 << Resolution::Normal;
+    QTest::newRow("typed, fine chosen") << Resolution::Fine << -1 << Resolution::Fine;
+    QTest::newRow("normal entry, normal chosen") << Resolution::Normal << 0 << Resolution::Normal;
+    QTest::newRow("fine entry raises normal") << Resolution::Normal << 1 << Resolution::Fine;
+    QTest::newRow("normal entry keeps fine") << Resolution::Fine << 0 << Resolution::Fine;
+    QTest::newRow("fine entry, fine chosen") << Resolution::Fine << 1 << Resolution::Fine;
+}
+
+void TestJobOptions::recipientResolution()
+{
+    QFETCH(Resolution, chosen);
+    QFETCH(int, entry);
+    QFETCH(Resolution, expected);
+    std::optional<Recipient> picked;
+    if (entry >= 0) {
+        picked = Recipient{};
+        picked->number = QStringLiteral("0100");
+        picked->fine = entry == 1;
+    }
+    QCOMPARE(tolvex::recipientResolution(chosen, picked), expected);
 }
 
 void TestJobOptions::keptAsSettings()

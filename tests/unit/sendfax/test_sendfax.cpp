@@ -115,6 +115,8 @@ private Q_SLOTS:
     void failurePartWay_data();
     void failurePartWay();
     void pickedEntriesGiveNumbersAndResolution();
+    void eachJobTakesItsOwnEntrysResolution_data();
+    void eachJobTakesItsOwnEntrysResolution();
     void coverPageGoesFirstInEveryJob();
     void unreadableCoverTemplateSendsNothing();
     void pageCountStoppedByALimitStillSends();
@@ -136,9 +138,9 @@ void TestSendfax::startsEmptyWithDesignedControls()
     QCOMPARE(d.faxdocuments->count(), 0);
 
     const std::pair<const char*, const char*> buttons[] = {
-        {"CmdAddressBook", "Addr.Book"}, {"CmdAddDoc", "Add"},
-        {"CmdRemoveDoc", "Remove"},      {"cmSend", "Send"},
-        {"cmdCancel", "Cancel"},         {"CmdBrowse", "..."},
+        {"CmdAddressBook", "Addr.&Book"}, {"CmdAddDoc", "&Add"},
+        {"CmdRemoveDoc", "&Remove"},      {"cmSend", "&Send"},
+        {"cmdCancel", "&Cancel"},         {"CmdBrowse", "..."},
     };
     for (const auto& [name, caption] : buttons) {
         auto* b = d.findChild<QPushButton*>(QLatin1String(name));
@@ -148,8 +150,8 @@ void TestSendfax::startsEmptyWithDesignedControls()
     QStringList labels;
     for (auto* l : d.findChildren<QLabel*>())
         labels << l->text();
-    QVERIFY(labels.contains(QStringLiteral("Fax number:")));
-    QVERIFY(labels.contains(QStringLiteral("PS-Documents:")));
+    QVERIFY(labels.contains(QStringLiteral("&Fax number:")));
+    QVERIFY(labels.contains(QStringLiteral("PS-&Documents:")));
 
     // The rows of the design: number row above the rule, the field above the
     // list, the two main buttons at the bottom side by side.
@@ -818,14 +820,72 @@ void TestSendfax::pickedEntriesGiveNumbersAndResolution()
     two.fine = true;
     d.pickRecipients({one});
     QCOMPARE(d.faxnumber->text(), QStringLiteral("0100"));
-    QCOMPARE(d.jobOptions.resolution, Resolution::Normal);
     d.pickRecipients({one, two});
     QCOMPARE(d.faxnumber->text(), QStringLiteral("0100; 0200"));
-    QCOMPARE(d.jobOptions.resolution, Resolution::Fine);
+    // A pick never changes the options the user chose.
+    QCOMPARE(d.jobOptions.resolution, Resolution::Normal);
     QCOMPARE(d.pickedRecipient(QStringLiteral("0200"))->name, QStringLiteral("Lab"));
     QVERIFY(!d.pickedRecipient(QStringLiteral("0300")));
     d.pickRecipients({two});
     QVERIFY(!d.pickedRecipient(QStringLiteral("0100")));
+}
+
+void TestSendfax::eachJobTakesItsOwnEntrysResolution_data()
+{
+    QTest::addColumn<bool>("chooseFine");    // Fine chosen in Options before
+    QTest::addColumn<QStringList>("picked"); // number, "fine" for a fine entry
+    QTest::addColumn<QString>("typed");      // then typed over the picked numbers
+    QTest::addColumn<QList<bool>>("fineJobs");
+
+    QTest::newRow("a fine entry's flag stays with it: a number typed later goes normal")
+        << false << QStringList{"0100 fine"} << QStringLiteral("0300") << QList<bool>{false};
+    QTest::newRow("fine and normal entries: each job its own")
+        << false << QStringList{"0100 fine", "0200"} << QString() << QList<bool>{true, false};
+    QTest::newRow("a normal entry keeps an explicit Fine")
+        << true << QStringList{"0200"} << QString() << QList<bool>{true};
+}
+
+void TestSendfax::eachJobTakesItsOwnEntrysResolution()
+{
+    QFETCH(bool, chooseFine);
+    QFETCH(QStringList, picked);
+    QFETCH(QString, typed);
+    QFETCH(QList<bool>, fineJobs);
+    Fixture f;
+    Sendfax& d = f.dialog();
+    if (chooseFine) {
+        f.ts.ui.modalHandlers.push_back([&](QDialog& dialog) {
+            dialog.findChild<QComboBox*>(QStringLiteral("resolution"))->setCurrentIndex(1);
+            dialog.findChild<QPushButton*>(QStringLiteral("CmdOk"))->click();
+        });
+        f.click("CmdOptions");
+    }
+    const JobOptions chosen = d.jobOptions;
+    const JobOptions saved = JobOptions::load(f.ts.registry);
+    std::vector<Recipient> entries;
+    for (const QString& p : picked) {
+        Recipient r;
+        r.number = p.section(QLatin1Char(' '), 0, 0);
+        r.fine = p.endsWith(QLatin1String(" fine"));
+        entries.push_back(r);
+    }
+    d.pickRecipients(entries);
+    if (!typed.isEmpty())
+        d.faxnumber->setText(typed);
+    f.click("cmSend");
+    QVERIFY(f.ts.ui.messages.empty());
+
+    QList<bool> fine;
+    for (const QString& call : f.conn.calls) {
+        if (call == QLatin1String("job_new"))
+            fine << false;
+        else if (call == QLatin1String("job_param_set(VRES|196)") && !fine.isEmpty())
+            fine.last() = true;
+    }
+    QCOMPARE(fine, fineJobs);
+    // Neither the options in force nor the saved ones follow an entry.
+    QCOMPARE(d.jobOptions, chosen);
+    QCOMPARE(JobOptions::load(f.ts.registry), saved);
 }
 
 void TestSendfax::coverPageGoesFirstInEveryJob()

@@ -81,11 +81,11 @@ void TestFrmSettings::controlsAsDesigned()
     QCOMPARE(d.windowTitle(), QStringLiteral("Settings"));
     for (const char* name : {"Psviewer", "tifviewer", "debuglevel", "logfile", "emailaddress"})
         QVERIFY2(edit(d, name), name);
-    QCOMPARE(autologon(d)->text(), QStringLiteral("Autologon"));
+    QCOMPARE(autologon(d)->text(), QStringLiteral("&Autologon"));
     auto* ok = d.findChild<QPushButton*>(QStringLiteral("CmdOK"));
     auto* cancel = d.findChild<QPushButton*>(QStringLiteral("cmdCancel"));
-    QCOMPARE(ok->text(), QStringLiteral("OK"));
-    QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+    QCOMPARE(ok->text(), QStringLiteral("&OK"));
+    QCOMPARE(cancel->text(), QStringLiteral("&Cancel"));
     d.show();
     QCOMPARE(ok->y(), cancel->y());
     QVERIFY(ok->x() < cancel->x());

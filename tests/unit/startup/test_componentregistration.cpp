@@ -150,14 +150,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("language"); // LC_ALL; empty: as the test runs
         QTest::newRow("tolvex --help")
-            << "tolvex" << QStringList{"--help"} << "Usage: tolvex [printdialog]\n";
-        QTest::newRow("tolvex --version") << "tolvex" << QStringList{"--version"}
-                                          << QStringLiteral("tolvex " TOLVEX_VERSION "\n");
-        QTest::newRow("quorvel.py --help") << "quorvel.py" << QStringList{"--help"}
-                                           << "Registers the HylaFAX connection component";
-        QTest::newRow("quorvel.py -h --machine")
-            << "quorvel.py" << QStringList{"-h", "--machine"} << "quorvel.py --unregister";
+            << "tolvex" << QStringList{"--help"} << "Usage: tolvex [printdialog]\n"
+            << "C";
+        QTest::newRow("tolvex --help, German")
+            << "tolvex" << QStringList{"--help"} << "Aufruf: tolvex [printdialog]\n"
+            << "de_DE.UTF-8";
+        QTest::newRow("tolvex-viewer --help, German")
+            << "tolvex-viewer" << QStringList{"--help"}
+            << "Aufruf: tolvex-viewer [--name NAME] DATEI\n"
+            << "de_DE.UTF-8";
+        QTest::newRow("tolvex --version")
+            << "tolvex" << QStringList{"--version"} << QStringLiteral("tolvex " TOLVEX_VERSION "\n")
+            << QString();
+        QTest::newRow("quorvel.py --help")
+            << "quorvel.py" << QStringList{"--help"} << "Registers the HylaFAX connection component"
+            << QString();
+        QTest::newRow("quorvel.py -h --machine") << "quorvel.py" << QStringList{"-h", "--machine"}
+                                                 << "quorvel.py --unregister" << QString();
     }
 
     void helpAndVersionTouchNothing()
@@ -165,6 +176,7 @@ private Q_SLOTS:
         QFETCH(QString, program);
         QFETCH(QStringList, args);
         QFETCH(QString, output);
+        QFETCH(QString, language);
         const QString bin = qEnvironmentVariable("TOLVEX_BIN_DIR");
         QVERIFY(!bin.isEmpty());
         QTemporaryDir home;
@@ -177,6 +189,10 @@ private Q_SLOTS:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!language.isEmpty()) {
+            env.insert(QStringLiteral("LC_ALL"), language);
+            env.remove(QStringLiteral("LANGUAGE"));
+        }
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(bin + QLatin1Char('/') + program, args);

@@ -177,7 +177,8 @@ private Q_SLOTS:
         const auto label = [&d](const char* name) {
             return d.findChild<QLabel*>(QLatin1String(name))->text();
         };
-        QCOMPARE(label("Label1"), QStringLiteral("Server:"));
+        // The designed captions, with a mnemonic each.
+        QCOMPARE(label("Label1"), QStringLiteral("&Server:"));
         QCOMPARE(label("lblLabels_0"), QStringLiteral("&User Name:"));
         QCOMPARE(label("lblLabels_1"), QStringLiteral("&Password:"));
         auto* password = d.findChild<QLineEdit*>(QStringLiteral("faxpassword"));
@@ -188,12 +189,12 @@ private Q_SLOTS:
         QVERIFY(d.findChild<QLineEdit*>(QStringLiteral("faxserver")));
         QVERIFY(d.findChild<QLineEdit*>(QStringLiteral("faxuser")));
         QCOMPARE(d.findChild<QCheckBox*>(QStringLiteral("Autologon"))->text(),
-                 QStringLiteral("Autologon"));
+                 QStringLiteral("&Autologon"));
         auto* ok = d.findChild<QPushButton*>(QStringLiteral("cmdOK"));
-        QCOMPARE(ok->text(), QStringLiteral("OK"));
+        QCOMPARE(ok->text(), QStringLiteral("&OK"));
         QVERIFY(ok->isDefault());
         QCOMPARE(d.findChild<QPushButton*>(QStringLiteral("cmdCancel"))->text(),
-                 QStringLiteral("Cancel"));
+                 QStringLiteral("&Cancel"));
     }
 
     // The cursor starts in the first empty box; with all filled (a second

@@ -11,6 +11,7 @@
 #include "mainwindow/frmAbout.h"
 #include "mainwindow/frmJobinfo.h"
 #include "sendfax/Sendfax.h"
+#include "session/hylafax/hylafaxconnection.h"
 #include "settings/frmSettings.h"
 #include "startup/frmLogin.h"
 #include "startup/realui.h"
@@ -231,6 +232,24 @@ private Q_SLOTS:
                              : QStringLiteral("not in the catalogue: \"%1\"").arg(text));
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // What the connection component says of the connection, in German too.
+    void connectionMessages()
+    {
+        HylafaxConnection conn;
+        try {
+            conn.docmd(QStringLiteral("NOOP"));
+            QFAIL("a command without a connection went through");
+        } catch (const FaxError& e) {
+            QCOMPARE(e.text(), QStringLiteral("Nicht mit dem Faxserver verbunden."));
+        }
+        QCOMPARE(conn.Connect(QStringLiteral("localhost:99999"), QStringLiteral("u"),
+                              QStringLiteral("p")),
+                 FaxConnection::NO_CONNECTION);
+        QCOMPARE(conn.connectFailure(),
+                 QStringLiteral("Die Serveradresse „localhost:99999“ hat nicht die Form Rechner, "
+                                "Rechner:Port oder [Adresse]:Port."));
     }
 
     // The viewer, its own program, loads the same catalogue.

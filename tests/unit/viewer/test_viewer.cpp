@@ -8,11 +8,18 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPdfDocument>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -413,6 +420,121 @@ private Q_SLOTS:
         // A folder that does not exist: an error, nothing reported as saved.
         QVERIFY(!w.saveCopy(m_dir.filePath(QStringLiteral("no/such/folder/x.tif")), &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    // Opened from a temporary download: the fax's own name in the title and
+    // in what saving offers.
+    void documentsOwnName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("pdf");
+        QTest::addColumn<QString>("copy");
+        QTest::newRow("the file's own") << QString() << "tvx1357.tif - tolvex"
+                                        << "tvx1357.pdf"
+                                        << "tvx1357.tif";
+        QTest::newRow("the fax's name") << "fax00005.tif"
+                                        << "fax00005.tif - tolvex"
+                                        << "fax00005.pdf"
+                                        << "fax00005.tif";
+    }
+
+    void documentsOwnName()
+    {
+        requireGhostscript();
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QFETCH(QString, pdf);
+        QFETCH(QString, copy);
+        const QString made = makeFax(m_dir, QStringLiteral("named"), QStringLiteral("tiffg4"),
+                                     QStringLiteral("204x98"), 1, A4);
+        QVERIFY(!made.isEmpty());
+        const QString path = m_dir.filePath(QStringLiteral("tvx1357.tif"));
+        QFile::remove(path);
+        QVERIFY(QFile::copy(made, path));
+        ViewerWindow w;
+        QVERIFY(w.openFile(path, name));
+        QCOMPARE(w.windowTitle(), title);
+        QCOMPARE(w.suggestedPdfName(), pdf);
+        QCOMPARE(w.suggestedCopyName(), copy);
+    }
+
+    // The window opens fitted to its final layout: choosing the fit again
+    // changes nothing.
+    void fitsAfterTheFinalLayout()
+    {
+        requireGhostscript();
+        const QString path = makeFax(m_dir, QStringLiteral("fit"), QStringLiteral("tiffg4"),
+                                     QStringLiteral("204x196"), 2, A4);
+        QVERIFY(!path.isEmpty());
+        ViewerWindow w;
+        // As the program does: the file first, then the window is shown.
+        QVERIFY(w.openFile(path));
+        QCOMPARE(w.zoomMode(), ViewerWindow::ZoomMode::FitWidth);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCoreApplication::processEvents();
+        const double shown = w.zoom();
+        auto* fitWidth = w.findChild<QAction*>(QStringLiteral("actionFitWidth"));
+        QVERIFY(fitWidth && fitWidth->isChecked());
+        fitWidth->trigger();
+        QCOMPARE(w.zoom(), shown);
+        // The page fills the area's width, less its margin and a scroll bar.
+        auto* area = w.findChild<QScrollArea*>(QStringLiteral("pageArea"));
+        QVERIFY(area);
+        const int room =
+            area->maximumViewportSize().width() - area->verticalScrollBar()->sizeHint().width() - 8;
+        QVERIFY2(std::abs(w.pageView()->width() - room) <= 2,
+                 qPrintable(QStringLiteral("%1 of %2").arg(w.pageView()->width()).arg(room)));
+    }
+
+    // With no printer: a message that says so, not that "the output could
+    // not be started".
+    void printingWithoutAPrinter()
+    {
+        requireGhostscript();
+        const QString path = makeFax(m_dir, QStringLiteral("noprinter"), QStringLiteral("tiffg4"),
+                                     QStringLiteral("204x98"), 1, A4);
+        QVERIFY(!path.isEmpty());
+        ViewerWindow w;
+        QVERIFY(w.openFile(path));
+        // What Qt makes of a printer when the system has none: PDF output
+        // to no file.
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPrinterName(QString());
+        printer.setOutputFileName(QString());
+        QString error;
+        QVERIFY(!w.printTo(printer, Placement::TrueSize, &error));
+        QCOMPARE(error, QStringLiteral("No printer is set up. Choose \"Print to File (PDF)\" in "
+                                       "the print dialog, or set up a printer first."));
+    }
+
+    // The print dialog offers printing to a PDF file, chosen already when no
+    // printer is set up.
+    void printDialogOffersAFile()
+    {
+        requireGhostscript();
+        const QString path = makeFax(m_dir, QStringLiteral("dialog"), QStringLiteral("tiffg4"),
+                                     QStringLiteral("204x98"), 1, A4);
+        QVERIFY(!path.isEmpty());
+        ViewerWindow w;
+        QVERIFY(w.openFile(path, QStringLiteral("fax00007.tif")));
+        w.show();
+        bool seen = false;
+        QTimer::singleShot(0, &w, [&] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            seen = true;
+            QVERIFY(dialog->testOption(QAbstractPrintDialog::PrintToFile));
+            if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+                QCOMPARE(dialog->printer()->outputFormat(), QPrinter::PdfFormat);
+                QCOMPARE(QFileInfo(dialog->printer()->outputFileName()).fileName(),
+                         QStringLiteral("fax00007.pdf"));
+            }
+            dialog->reject();
+        });
+        w.findChild<QAction*>(QStringLiteral("actionPrint"))->trigger();
+        QVERIFY(seen);
     }
 
     void printing_data()
