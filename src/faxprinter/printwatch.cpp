@@ -13,6 +13,7 @@
 #include "common/installlayout.h"
 #include "common/installpaths.h"
 #include "faxprinter/printjobs.h"
+#include "startup/sessionbus.h"
 #include "startup/translations.h"
 
 #include <QCommandLineParser>
@@ -143,6 +144,8 @@ private:
         m_current = std::make_unique<PrintJob>(job);
         m_process.setStandardInputFile(job.path);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        // Print mode decides about the session bus for itself.
+        m_process.setProcessEnvironment(childEnvironment());
         m_process.start(m_program, {QStringLiteral("printdialog")});
     }
 
@@ -207,6 +210,7 @@ QString binFromHere()
 
 int main(int argc, char** argv)
 {
+    keepSessionBusFromAutolaunch();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolvex-printwatch"));
     installTranslations(app, QLocale(), translationsFolder(binFromHere()));

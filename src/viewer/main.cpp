@@ -2,6 +2,7 @@
 
 #include "common/installlayout.h"
 #include "common/installpaths.h"
+#include "startup/sessionbus.h"
 #include "startup/translations.h"
 #include "viewer/viewerwindow.h"
 
@@ -26,6 +27,9 @@ constexpr const char HELP_TEXT[] = QT_TRANSLATE_NOOP(
 
 int main(int argc, char** argv)
 {
+    // Printing and the file dialogs may reach for the session bus; without one
+    // none is started.
+    tolvex::keepSessionBusFromAutolaunch();
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
         // In the user's language, without a display.
         QCoreApplication app(argc, argv);
