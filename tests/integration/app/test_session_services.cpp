@@ -166,7 +166,6 @@ private Q_SLOTS:
             run.t.state.faxconn->docmd(QStringLiteral("IDLE 1"));
         } else {
             // hfaxd never answers this; the reply timeout ends the session.
-            ServerCall call(run.t.state);
             QVERIFY_THROWS_EXCEPTION(FaxError,
                                      run.t.state.faxconn->docmd(QStringLiteral("JPARM JOBTYPE")));
             run.session().lost();

@@ -8,6 +8,7 @@
 #include "mainwindow/frmJobinfo.h"
 #include "mainwindow/joblistmodel.h"
 #include "support/fakes.h"
+#include "support/mainwindowdriver.h"
 #include "unit/mainwindow/mainformfixture.h"
 
 #include <QAction>
@@ -18,6 +19,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +41,24 @@ const QString DONE_LISTING = QStringLiteral("7|127|D|tester|5551234| 1:1 | 1:12|
 const QString RECV_LISTING = QStringLiteral("10:15|fax00001.tif|+1 555 1234|1|^tester\r\n"
                                             "10:16|fax00002.tif|<unknown>|2|^tester\r\n");
 const QString STATUS = QStringLiteral("HylaFAX scheduler on faxhost: Running");
+
+// Holds a listing on the session's thread until the test lets it go.
+class GatedConnection : public tolvex::test::ForwardingConnection
+{
+public:
+    using ForwardingConnection::ForwardingConnection;
+    std::atomic<bool> holding{false};
+    QSemaphore entered;
+    QSemaphore gate;
+    QString getfolder(const QString& folder) override
+    {
+        if (holding.load()) {
+            entered.release();
+            gate.acquire();
+        }
+        return ForwardingConnection::getfolder(folder);
+    }
+};
 
 struct Fixture : tolvex::test::MainFormFixture
 {
@@ -558,22 +578,40 @@ private Q_SLOTS:
         QCOMPARE(f.fax.callsStartingWith(QStringLiteral("docmd")).size(), 6);
     }
 
-    void noServerCallWhileBusy()
+    // With the session on its own thread, a folder chosen while a call runs
+    // is shown once the session is free, and only its own listing: the one
+    // asked for before does not overwrite it.
+    void folderChosenWhileBusyAnsweredAfter()
     {
-        Fixture f;
-        f.selectKey(QStringLiteral("A7"));
-        f.fax.calls.clear();
-        {
-            ServerCall busy(f.t.state);
-            f.main.Timer1_Timer();
-            f.main.CmdCancel();
-            f.main.CmdViewEdit();
-            f.main.CmdRefresh();
-            f.main.Faxfolders_NodeClick(f.node(QStringLiteral("inbox")));
-        }
-        QVERIFY(f.fax.calls.isEmpty());
-        f.main.Timer1_Timer();
-        QCOMPARE(f.fax.calls, QStringList{"docmd(NOOP)"});
+        tolvex::test::FakeFaxConnection fax;
+        fax.folders[QStringLiteral("sendq")] = OUTBOX_LISTING;
+        fax.folders[QStringLiteral("recvq")] = RECV_LISTING;
+        fax.folders[QStringLiteral("status")] = STATUS;
+        TestState t;
+        t.state.sessionMode = FaxSession::Mode::Thread;
+        auto gated = std::make_unique<GatedConnection>(fax);
+        GatedConnection& gate = *gated;
+        t.state.faxconn = std::move(gated);
+        Forms forms(t.state);
+        MainForm& main = forms.mainForm();
+        main.addserver();
+        QTRY_VERIFY(t.state.session().isIdle());
+        QCOMPARE(tolvex::test::listedKeys(main), (QStringList{"A7", "A9", "A10"}));
+
+        gate.holding = true;
+        main.CmdRefresh();
+        QVERIFY(gate.entered.tryAcquire(1, 5000)); // held on the session's thread
+        gate.holding = false;
+        tolvex::test::chooseFolder(main, FOLDER_INBOX);
+        QCOMPARE(main.selectedFolder(), FOLDER_INBOX);
+        QTest::qWait(50); // the window's thread goes on meanwhile
+        QVERIFY(tolvex::test::listedKeys(main).isEmpty());
+        gate.gate.release();
+        QTRY_VERIFY(t.state.session().isIdle());
+        QCOMPARE(tolvex::test::listedKeys(main), (QStringList{"fax00001.tif", "fax00002.tif"}));
+        QCOMPARE(fax.calls, (QStringList{"getfolder(sendq)", "getfolder(status)",
+                                         "getfolder(sendq)", "getfolder(recvq)"}));
+        QVERIFY(t.ui.messages.empty());
     }
 
     void commandsByFolder_data()

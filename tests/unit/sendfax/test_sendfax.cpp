@@ -181,7 +181,7 @@ void TestSendfax::sendMakesOneJobInOrder()
     QCOMPARE(f.conn.calls, expected);
     QVERIFY(f.ts.ui.messages.empty());
     QVERIFY(!d.isVisible());
-    QCOMPARE(f.ts.state.serverCallDepth, 0);
+    QVERIFY(f.ts.state.session().isIdle());
 }
 
 void TestSendfax::sendWithNoDocumentStillSubmits()
@@ -544,7 +544,7 @@ void TestSendfax::serverFailureKeepsDialogAndRemovesJob()
     QCOMPARE(d.faxfile->text(), typed);
     QCOMPARE(f.documentsOf(d), QStringList{doc});
     QCOMPARE(f.ts.ui.waits.size(), size_t(waits));
-    QCOMPARE(f.ts.state.serverCallDepth, 0);
+    QVERIFY(f.ts.state.session().isIdle());
 }
 
 void TestSendfax::optionsReachTheJob()
@@ -640,12 +640,14 @@ void TestSendfax::failurePartWay_data()
     QTest::addColumn<int>("passes");
     QTest::addColumn<QString>("report");
     QTest::addColumn<int>("discarded");
+    // What the field keeps: Send again must not send anything twice.
+    QTest::addColumn<QString>("kept");
     QTest::newRow("second job cannot be made: nothing sent, the first removed")
-        << "job_new" << 1 << "Not sent to: 0100; 0200; 0300" << 1;
+        << "job_new" << 1 << "Not sent to: 0100; 0200; 0300" << 1 << "0100;0200;0300";
     QTest::newRow("second submit refused: first sent, the others removed")
-        << "submitjob" << 1 << "Sent to: 0100\nNot sent to: 0200; 0300" << 2;
+        << "submitjob" << 1 << "Sent to: 0100\nNot sent to: 0200; 0300" << 2 << "0200; 0300";
     QTest::newRow("last submit refused")
-        << "submitjob" << 2 << "Sent to: 0100; 0200\nNot sent to: 0300" << 1;
+        << "submitjob" << 2 << "Sent to: 0100; 0200\nNot sent to: 0300" << 1 << "0300";
 }
 
 void TestSendfax::failurePartWay()
@@ -654,6 +656,7 @@ void TestSendfax::failurePartWay()
     QFETCH(int, passes);
     QFETCH(QString, report);
     QFETCH(int, discarded);
+    QFETCH(QString, kept);
     Fixture f;
     f.conn.failures.emplace(call, FaxError(504, QStringLiteral("504 refused.")));
     f.conn.passesBeforeFailure[call] = passes;
@@ -665,7 +668,7 @@ void TestSendfax::failurePartWay()
     QCOMPARE(f.ts.ui.messageTexts(), QStringList{QStringLiteral("504 refused.\n\n") + report});
     QCOMPARE(f.conn.callsStartingWith(QStringLiteral("job_delete")).size(), discarded);
     QVERIFY(d.isVisible());
-    QCOMPARE(d.faxnumber->text(), QStringLiteral("0100;0200;0300"));
+    QCOMPARE(d.faxnumber->text(), kept);
 }
 
 void TestSendfax::pickedEntriesGiveNumbersAndResolution()

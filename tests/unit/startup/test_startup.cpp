@@ -617,7 +617,7 @@ private Q_SLOTS:
         QVERIFY(mainForm.Timer1);
         QVERIFY(mainForm.Timer1->isActive());
         QCOMPARE(mainForm.Timer1->interval(), 65000);
-        QCOMPARE(run.ts.state.serverCallDepth, 0);
+        QVERIFY(!run.ts.state.hasSession() || run.ts.state.session().isIdle());
     }
 
     // A refused set-up command is logged and the run goes on.
@@ -636,7 +636,7 @@ private Q_SLOTS:
         QVERIFY(run.ui().messages.empty());
         QVERIFY(!run.ui().endedWith);
         QVERIFY(run.forms.mainForm().isVisible());
-        QCOMPARE(run.ts.state.serverCallDepth, 0);
+        QVERIFY(!run.ts.state.hasSession() || run.ts.state.session().isIdle());
     }
 
     void serverErrorDuringStartUp()
@@ -650,7 +650,7 @@ private Q_SLOTS:
         QCOMPARE(run.ui().endedWith, std::optional<int>(1));
         QVERIFY(run.conn.closed);
         QVERIFY(!run.ts.state.faxconn);
-        QCOMPARE(run.ts.state.serverCallDepth, 0);
+        QVERIFY(!run.ts.state.hasSession() || run.ts.state.session().isIdle());
     }
 
     // The print job streams through in chunks; the send dialog lists it; the
