@@ -41,6 +41,11 @@ public:
     // The pause before the event session is tried again after a failure.
     void setEventRetry(int ms) { m_retryEvents.setInterval(ms); }
     int eventRetry() const { return m_retryEvents.interval(); }
+    // Milliseconds until events are tried again, -1 when no try is planned.
+    int eventRetryRemaining() const
+    {
+        return m_retryEvents.isActive() ? m_retryEvents.remainingTime() : -1;
+    }
 
 Q_SIGNALS:
     // The folder shown may have changed: read it again (without asking).
