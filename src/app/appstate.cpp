@@ -29,7 +29,7 @@ FaxSession& AppState::session()
     if (m_session && (!faxconn || m_sessionConnection != faxconn.get())) {
         // The connection it ran on is gone: nothing of it is touched.
         m_session->abandon();
-        m_session.reset();
+        m_session.release()->deleteLater();
     }
     if (!m_session) {
         Q_ASSERT(faxconn);
@@ -54,7 +54,9 @@ void AppState::endSession(bool closeSession)
         m_session->stop(closeSession);
     else
         m_session->abandon();
-    m_session.reset();
+    // Exit may come from inside one of the session's own answers (a message
+    // box's event loop): released once that has returned.
+    m_session.release()->deleteLater();
     m_sessionConnection = nullptr;
 }
 
