@@ -93,7 +93,7 @@ public:
     // The same for a call with a result.
     template <class R>
     int call(QObject* context, std::function<R(FaxConnection&)> work,
-             std::function<void(const R&)> done, Failed failed)
+             std::function<void(const R&)> done, Failed failed, bool needsSession = true)
     {
         auto result = std::make_shared<std::optional<R>>();
         return submit(
@@ -102,7 +102,7 @@ public:
                 if (done)
                     done(**result);
             },
-            std::move(failed));
+            std::move(failed), needsSession);
     }
 
     // A request still queued is dropped (its failure says so); the one
