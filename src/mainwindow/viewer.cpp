@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 namespace tolvex {
 
@@ -68,6 +69,9 @@ int downloadAndView(AppState& state, QWidget* window, const QString& serverPath,
     progress->setMinimumDuration(std::numeric_limits<int>::max());
     progress->setRange(0, 0);
     progress->hide();
+    // A download the user cancelled starts no viewer, even if its last bytes
+    // were in before the cancel reached it.
+    auto cancelled = std::make_shared<bool>(false);
     auto finish = [progress] {
         if (progress) {
             progress->hide();
@@ -76,8 +80,10 @@ int downloadAndView(AppState& state, QWidget* window, const QString& serverPath,
     };
     const int id = JobWork(session).download(
         progress, serverPath, localPath,
-        [&state, localPath, extension, viewer, finish] {
+        [&state, localPath, extension, viewer, finish, cancelled] {
             finish();
+            if (*cancelled)
+                return;
             const QString typed = withSuffixOfContent(state, localPath, extension);
             try {
                 ShellExec(state.services.launcher,
@@ -104,8 +110,10 @@ int downloadAndView(AppState& state, QWidget* window, const QString& serverPath,
                              progress->setValue(int(std::min(done, total) / 1024));
                          }
                      });
-    QObject::connect(progress, &QProgressDialog::canceled, &session,
-                     [&session, id] { session.cancel(id, true); });
+    QObject::connect(progress, &QProgressDialog::canceled, &session, [&session, id, cancelled] {
+        *cancelled = true;
+        session.cancel(id, true);
+    });
     QTimer::singleShot(1000, progress, [progress] {
         if (progress)
             progress->show();

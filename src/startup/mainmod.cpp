@@ -103,8 +103,8 @@ QString serverWithPort(const QString& server)
 
 // One login on the session's thread, the session's set-up commands with
 // it. The windows' thread waits in an event loop, with a dialog whose
-// Cancel ends the attempt at once (reported as no connection).
-int connectThroughSession(AppState& state, QString* reason)
+// Cancel ends the attempt at once (no connection, cancelled set).
+int connectThroughSession(AppState& state, QString* reason, bool* cancelled)
 {
     const AppSettings settings = state.settings.appSettings;
     FaxSession& session = state.session();
@@ -159,8 +159,9 @@ int connectThroughSession(AppState& state, QString* reason)
         progress.show();
         loop.exec();
     }
-    if (!outcome->answered) {
-        // Cancelled: whatever the attempt brings later goes nowhere.
+    *cancelled = !outcome->answered;
+    if (*cancelled) {
+        // Whatever the attempt brings later goes nowhere.
         *reason = outcome->reason;
         return FaxConnection::NO_CONNECTION;
     }
@@ -183,8 +184,10 @@ bool loginLoop(AppState& state, Forms& forms, bool printMode)
             return false;
         }
         QString reason;
-        state.connectResult = connectThroughSession(state, &reason);
-        if (state.connectResult != 0) {
+        bool cancelled = false;
+        state.connectResult = connectThroughSession(state, &reason, &cancelled);
+        // A cancelled attempt goes back to the login dialog without a word.
+        if (state.connectResult != 0 && !cancelled) {
             QString text = connectFailureText(state.connectResult);
             // The designed line alone does not say what to mend.
             if (!reason.isEmpty())

@@ -8,6 +8,7 @@
 #include "mainwindow/frmJobinfo.h"
 #include "mainwindow/joblistmodel.h"
 #include "support/fakes.h"
+#include "support/gatedconnection.h"
 #include "support/mainwindowdriver.h"
 #include "unit/mainwindow/mainformfixture.h"
 
@@ -18,6 +19,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QStatusBar>
@@ -41,24 +44,6 @@ const QString DONE_LISTING = QStringLiteral("7|127|D|tester|5551234| 1:1 | 1:12|
 const QString RECV_LISTING = QStringLiteral("10:15|fax00001.tif|+1 555 1234|1|^tester\r\n"
                                             "10:16|fax00002.tif|<unknown>|2|^tester\r\n");
 const QString STATUS = QStringLiteral("HylaFAX scheduler on faxhost: Running");
-
-// Holds a listing on the session's thread until the test lets it go.
-class GatedConnection : public tolvex::test::ForwardingConnection
-{
-public:
-    using ForwardingConnection::ForwardingConnection;
-    std::atomic<bool> holding{false};
-    QSemaphore entered;
-    QSemaphore gate;
-    QString getfolder(const QString& folder) override
-    {
-        if (holding.load()) {
-            entered.release();
-            gate.acquire();
-        }
-        return ForwardingConnection::getfolder(folder);
-    }
-};
 
 struct Fixture : tolvex::test::MainFormFixture
 {
@@ -589,8 +574,8 @@ private Q_SLOTS:
         fax.folders[QStringLiteral("status")] = STATUS;
         TestState t;
         t.state.sessionMode = FaxSession::Mode::Thread;
-        auto gated = std::make_unique<GatedConnection>(fax);
-        GatedConnection& gate = *gated;
+        auto gated = std::make_unique<tolvex::test::GatedConnection>(fax);
+        tolvex::test::GatedConnection& gate = *gated;
         t.state.faxconn = std::move(gated);
         Forms forms(t.state);
         MainForm& main = forms.mainForm();
@@ -598,20 +583,69 @@ private Q_SLOTS:
         QTRY_VERIFY(t.state.session().isIdle());
         QCOMPARE(tolvex::test::listedKeys(main), (QStringList{"A7", "A9", "A10"}));
 
-        gate.holding = true;
+        gate.holdAt(QStringLiteral("getfolder"));
         main.CmdRefresh();
-        QVERIFY(gate.entered.tryAcquire(1, 5000)); // held on the session's thread
-        gate.holding = false;
+        QVERIFY(gate.waitEntered()); // held on the session's thread
         tolvex::test::chooseFolder(main, FOLDER_INBOX);
         QCOMPARE(main.selectedFolder(), FOLDER_INBOX);
         QTest::qWait(50); // the window's thread goes on meanwhile
         QVERIFY(tolvex::test::listedKeys(main).isEmpty());
-        gate.gate.release();
+        gate.release();
         QTRY_VERIFY(t.state.session().isIdle());
         QCOMPARE(tolvex::test::listedKeys(main), (QStringList{"fax00001.tif", "fax00002.tif"}));
         QCOMPARE(fax.calls, (QStringList{"getfolder(sendq)", "getfolder(status)",
                                          "getfolder(sendq)", "getfolder(recvq)"}));
         QVERIFY(t.ui.messages.empty());
+    }
+
+    // A download for View still running after a second shows its progress
+    // dialog; its Cancel ends the download and no viewer starts. One done
+    // within the second shows nothing.
+    void downloadShowsProgressAndCancels_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancelled") << true;
+        QTest::newRow("let run") << false;
+    }
+
+    void downloadShowsProgressAndCancels()
+    {
+        QFETCH(bool, cancel);
+        tolvex::test::FakeFaxConnection fax;
+        fax.folders[QStringLiteral("recvq")] = RECV_LISTING;
+        fax.serverFiles[QStringLiteral("recvq/fax00001.tif")] = QByteArray("II*\0tiff", 8);
+        TestState t;
+        t.state.sessionMode = FaxSession::Mode::Thread;
+        t.state.settings.appSettings.tifviewer = QStringLiteral("tifview");
+        auto gated = std::make_unique<tolvex::test::GatedConnection>(fax);
+        tolvex::test::GatedConnection& gate = *gated;
+        t.state.faxconn = std::move(gated);
+        Forms forms(t.state);
+        MainForm& main = forms.mainForm();
+        main.show();
+        main.addserver();
+        tolvex::test::chooseFolder(main, FOLDER_INBOX);
+        QTRY_VERIFY(t.state.session().isIdle());
+        QVERIFY(tolvex::test::selectKey(main, QStringLiteral("fax00001.tif")));
+
+        gate.holdAt(QStringLiteral("retrfile"));
+        main.CmdViewEdit();
+        QVERIFY(gate.waitEntered());
+        auto progress = [&] { return main.findChild<QProgressDialog*>("DownloadProgress"); };
+        QVERIFY(progress());
+        QVERIFY(!progress()->isVisible()); // not within the first second
+        QTRY_VERIFY_WITH_TIMEOUT(progress() && progress()->isVisible(), 3000);
+        QVERIFY(progress()->labelText().contains(QLatin1String("recvq/fax00001.tif")));
+        if (cancel) {
+            auto* button = progress()->findChild<QPushButton*>();
+            QVERIFY(button);
+            button->click();
+        }
+        gate.release();
+        QTRY_VERIFY(t.state.session().isIdle());
+        QTRY_VERIFY(!progress() || !progress()->isVisible());
+        QVERIFY(t.ui.messages.empty());
+        QCOMPARE(t.launcher.shellStarts.size(), size_t(cancel ? 0 : 1));
     }
 
     void commandsByFolder_data()

@@ -5,11 +5,13 @@
 #include "sendfax/Sendfax.h"
 #include "sendfax/frmSendOptions.h"
 #include "support/fakes.h"
+#include "support/gatedconnection.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -106,6 +108,7 @@ private Q_SLOTS:
     void severalRecipientsOneUploadEach();
     void failurePartWay_data();
     void failurePartWay();
+    void cancelDuringSendOnSessionThread();
     void pickedEntriesGiveNumbersAndResolution();
     void coverPageGoesFirstInEveryJob();
     void unreadableCoverTemplateSendsNothing();
@@ -669,6 +672,58 @@ void TestSendfax::failurePartWay()
     QCOMPARE(f.conn.callsStartingWith(QStringLiteral("job_delete")).size(), discarded);
     QVERIFY(d.isVisible());
     QCOMPARE(d.faxnumber->text(), kept);
+}
+
+// With the session on its own thread the dialog shows the send's progress
+// and stays usable; Cancel stops the send, nothing is submitted, the job
+// made is deleted again and the dialog keeps what it holds.
+void TestSendfax::cancelDuringSendOnSessionThread()
+{
+    FakeFaxConnection fax;
+    TestState ts;
+    ts.state.sessionMode = FaxSession::Mode::Thread;
+    ts.state.settings.appSettings.user = QStringLiteral("tester");
+    auto gated = std::make_unique<tolvex::test::GatedConnection>(fax);
+    tolvex::test::GatedConnection& gate = *gated;
+    ts.state.faxconn = std::move(gated);
+    Forms forms(ts.state);
+    QTemporaryDir dir;
+    const QString doc = dir.filePath(QStringLiteral("a.ps"));
+    {
+        QFile f(doc);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("%!PS-Adobe-3.0\nshowpage\n");
+    }
+    Sendfax& d = forms.sendfax();
+    d.show();
+    d.faxnumber->setText(QStringLiteral("0100;0200;0300"));
+    d.faxdocuments->addItem(doc);
+    gate.holdAt(QStringLiteral("storefile"));
+    d.findChild<QPushButton*>(QStringLiteral("cmSend"))->click();
+    QVERIFY(gate.waitEntered());
+
+    auto* progress = d.findChild<QProgressBar*>(QStringLiteral("SendProgress"));
+    QVERIFY(progress);
+    QTRY_COMPARE(progress->format(), QStringLiteral("Sending 1 of 3"));
+    QVERIFY(progress->isVisible());
+    QVERIFY(!d.findChild<QPushButton*>(QStringLiteral("cmSend"))->isEnabled());
+    QCOMPARE(ts.state.session().activity(), QStringLiteral("Sending 1 of 3"));
+    d.findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+    QVERIFY(d.isVisible()); // Cancel ends the send, not the dialog
+    gate.release();
+    QTRY_VERIFY_WITH_TIMEOUT(ts.state.session().isIdle(), 10000);
+    QTRY_VERIFY(!progress->isVisible());
+
+    QCOMPARE(ts.ui.messageTexts(),
+             QStringList{"The send was cancelled.\n\nNot sent to: 0100; 0200; 0300"});
+    QVERIFY(!fax.calls.contains(QStringLiteral("submitjob")));
+    QCOMPARE(fax.callsStartingWith(QStringLiteral("job_new")).size(), 1);
+    QCOMPARE(fax.callsStartingWith(QStringLiteral("job_delete")).size(), 1);
+    QVERIFY(d.isVisible());
+    QVERIFY(!d.wasSent());
+    QCOMPARE(d.faxnumber->text(), QStringLiteral("0100;0200;0300"));
+    QVERIFY(d.findChild<QPushButton*>(QStringLiteral("cmSend"))->isEnabled());
+    QCOMPARE(ts.state.session().activity(), QString());
 }
 
 void TestSendfax::pickedEntriesGiveNumbersAndResolution()
