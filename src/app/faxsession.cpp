@@ -3,6 +3,7 @@
 #include "session/faxevents.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -66,6 +67,13 @@ FaxSession::FaxSession(FaxConnection& connection, Mode mode, QObject* parent)
 FaxSession::~FaxSession()
 {
     stop(false);
+    if (m_leftBehind) {
+        // Only a program that goes on after its end gets here: the call
+        // left behind is waited for now.
+        m_thread->wait();
+        delete m_thread;
+        delete m_worker;
+    }
 }
 
 QString FaxSession::notConnectedText()
@@ -415,7 +423,7 @@ void FaxSession::abandon()
     stop(false);
 }
 
-void FaxSession::stop(bool closeSession)
+void FaxSession::stop(bool closeSession, int waitMs)
 {
     if (m_stopped)
         return;
@@ -434,7 +442,13 @@ void FaxSession::stop(bool closeSession)
     } else {
         QMetaObject::invokeMethod(
             m_worker, [this, closeSession] { finishOnThread(closeSession); }, Qt::QueuedConnection);
-        m_thread->wait();
+        if (!m_thread->wait(waitMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                       : QDeadlineTimer(waitMs))) {
+            qWarning("tolvex: the call to the fax server did not end; leaving it behind");
+            m_leftBehind = true;
+            m_eventsWatching = false;
+            return;
+        }
         delete m_thread;
         m_thread = nullptr;
     }

@@ -10,6 +10,7 @@
 #include "session/faxevents.h"
 #include "support/fakes.h"
 #include "support/forwardingconnection.h"
+#include "support/gatedconnection.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -328,6 +329,28 @@ private Q_SLOTS:
         // Both jobs made (the fake numbers every job 1) are taken off.
         QCOMPARE(run.fax.callsStartingWith(QStringLiteral("job_delete")).size(), 2);
         QVERIFY(!sender.isRunning());
+    }
+
+    // The end of the run does not wait without limit for a call that will
+    // not end: it is left behind (the program ends next), and Close follows
+    // it when it does end.
+    void boundedStopLeavesAHungCallBehind()
+    {
+        FakeFaxConnection fax;
+        tolvex::test::GatedConnection conn(fax);
+        auto session = std::make_unique<FaxSession>(conn, FaxSession::Mode::Thread);
+        conn.holdAt(QStringLiteral("getfolder"));
+        session->call<QString>(
+            this, [](FaxConnection& c) { return c.getfolder(QStringLiteral("sendq")); }, {}, {});
+        QVERIFY(conn.waitEntered());
+        QTest::ignoreMessage(QtWarningMsg,
+                             "tolvex: the call to the fax server did not end; leaving it behind");
+        session->stop(true, 100); // returns although the call is still held
+        QVERIFY(session->isRunningOn());
+        QVERIFY(!fax.calls.contains(QStringLiteral("Close")));
+        conn.release();
+        session.reset(); // a program that goes on waits for it here
+        QCOMPARE(fax.calls, (QStringList{"getfolder(sendq)", "Close"}));
     }
 
     // However the first event session fails, every folder is polled at once
