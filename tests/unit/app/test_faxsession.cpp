@@ -69,6 +69,8 @@ public:
         return ForwardingConnection::storefile(localPath);
     }
     void setProgressHandler(ProgressHandler handler) override { m_progress = std::move(handler); }
+    void setDownloadLimit(qint64 bytes) override { downloadLimit = bytes; }
+    std::atomic<qint64> downloadLimit{-1};
     std::unique_ptr<FaxEventWatcher> createEventWatcher() override
     {
         return watcherFactory ? watcherFactory() : nullptr;
@@ -267,6 +269,17 @@ private Q_SLOTS:
         QCOMPARE(firstAnswers, 1);
         // The gone window's request still ran; the cancelled one did not.
         QCOMPARE(run.fax.calls, (QStringList{"getfolder(sendq)", "job_delete"}));
+    }
+
+    // The download limit of the settings reaches the connection.
+    void downloadLimitFromTheSettings()
+    {
+        ThreadRun run;
+        run.t.userHive.createKey(SETTINGS_KEY);
+        run.t.userHive.setValue(SETTINGS_KEY, QStringLiteral("downloadlimit"),
+                                RegValue(QStringLiteral("3")));
+        run.session();
+        QTRY_COMPARE(run.conn->downloadLimit.load(), qint64(3) << 20);
     }
 
     // Bytes of an upload come as dataTransferProgress for its request, on
