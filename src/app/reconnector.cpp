@@ -17,6 +17,14 @@ Reconnector::Reconnector(AppState& state, QObject* parent) : QObject(parent), m_
     m_watch.setInterval(1000);
     connect(&m_watch, &QTimer::timeout, this, &Reconnector::watch);
     m_watch.start();
+    // The status bar's "trying again in N s" counts down.
+    m_countdown.setInterval(1000);
+    connect(&m_countdown, &QTimer::timeout, this, [this] {
+        if (m_state == State::Disconnected)
+            Q_EMIT stateChanged();
+        else
+            m_countdown.stop();
+    });
     if (m_app.faxconn)
         follow(m_app.session());
 }
@@ -39,7 +47,9 @@ QString Reconnector::statusText() const
     case State::Disconnected:
         break;
     }
-    const int seconds = (m_delayMs + 999) / 1000;
+    // Counts down to the next attempt.
+    const int left = m_retry.isActive() ? m_retry.remainingTime() : m_delayMs;
+    const int seconds = (std::max(left, 0) + 999) / 1000;
     return tr("Not connected to the fax server; trying again in %1 s.").arg(seconds);
 }
 
@@ -112,6 +122,7 @@ void Reconnector::setState(State state)
 void Reconnector::scheduleAttempt()
 {
     m_retry.start(m_delayMs);
+    m_countdown.start();
 }
 
 void Reconnector::attempt()

@@ -81,6 +81,7 @@ private:
     State m_state = State::Connected;
     QTimer m_retry;
     QTimer m_watch;
+    QTimer m_countdown;
     int m_firstDelayMs = 1000;
     int m_longestDelayMs = 60000;
     int m_delayMs = 1000;
