@@ -29,6 +29,7 @@ AppState::~AppState()
     else if (m_session)
         m_session->abandon();
     m_session.reset();
+    m_retired.clear();
 }
 
 FaxSession& AppState::session()
@@ -36,7 +37,7 @@ FaxSession& AppState::session()
     if (m_session && (!faxconn || m_sessionConnection != faxconn.get())) {
         // The connection it ran on is gone: nothing of it is touched.
         m_session->abandon();
-        m_session.release()->deleteLater();
+        m_retired.push_back(std::move(m_session));
     }
     if (!m_session) {
         Q_ASSERT(faxconn);
@@ -69,8 +70,8 @@ void AppState::endSession(bool closeSession)
         return;
     }
     // Exit may come from inside one of the session's own answers (a message
-    // box's event loop): released once that has returned.
-    m_session.release()->deleteLater();
+    // box's event loop): it is released with the run state, not now.
+    m_retired.push_back(std::move(m_session));
     m_sessionConnection = nullptr;
 }
 

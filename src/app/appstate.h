@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 
 #include <memory>
+#include <vector>
 
 namespace tolvex {
 
@@ -65,6 +66,8 @@ public:
 
 private:
     std::unique_ptr<FaxSession> m_session;
+    // Sessions ended during the run, stopped; freed with the run state.
+    std::vector<std::unique_ptr<FaxSession>> m_retired;
     FaxConnection* m_sessionConnection = nullptr;
 };
 
