@@ -183,7 +183,10 @@ private:
     void setIdle(bool idle);
     // On the session's thread.
     void eventsStartedOnThread(bool ok, const QString& why);
-    void dropEvents();
+    // Releases the event watcher (only which, when given), later when a
+    // call is on the stack.
+    void dropEvents(FaxEventWatcher* which = nullptr);
+    void releaseEvents();
 
     FaxConnection& m_conn;
     const Mode m_mode;

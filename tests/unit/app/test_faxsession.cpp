@@ -96,6 +96,7 @@ enum class EventStart
     FailedBeforeReturn, // onStarted(false) inside start()
     FailedLater,        // start() == true, onStarted(false) from the event loop
     BrokeAfterStarting, // started, then onFailure from inside its own signal
+    Works,              // started, and stays
 };
 
 struct WatcherLog
@@ -130,6 +131,9 @@ public:
             return true;
         case EventStart::FailedLater:
             QTimer::singleShot(10, this, [this] { onStarted(false, QStringLiteral("late")); });
+            return true;
+        case EventStart::Works:
+            m_watching = true;
             return true;
         case EventStart::BrokeAfterStarting:
             m_watching = true;
@@ -364,6 +368,43 @@ private Q_SLOTS:
         conn.release();
         session.reset(); // a program that goes on waits for it here
         QCOMPARE(fax.calls, (QStringList{"getfolder(sendq)", "Close"}));
+    }
+
+    // An event session started again, after the last one broke or while it
+    // still runs, keeps running: the release of the old one does not take
+    // the new one with it.
+    void restartedEventsStay_data()
+    {
+        QTest::addColumn<EventStart>("first");
+        QTest::newRow("after a break") << EventStart::BrokeAfterStarting;
+        QTest::newRow("while running") << EventStart::Works;
+    }
+
+    void restartedEventsStay()
+    {
+        QFETCH(EventStart, first);
+        ThreadRun run;
+        auto log = std::make_shared<WatcherLog>();
+        std::atomic<int> made{0};
+        run.conn->watcherFactory = [log, &made, first] {
+            return std::make_unique<ScriptedWatcher>(made++ == 0 ? first : EventStart::Works, log);
+        };
+        FaxSession& session = run.session();
+        QSignalSpy started(&session, &FaxSession::eventsStarted);
+        QSignalSpy failed(&session, &FaxSession::eventsFailed);
+        session.startEvents(QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p"));
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 5000);
+        QCOMPARE(started.at(0).at(0).toBool(), true);
+        if (first == EventStart::BrokeAfterStarting)
+            QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+        session.startEvents(QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p"));
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 5000);
+        QTest::qWait(200);
+        run.settle();
+        QVERIFY(session.hasEvents());
+        QCOMPARE(log->made.load(), 2);
+        QCOMPARE(log->destroyed.load(), 1);
+        QVERIFY(!log->destroyedInsideSignal);
     }
 
     // However the first event session fails, every folder is polled at once
