@@ -11,7 +11,7 @@ namespace tolvex {
 Reconnector::Reconnector(AppState& state, QObject* parent) : QObject(parent), m_app(state)
 {
     m_retry.setSingleShot(true);
-    connect(&m_retry, &QTimer::timeout, this, &Reconnector::attempt);
+    connect(&m_retry, &QTimer::timeout, this, [this] { attempt(); });
     // A server that closes the session while the program is idle is seen
     // at once, without a command.
     m_watch.setInterval(1000);
@@ -78,18 +78,28 @@ void Reconnector::lost()
 
 bool Reconnector::reconnectNow()
 {
-    watch(); // a session closed a moment ago may not have been noticed yet
-    if (m_state == State::Connected)
-        return true;
-    if (m_state == State::LoginRefused || !m_app.faxconn)
-        return false;
-    if (m_state != State::Connecting) {
-        m_retry.stop();
-        attempt();
-    }
-    if (m_app.session().mode() == FaxSession::Mode::Inline)
+    if (!m_app.faxconn)
         return m_state == State::Connected;
-    return m_state != State::LoginRefused;
+    if (m_state == State::LoginRefused)
+        return false;
+    if (m_app.session().mode() == FaxSession::Mode::Inline) {
+        watch(); // a session closed a moment ago may not have been noticed yet
+        if (m_state == State::Connected)
+            return true;
+        if (m_state != State::Connecting) {
+            m_retry.stop();
+            attempt();
+        }
+        return m_state == State::Connected;
+    }
+    // On the session's thread a loss may not have reached this one yet: a
+    // login there, ahead of what the caller asks next, when the session
+    // turns out to be gone.
+    if (m_attemptId == 0) {
+        m_retry.stop();
+        attempt(true);
+    }
+    return true;
 }
 
 void Reconnector::retryAfterLogin()
@@ -125,27 +135,41 @@ void Reconnector::scheduleAttempt()
     m_countdown.start();
 }
 
-void Reconnector::attempt()
+void Reconnector::attempt(bool onlyIfGone)
 {
-    if (m_state == State::Connected || m_state == State::LoginRefused || !m_app.faxconn ||
-        m_attemptId != 0)
+    if ((m_state == State::Connected && !onlyIfGone) || m_state == State::LoginRefused ||
+        !m_app.faxconn || m_attemptId != 0)
         return;
-    setState(State::Connecting);
+    if (m_state != State::Connected)
+        setState(State::Connecting);
     const AppSettings settings = m_app.settings.appSettings;
     FaxSession& session = m_app.session();
     auto result = std::make_shared<int>(FaxConnection::NO_CONNECTION);
+    constexpr int STILL_THERE = -1;
     // The id is known before an inline session answers.
     m_attemptId = -1;
     const int id = session.submit(
         this,
-        [result, settings, &session](SessionTask& task) {
+        [result, settings, &session, onlyIfGone](SessionTask& task) {
+            if (onlyIfGone && task.conn.isConnected() && !session.isDown()) {
+                *result = STILL_THERE;
+                return;
+            }
             *result = task.conn.Connect(settings.faxserver, settings.user, settings.password);
             if (*result == FaxConnection::CONNECTED) {
                 prepareSession(task.conn);
                 session.setDown(false);
+            } else {
+                // What is queued behind fails at once instead of on a dead line.
+                session.setDown(true);
             }
         },
-        [this, result] { attempted(*result); },
+        [this, result] {
+            if (*result == STILL_THERE)
+                m_attemptId = 0;
+            else
+                attempted(*result);
+        },
         [this](const SessionFailure&) { attempted(FaxConnection::NO_CONNECTION); }, false);
     if (m_attemptId == -1)
         m_attemptId = id;

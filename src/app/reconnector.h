@@ -72,7 +72,9 @@ Q_SIGNALS:
 
 private:
     void setState(State state);
-    void attempt();
+    // A login on the session's thread; with onlyIfGone only when the session
+    // turns out to be gone there.
+    void attempt(bool onlyIfGone = false);
     void attempted(int result);
     void scheduleAttempt();
     void watch();
