@@ -819,6 +819,10 @@ void TestSendfax::jobIdFromJobNewResult_data()
     QTest::newRow("empty") << "" << 0;
     QTest::newRow("no number") << "New job created" << 0;
     QTest::newRow("zero") << "0" << 0;
+    // Never cut short: the first digits alone would name another job.
+    QTest::newRow("ten digits") << "jobid: 1234567890 groupid: 1." << 1234567890;
+    QTest::newRow("beyond int") << "jobid: 2147483648 groupid: 1." << 0;
+    QTest::newRow("eleven digits") << "99999999999" << 0;
 }
 
 void TestSendfax::jobIdFromJobNewResult()
