@@ -433,6 +433,22 @@ Ein Desktop-Client für HylaFAX-Faxserver.
 Jedes andere Argument startet das Programm normal.
 </translation>
     </message>
+    <message>
+        <source>Downloading %1...</source>
+        <translation>%1 wird heruntergeladen...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Connecting to %1…</source>
+        <translation>Verbindung zu %1 wird hergestellt…</translation>
+    </message>
+    <message>
+        <source>Cancelled.</source>
+        <translation>Abgebrochen.</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::AddressBook</name>
@@ -462,6 +478,28 @@ Jedes andere Argument startet das Programm normal.
     <message>
         <source>The key file %1 could be read by other users; it is now private. Change your fax server password if others may have read it.</source>
         <translation>Die Schlüsseldatei %1 war für andere Benutzer lesbar; sie ist jetzt privat. Ändern Sie Ihr Passwort für den Faxserver, falls andere sie gelesen haben könnten.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::FaxSender</name>
+    <message>
+        <source>The fax server gave no job number.</source>
+        <translation>Der Faxserver hat keine Auftragsnummer genannt.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::FaxSession</name>
+    <message>
+        <source>Cancelled.</source>
+        <translation>Abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Not connected to the fax server.</source>
+        <translation>Nicht mit dem Faxserver verbunden.</translation>
+    </message>
+    <message>
+        <source>The fax server component has no events.</source>
+        <translation>Die Faxserver-Komponente meldet keine Ereignisse.</translation>
     </message>
 </context>
 <context>
@@ -739,10 +777,6 @@ Jedes andere Argument startet das Programm normal.
         <translation>Die gewählte Zeile „%1“ bezeichnet keinen Auftrag.</translation>
     </message>
     <message>
-        <source>Not connected to the fax server.</source>
-        <translation>Nicht mit dem Faxserver verbunden.</translation>
-    </message>
-    <message>
         <source>Delete %1 from the server? This cannot be undone.</source>
         <translation>%1 vom Server löschen? Das kann nicht rückgängig gemacht werden.</translation>
     </message>
@@ -825,10 +859,6 @@ Seiten: %2</translation>
     <message>
         <source>Not sent to: %1</source>
         <translation>Nicht gesendet an: %1</translation>
-    </message>
-    <message>
-        <source>The fax server gave no job number.</source>
-        <translation>Der Faxserver hat keine Auftragsnummer genannt.</translation>
     </message>
     <message>
         <source>Choose a document</source>
@@ -917,6 +947,22 @@ Seiten: %2</translation>
     <message>
         <source>&amp;Cancel</source>
         <translation>Abbre&amp;chen</translation>
+    </message>
+    <message>
+        <source>Sending %1 of %2</source>
+        <translation>Senden %1 von %2</translation>
+    </message>
+    <message>
+        <source>Submitting %1 of %2</source>
+        <translation>Übergeben %1 von %2</translation>
+    </message>
+    <message>
+        <source>The send was cancelled.</source>
+        <translation>Das Senden wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Not known whether sent to: %1 (the connection broke during the submit; see the Outbox)</source>
+        <translation>Nicht bekannt, ob gesendet an: %1 (die Verbindung brach während der Übergabe ab; siehe Ausgang)</translation>
     </message>
 </context>
 <context>

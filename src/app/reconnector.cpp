@@ -1,6 +1,7 @@
 #include "app/reconnector.h"
 
 #include "app/appstate.h"
+#include "app/faxsession.h"
 #include "app/sessionsetup.h"
 
 #include <algorithm>
@@ -10,12 +11,28 @@ namespace tolvex {
 Reconnector::Reconnector(AppState& state, QObject* parent) : QObject(parent), m_app(state)
 {
     m_retry.setSingleShot(true);
-    connect(&m_retry, &QTimer::timeout, this, &Reconnector::attempt);
+    connect(&m_retry, &QTimer::timeout, this, [this] { attempt(); });
     // A server that closes the session while the program is idle is seen
     // at once, without a command.
     m_watch.setInterval(1000);
     connect(&m_watch, &QTimer::timeout, this, &Reconnector::watch);
     m_watch.start();
+    // The status bar's "trying again in N s" counts down.
+    m_countdown.setInterval(1000);
+    connect(&m_countdown, &QTimer::timeout, this, [this] {
+        if (m_state == State::Disconnected)
+            Q_EMIT stateChanged();
+        else
+            m_countdown.stop();
+    });
+    if (m_app.faxconn)
+        follow(m_app.session());
+}
+
+void Reconnector::follow(FaxSession& session)
+{
+    session.setTrackLoss(true);
+    connect(&session, &FaxSession::sessionLost, this, &Reconnector::lost, Qt::UniqueConnection);
 }
 
 QString Reconnector::statusText() const
@@ -30,7 +47,9 @@ QString Reconnector::statusText() const
     case State::Disconnected:
         break;
     }
-    const int seconds = (m_delayMs + 999) / 1000;
+    // Counts down to the next attempt.
+    const int left = m_retry.isActive() ? m_retry.remainingTime() : m_delayMs;
+    const int seconds = (std::max(left, 0) + 999) / 1000;
     return tr("Not connected to the fax server; trying again in %1 s.").arg(seconds);
 }
 
@@ -46,21 +65,12 @@ void Reconnector::setWatchInterval(int ms)
     m_watch.setInterval(ms);
 }
 
-bool Reconnector::lostBy(const FaxError& error)
-{
-    // 421: the server ended the session. Code 0 is either the transport or
-    // the client refusing a command; the connection tells which.
-    if (error.code() != 421 &&
-        (error.code() != 0 || !m_app.faxconn || m_app.faxconn->isConnected()))
-        return false;
-    lost();
-    return true;
-}
-
 void Reconnector::lost()
 {
     if (m_state != State::Connected)
         return;
+    if (m_app.faxconn)
+        m_app.session().setDown(true);
     m_delayMs = m_firstDelayMs;
     setState(State::Disconnected);
     scheduleAttempt();
@@ -68,14 +78,28 @@ void Reconnector::lost()
 
 bool Reconnector::reconnectNow()
 {
-    watch(); // a session closed a moment ago may not have been noticed yet
-    if (m_state == State::Connected)
-        return true;
-    if (m_state == State::Connecting || m_app.serverBusy())
+    if (!m_app.faxconn)
+        return m_state == State::Connected;
+    if (m_state == State::LoginRefused)
         return false;
-    m_retry.stop();
-    attempt();
-    return m_state == State::Connected;
+    if (m_app.session().mode() == FaxSession::Mode::Inline) {
+        watch(); // a session closed a moment ago may not have been noticed yet
+        if (m_state == State::Connected)
+            return true;
+        if (m_state != State::Connecting) {
+            m_retry.stop();
+            attempt();
+        }
+        return m_state == State::Connected;
+    }
+    // On the session's thread a loss may not have reached this one yet: a
+    // login there, ahead of what the caller asks next, when the session
+    // turns out to be gone.
+    if (m_attemptId == 0) {
+        m_retry.stop();
+        attempt(true);
+    }
+    return true;
 }
 
 void Reconnector::retryAfterLogin()
@@ -87,15 +111,14 @@ void Reconnector::retryAfterLogin()
 
 void Reconnector::keepAlive()
 {
-    if (m_state != State::Connected || !m_app.faxconn || m_app.serverBusy())
+    if (m_state != State::Connected || !m_app.faxconn || m_keepingAlive)
         return;
-    ServerCall guard(m_app);
-    try {
-        m_app.faxconn->docmd(QStringLiteral("NOOP"));
-    } catch (const FaxError& e) {
-        if (!lostBy(e))
-            qWarning("tolvex: keep-alive: %s", qUtf8Printable(e.text()));
-    }
+    m_keepingAlive = true;
+    m_app.session().keepAlive(this, [this](const SessionFailure* failure) {
+        m_keepingAlive = false;
+        if (failure && !failure->lost)
+            qWarning("tolvex: keep-alive: %s", qUtf8Printable(failure->error.text()));
+    });
 }
 
 void Reconnector::setState(State state)
@@ -109,27 +132,54 @@ void Reconnector::setState(State state)
 void Reconnector::scheduleAttempt()
 {
     m_retry.start(m_delayMs);
+    m_countdown.start();
 }
 
-void Reconnector::attempt()
+void Reconnector::attempt(bool onlyIfGone)
 {
-    if (m_state == State::Connected || m_state == State::LoginRefused || !m_app.faxconn)
+    if ((m_state == State::Connected && !onlyIfGone) || m_state == State::LoginRefused ||
+        !m_app.faxconn || m_attemptId != 0)
         return;
-    if (m_app.serverBusy()) {
-        // Never beside a running call; soon again.
-        m_retry.start(100);
-        return;
-    }
-    setState(State::Connecting);
-    const AppSettings& settings = m_app.settings.appSettings;
-    int result = FaxConnection::NO_CONNECTION;
-    {
-        ServerCall guard(m_app);
-        result = m_app.faxconn->Connect(settings.faxserver, settings.user, settings.password);
-    }
+    if (m_state != State::Connected)
+        setState(State::Connecting);
+    const AppSettings settings = m_app.settings.appSettings;
+    FaxSession& session = m_app.session();
+    auto result = std::make_shared<int>(FaxConnection::NO_CONNECTION);
+    constexpr int STILL_THERE = -1;
+    // The id is known before an inline session answers.
+    m_attemptId = -1;
+    const int id = session.submit(
+        this,
+        [result, settings, &session, onlyIfGone](SessionTask& task) {
+            if (onlyIfGone && task.conn.isConnected() && !session.isDown()) {
+                *result = STILL_THERE;
+                return;
+            }
+            *result = task.conn.Connect(settings.faxserver, settings.user, settings.password);
+            if (*result == FaxConnection::CONNECTED) {
+                prepareSession(task.conn);
+                session.setDown(false);
+            } else {
+                // What is queued behind fails at once instead of on a dead line.
+                session.setDown(true);
+            }
+        },
+        [this, result] {
+            if (*result == STILL_THERE)
+                m_attemptId = 0;
+            else
+                attempted(*result);
+        },
+        [this](const SessionFailure&) { attempted(FaxConnection::NO_CONNECTION); }, false);
+    if (m_attemptId == -1)
+        m_attemptId = id;
+}
+
+void Reconnector::attempted(int result)
+{
+    m_attemptId = 0;
     m_app.connectResult = result;
     if (result == FaxConnection::CONNECTED) {
-        prepareSession(m_app);
         m_delayMs = m_firstDelayMs;
         setState(State::Connected);
         Q_EMIT reconnected();
@@ -148,9 +198,21 @@ void Reconnector::attempt()
 
 void Reconnector::watch()
 {
-    if (m_state == State::Connected && m_app.faxconn && !m_app.serverBusy() &&
-        !m_app.faxconn->isConnected())
-        lost();
+    if (m_state != State::Connected || !m_app.faxconn || m_probing)
+        return;
+    FaxSession& session = m_app.session();
+    // Only while nothing else runs: a request that finds the session gone
+    // tells anyway.
+    if (session.pendingCount() > 0)
+        return;
+    m_probing = true;
+    session.submit(
+        this,
+        [](SessionTask& task) {
+            if (!task.conn.isConnected())
+                throw FaxError(0, FaxSession::notConnectedText());
+        },
+        [this] { m_probing = false; }, [this](const SessionFailure&) { m_probing = false; }, false);
 }
 
 } // namespace tolvex

@@ -1,15 +1,14 @@
 #include "app/sessionsetup.h"
 
 #include "app/appstate.h"
+#include "app/listingformat.h"
 
 namespace tolvex {
 
-void prepareSession(AppState& state)
+void prepareSession(FaxConnection& conn)
 {
-    ServerCall guard(state);
-    FaxConnection& conn = *state.faxconn;
-    for (const QString& command : {QStringLiteral("RCVFMT \"%t|%f|%s|%p|%o\""),
-                                   QStringLiteral("JOBFMT \"%j|%i|%a|%o|%e|%P|%D|%z|%s\""),
+    for (const QString& command : {QStringLiteral("RCVFMT \"%1\"").arg(RECEIVED_FORMAT),
+                                   QStringLiteral("JOBFMT \"%1\"").arg(JOB_FORMAT),
                                    QStringLiteral("TYPE I"), QStringLiteral("MODE S")}) {
         try {
             conn.docmd(command);
@@ -18,6 +17,11 @@ void prepareSession(AppState& state)
                      qUtf8Printable(e.text()));
         }
     }
+}
+
+void prepareSession(AppState& state)
+{
+    prepareSession(*state.faxconn);
 }
 
 } // namespace tolvex

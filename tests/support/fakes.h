@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace tolvex::test {
 
@@ -67,6 +68,7 @@ public:
     QString paramAll = QStringLiteral("217 all"); // job_param_getall result
     std::map<QString, FaxError> failures;         // call name -> error raised
     std::map<QString, int> passesBeforeFailure;   // a failing call succeeds this often first
+    std::set<QString> dropsConnection;            // a failing call named here loses the session
     int storeCounter = 0;                         // storefile returns /tmp/doc<N>.ps
     std::map<QString, QByteArray> serverFiles;    // retrfile sources
     bool closed = false;
@@ -163,6 +165,9 @@ struct TestState
     FakeProcessLauncher launcher;
     FakeComponentLoader components;
     AppState state{Services{registry, protection, ui, launcher, components}};
+
+    // The fakes answer on the test's thread, in the order asked.
+    TestState() { state.sessionMode = FaxSession::Mode::Inline; }
 
     // Installs a FakeFaxConnection as state.faxconn and returns it.
     FakeFaxConnection& connectFake();
