@@ -284,9 +284,9 @@ bool printJobSendable(AppState& state, const QString& path)
     state.ui().message(QCoreApplication::translate(
         "tolvex", "The printed document is not a PostScript, PDF or TIFF file, which is all "
                   "the fax server can send. The fax was not sent."));
+    // The connection belongs to the session's thread: Close goes there.
     state.reconnector.reset();
-    if (state.faxconn)
-        state.faxconn->Close();
+    state.endSession(true);
     state.faxconn.reset();
     state.tempFiles.DeleteTempFiles();
     state.ui().endProgram(EXIT_FAILED);

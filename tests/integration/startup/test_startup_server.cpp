@@ -285,8 +285,10 @@ private Q_SLOTS:
             program.waitForFinished(300);
         }
         QCOMPARE(program.state(), QProcess::NotRunning);
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 1);
+        // What a crash printed is the first thing to read.
+        const QByteArray output = program.readAll();
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, output.right(4000).constData());
+        QVERIFY2(program.exitCode() == 1, output.right(4000).constData());
         QFile dialogue(log);
         QVERIFY(dialogue.open(QIODevice::ReadOnly));
         const QByteArray said = dialogue.readAll();

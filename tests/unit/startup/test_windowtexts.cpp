@@ -18,6 +18,7 @@
 #include "support/fakes.h"
 #include "viewer/viewerwindow.h"
 
+#include <iterator>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -66,7 +67,9 @@ const char* const WINDOW_NAMES[] = {"MainForm",
                                     "frmAddressDetail",
                                     "frmAddressbookSetup",
                                     "frmAddressBookSource",
-                                    "frmSendOptions"};
+                                    "frmSendOptions",
+                                    "ViewerWindow"};
+static_assert(std::size(WINDOW_NAMES) == int(Window::Viewer) + 1);
 
 QString plain(QString text)
 {
