@@ -215,6 +215,22 @@
         <source>Fax</source>
         <translation>Fax</translation>
     </message>
+    <message>
+        <source>Downloading %1...</source>
+        <translation>%1 wird heruntergeladen...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Connecting to %1…</source>
+        <translation>Verbindung zu %1 wird hergestellt…</translation>
+    </message>
+    <message>
+        <source>Cancelled.</source>
+        <translation>Abgebrochen.</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::AddressBook</name>
@@ -240,6 +256,28 @@
     <message>
         <source>The key file %1 could be read by other users; it is now private. Change your fax server password if others may have read it.</source>
         <translation>Die Schlüsseldatei %1 war für andere Benutzer lesbar; sie ist jetzt privat. Ändern Sie Ihr Passwort für den Faxserver, falls andere sie gelesen haben könnten.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::FaxSender</name>
+    <message>
+        <source>The fax server gave no job number.</source>
+        <translation>Der Faxserver hat keine Auftragsnummer genannt.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::FaxSession</name>
+    <message>
+        <source>Cancelled.</source>
+        <translation>Abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Not connected to the fax server.</source>
+        <translation>Nicht mit dem Faxserver verbunden.</translation>
+    </message>
+    <message>
+        <source>The fax server component has no events.</source>
+        <translation>Die Faxserver-Komponente meldet keine Ereignisse.</translation>
     </message>
 </context>
 <context>
@@ -430,10 +468,6 @@
         <translation>Die gewählte Zeile „%1“ bezeichnet keinen Auftrag.</translation>
     </message>
     <message>
-        <source>Not connected to the fax server.</source>
-        <translation>Nicht mit dem Faxserver verbunden.</translation>
-    </message>
-    <message>
         <source>%1 new fax(es) not yet seen</source>
         <translation>%1 neue(s) Fax(e) noch nicht angesehen</translation>
     </message>
@@ -505,10 +539,6 @@ Seiten: %2</translation>
     <message>
         <source>Not sent to: %1</source>
         <translation>Nicht gesendet an: %1</translation>
-    </message>
-    <message>
-        <source>The fax server gave no job number.</source>
-        <translation>Der Faxserver hat keine Auftragsnummer genannt.</translation>
     </message>
     <message>
         <source>Choose a document</source>
@@ -593,6 +623,22 @@ Seiten: %2</translation>
     <message>
         <source>%1 holds a line break, which the fax server cannot take.</source>
         <translation>%1 enthält einen Zeilenumbruch, den der Faxserver nicht annimmt.</translation>
+    </message>
+    <message>
+        <source>Sending %1 of %2</source>
+        <translation>Senden %1 von %2</translation>
+    </message>
+    <message>
+        <source>Submitting %1 of %2</source>
+        <translation>Übergeben %1 von %2</translation>
+    </message>
+    <message>
+        <source>The send was cancelled.</source>
+        <translation>Das Senden wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Not known whether sent to: %1 (the connection broke during the submit; see the Outbox)</source>
+        <translation>Nicht bekannt, ob gesendet an: %1 (die Verbindung brach während der Übergabe ab; siehe Ausgang)</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 // reference. Tests build their own with fakes.
 
 #include "addressbook/AddressBook.h"
+#include "app/faxsession.h"
 #include "common/fileutils.h"
 #include "common/userinterface.h"
 #include "session/faxconnection.h"
@@ -40,6 +41,16 @@ public:
     AddressBook addressBook;
     TempFiles tempFiles;
     std::unique_ptr<FaxConnection> faxconn;
+    // How the session runs faxconn's calls: on a thread of its own, or (for
+    // a connection that must stay on one thread) on the caller's.
+    FaxSession::Mode sessionMode = FaxSession::Mode::Thread;
+    // The session on faxconn, made at first use (and again for another
+    // connection). faxconn is touched only through it from then on.
+    FaxSession& session();
+    bool hasSession() const { return m_session && faxconn && m_sessionConnection == faxconn.get(); }
+    // Ends the session's thread, the session closed first when closeSession;
+    // faxconn stays (released by the caller).
+    void endSession(bool closeSession);
     int connectResult = 0;
     QString commandLine; // the argument text that chose the run mode
     // Logs in again when the session is lost; made by start-up once logged
@@ -49,25 +60,11 @@ public:
     std::unique_ptr<FolderWatcher> folderWatcher;
     std::unique_ptr<Notifier> notifier;
 
-    // Set while a server call runs, so that a timer firing inside a nested
-    // event loop never starts a second call on the connection.
-    int serverCallDepth = 0;
-    bool serverBusy() const { return serverCallDepth > 0; }
-
     UserInterface& ui() { return services.ui; }
-};
-
-// Marks a server call in progress for its scope.
-class ServerCall
-{
-public:
-    explicit ServerCall(AppState& state) : m_state(state) { ++m_state.serverCallDepth; }
-    ~ServerCall() { --m_state.serverCallDepth; }
-    ServerCall(const ServerCall&) = delete;
-    ServerCall& operator=(const ServerCall&) = delete;
 
 private:
-    AppState& m_state;
+    std::unique_ptr<FaxSession> m_session;
+    FaxConnection* m_sessionConnection = nullptr;
 };
 
 } // namespace tolvex

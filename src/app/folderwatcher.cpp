@@ -1,8 +1,8 @@
 #include "app/folderwatcher.h"
 
 #include "app/appstate.h"
+#include "app/faxsession.h"
 #include "app/reconnector.h"
-#include "session/faxevents.h"
 
 #include <algorithm>
 
@@ -13,10 +13,6 @@ FolderWatcher::FolderWatcher(AppState& state, QObject* parent) : QObject(parent)
     m_fold.setSingleShot(true);
     m_fold.setInterval(FOLD_MS);
     connect(&m_fold, &QTimer::timeout, this, [this] {
-        if (m_app.serverBusy()) {
-            m_fold.start(); // not beside a running call: a moment later
-            return;
-        }
         Q_EMIT refreshDue();
         if (std::exchange(m_pollReceived, false))
             poll();
@@ -24,6 +20,7 @@ FolderWatcher::FolderWatcher(AppState& state, QObject* parent) : QObject(parent)
     m_poll.setInterval(std::max(1000, m_app.settings.pollInterval() * 1000));
     connect(&m_poll, &QTimer::timeout, this, &FolderWatcher::poll);
     m_retryEvents.setSingleShot(true);
+    m_retryEvents.setInterval(EVENT_RETRY_MS);
     connect(&m_retryEvents, &QTimer::timeout, this, &FolderWatcher::startEvents);
 }
 
@@ -34,29 +31,28 @@ FolderWatcher::~FolderWatcher()
 
 void FolderWatcher::start()
 {
+    m_running = true;
     m_poll.start();
-    m_retryMs = m_firstRetryMs;
     // What is there now is what was there at login (or at the reconnect).
     poll();
+    if (m_pollingAll && m_retryEvents.isActive())
+        return; // events failed a moment ago: their retry stays as planned
     startEvents();
 }
 
 void FolderWatcher::stop()
 {
+    m_running = false;
     m_poll.stop();
     m_fold.stop();
     m_retryEvents.stop();
-    if (m_events) {
-        m_events->onEvent = nullptr;
-        m_events->onFailure = nullptr;
-        m_events->stop();
-        m_events.reset();
-    }
+    if (m_app.hasSession())
+        m_app.session().stopEvents();
 }
 
 bool FolderWatcher::hasEvents() const
 {
-    return m_events && m_events->isWatching();
+    return m_app.hasSession() && const_cast<AppState&>(m_app).session().hasEvents();
 }
 
 void FolderWatcher::setPollInterval(int ms)
@@ -64,40 +60,54 @@ void FolderWatcher::setPollInterval(int ms)
     m_poll.setInterval(ms);
 }
 
-void FolderWatcher::setEventRetry(int firstMs, int longestMs)
+bool FolderWatcher::sessionUp() const
 {
-    m_firstRetryMs = firstMs;
-    m_longestRetryMs = longestMs;
-    m_retryMs = firstMs;
+    return m_app.faxconn && (!m_app.reconnector || m_app.reconnector->isConnected());
+}
+
+void FolderWatcher::setPollingAll(bool all)
+{
+    m_pollingAll = all;
+    Q_EMIT pollingAll(all);
 }
 
 void FolderWatcher::startEvents()
 {
-    if (hasEvents() || !m_app.faxconn)
+    if (!m_running || hasEvents() || m_starting || !m_app.faxconn)
         return;
-    if (m_app.reconnector && !m_app.reconnector->isConnected()) {
+    if (!sessionUp()) {
         // The reconnect starts it again.
-        Q_EMIT pollingAll(true);
+        setPollingAll(true);
         return;
     }
-    if (!m_events)
-        m_events = m_app.faxconn->createEventWatcher();
-    if (!m_events) {
-        Q_EMIT pollingAll(true); // a component without events: polling only
-        return;
+    FaxSession& session = m_app.session();
+    if (!m_following) {
+        m_following = true;
+        connect(&session, &FaxSession::eventsStarted, this, &FolderWatcher::eventsStarted);
+        connect(&session, &FaxSession::eventArrived, this, &FolderWatcher::eventArrived);
+        connect(&session, &FaxSession::eventsFailed, this, &FolderWatcher::eventsFailed);
+        connect(&session, &QObject::destroyed, this, [this] {
+            m_following = false;
+            m_starting = false;
+        });
     }
-    m_events->onEvent = [this](const QString& line) { eventArrived(line); };
-    m_events->onFailure = [this](const QString& why) { eventsFailed(why); };
+    m_starting = true;
     const AppSettings& s = m_app.settings.appSettings;
-    QString why;
-    if (m_events->start(s.faxserver, s.user, s.password, &why)) {
-        m_retryMs = m_firstRetryMs;
-        Q_EMIT pollingAll(false);
-        // What changed while there were no events.
-        m_fold.start();
+    session.startEvents(s.faxserver, s.user, s.password);
+}
+
+void FolderWatcher::eventsStarted(bool ok, const QString& why)
+{
+    m_starting = false;
+    if (!m_running)
+        return;
+    if (!ok) {
+        eventsFailed(why);
         return;
     }
-    eventsFailed(why);
+    setPollingAll(false);
+    // What changed while there were no events.
+    m_fold.start();
 }
 
 void FolderWatcher::eventArrived(const QString& line)
@@ -111,31 +121,33 @@ void FolderWatcher::eventArrived(const QString& line)
 
 void FolderWatcher::eventsFailed(const QString& why)
 {
+    if (!m_running)
+        return;
     qWarning("tolvex: no server events (%s); polling every folder", qUtf8Printable(why));
-    Q_EMIT pollingAll(true);
-    m_retryEvents.start(m_retryMs);
-    m_retryMs = std::min(m_retryMs * 2, m_longestRetryMs);
+    // From the first failure on every folder is polled; a server that cannot
+    // connect back would fail each new try the same way.
+    setPollingAll(true);
+    m_retryEvents.start();
 }
 
 void FolderWatcher::poll()
 {
-    if (!m_app.faxconn || m_app.serverBusy() ||
-        (m_app.reconnector && !m_app.reconnector->isConnected()))
+    if (!sessionUp() || m_polling)
         return;
-    QString listing;
-    {
-        ServerCall guard(m_app);
-        try {
-            listing = m_app.faxconn->getfolder(QStringLiteral("recvq"));
-        } catch (const FaxError& e) {
-            if (!m_app.reconnector || !m_app.reconnector->lostBy(e))
-                qWarning("tolvex: polling recvq: %s", qUtf8Printable(e.text()));
-            return;
-        }
-    }
-    Q_EMIT receivedListed(listing);
-    if (!hasEvents())
-        Q_EMIT refreshDue();
+    m_polling = true;
+    m_app.session().call<QString>(
+        this, [](FaxConnection& conn) { return conn.getfolder(QStringLiteral("recvq")); },
+        [this](const QString& listing) {
+            m_polling = false;
+            Q_EMIT receivedListed(listing);
+            if (!hasEvents())
+                Q_EMIT refreshDue();
+        },
+        [this](const SessionFailure& failure) {
+            m_polling = false;
+            if (!failure.lost)
+                qWarning("tolvex: polling recvq: %s", qUtf8Printable(failure.error.text()));
+        });
 }
 
 } // namespace tolvex

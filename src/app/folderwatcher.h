@@ -3,20 +3,20 @@
 // component (where it has one); each burst of them is folded into one
 // refresh. The received faxes are also read on a poll interval, since the
 // server reports receptions only from its own modems. Where there are no
-// events (refused, broken, or no such thing) every folder is polled, and
-// the event session is tried again now and then.
+// events (refused, broken, a server that cannot connect back, or no such
+// thing) every folder is polled from the first failure on, and the event
+// session is tried again only every ten minutes.
 //
-// Runs on the windows' thread; it never reads while a server call runs.
+// Runs on the windows' thread; the event session and the readings run on
+// the session's thread, so nothing here waits on the server.
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <memory>
 
 namespace tolvex {
 
 class AppState;
-class FaxEventWatcher;
 
 class FolderWatcher : public QObject
 {
@@ -24,6 +24,7 @@ class FolderWatcher : public QObject
 
 public:
     static constexpr int FOLD_MS = 150;
+    static constexpr int EVENT_RETRY_MS = 10 * 60 * 1000;
 
     explicit FolderWatcher(AppState& state, QObject* parent = nullptr);
     ~FolderWatcher() override;
@@ -32,11 +33,19 @@ public:
     void start();
     void stop();
     bool hasEvents() const;
+    // Whether every folder is polled now (no events).
+    bool isPollingAll() const { return m_pollingAll; }
 
     void setPollInterval(int ms);
     int pollInterval() const { return m_poll.interval(); }
-    // The first and the longest pause before the event session is tried again.
-    void setEventRetry(int firstMs, int longestMs);
+    // The pause before the event session is tried again after a failure.
+    void setEventRetry(int ms) { m_retryEvents.setInterval(ms); }
+    int eventRetry() const { return m_retryEvents.interval(); }
+    // Milliseconds until events are tried again, -1 when no try is planned.
+    int eventRetryRemaining() const
+    {
+        return m_retryEvents.isActive() ? m_retryEvents.remainingTime() : -1;
+    }
 
 Q_SIGNALS:
     // The folder shown may have changed: read it again (without asking).
@@ -48,19 +57,23 @@ Q_SIGNALS:
 
 private:
     void startEvents();
+    void eventsStarted(bool ok, const QString& why);
     void eventArrived(const QString& line);
     void eventsFailed(const QString& why);
+    void setPollingAll(bool all);
     void poll();
+    bool sessionUp() const;
 
     AppState& m_app;
-    std::unique_ptr<FaxEventWatcher> m_events;
     QTimer m_fold;
     QTimer m_poll;
     QTimer m_retryEvents;
-    int m_firstRetryMs = 2000;
-    int m_longestRetryMs = 60000;
-    int m_retryMs = 2000;
     bool m_pollReceived = false; // a receive event asks for the faxes at once
+    bool m_polling = false;      // a reading is on its way
+    bool m_starting = false;     // an event session is being started
+    bool m_running = false;
+    bool m_pollingAll = false;
+    bool m_following = false;
 };
 
 } // namespace tolvex

@@ -1,6 +1,7 @@
 #include "app/reconnector.h"
 
 #include "app/appstate.h"
+#include "app/faxsession.h"
 #include "app/sessionsetup.h"
 
 #include <algorithm>
@@ -16,6 +17,14 @@ Reconnector::Reconnector(AppState& state, QObject* parent) : QObject(parent), m_
     m_watch.setInterval(1000);
     connect(&m_watch, &QTimer::timeout, this, &Reconnector::watch);
     m_watch.start();
+    if (m_app.faxconn)
+        follow(m_app.session());
+}
+
+void Reconnector::follow(FaxSession& session)
+{
+    session.setTrackLoss(true);
+    connect(&session, &FaxSession::sessionLost, this, &Reconnector::lost, Qt::UniqueConnection);
 }
 
 QString Reconnector::statusText() const
@@ -46,21 +55,12 @@ void Reconnector::setWatchInterval(int ms)
     m_watch.setInterval(ms);
 }
 
-bool Reconnector::lostBy(const FaxError& error)
-{
-    // 421: the server ended the session. Code 0 is either the transport or
-    // the client refusing a command; the connection tells which.
-    if (error.code() != 421 &&
-        (error.code() != 0 || !m_app.faxconn || m_app.faxconn->isConnected()))
-        return false;
-    lost();
-    return true;
-}
-
 void Reconnector::lost()
 {
     if (m_state != State::Connected)
         return;
+    if (m_app.faxconn)
+        m_app.session().setDown(true);
     m_delayMs = m_firstDelayMs;
     setState(State::Disconnected);
     scheduleAttempt();
@@ -71,11 +71,15 @@ bool Reconnector::reconnectNow()
     watch(); // a session closed a moment ago may not have been noticed yet
     if (m_state == State::Connected)
         return true;
-    if (m_state == State::Connecting || m_app.serverBusy())
+    if (m_state == State::LoginRefused || !m_app.faxconn)
         return false;
-    m_retry.stop();
-    attempt();
-    return m_state == State::Connected;
+    if (m_state != State::Connecting) {
+        m_retry.stop();
+        attempt();
+    }
+    if (m_app.session().mode() == FaxSession::Mode::Inline)
+        return m_state == State::Connected;
+    return m_state != State::LoginRefused;
 }
 
 void Reconnector::retryAfterLogin()
@@ -87,15 +91,14 @@ void Reconnector::retryAfterLogin()
 
 void Reconnector::keepAlive()
 {
-    if (m_state != State::Connected || !m_app.faxconn || m_app.serverBusy())
+    if (m_state != State::Connected || !m_app.faxconn || m_keepingAlive)
         return;
-    ServerCall guard(m_app);
-    try {
-        m_app.faxconn->docmd(QStringLiteral("NOOP"));
-    } catch (const FaxError& e) {
-        if (!lostBy(e))
-            qWarning("tolvex: keep-alive: %s", qUtf8Printable(e.text()));
-    }
+    m_keepingAlive = true;
+    m_app.session().keepAlive(this, [this](const SessionFailure* failure) {
+        m_keepingAlive = false;
+        if (failure && !failure->lost)
+            qWarning("tolvex: keep-alive: %s", qUtf8Printable(failure->error.text()));
+    });
 }
 
 void Reconnector::setState(State state)
@@ -113,23 +116,35 @@ void Reconnector::scheduleAttempt()
 
 void Reconnector::attempt()
 {
-    if (m_state == State::Connected || m_state == State::LoginRefused || !m_app.faxconn)
+    if (m_state == State::Connected || m_state == State::LoginRefused || !m_app.faxconn ||
+        m_attemptId != 0)
         return;
-    if (m_app.serverBusy()) {
-        // Never beside a running call; soon again.
-        m_retry.start(100);
-        return;
-    }
     setState(State::Connecting);
-    const AppSettings& settings = m_app.settings.appSettings;
-    int result = FaxConnection::NO_CONNECTION;
-    {
-        ServerCall guard(m_app);
-        result = m_app.faxconn->Connect(settings.faxserver, settings.user, settings.password);
-    }
+    const AppSettings settings = m_app.settings.appSettings;
+    FaxSession& session = m_app.session();
+    auto result = std::make_shared<int>(FaxConnection::NO_CONNECTION);
+    // The id is known before an inline session answers.
+    m_attemptId = -1;
+    const int id = session.submit(
+        this,
+        [result, settings, &session](SessionTask& task) {
+            *result = task.conn.Connect(settings.faxserver, settings.user, settings.password);
+            if (*result == FaxConnection::CONNECTED) {
+                prepareSession(task.conn);
+                session.setDown(false);
+            }
+        },
+        [this, result] { attempted(*result); },
+        [this](const SessionFailure&) { attempted(FaxConnection::NO_CONNECTION); }, false);
+    if (m_attemptId == -1)
+        m_attemptId = id;
+}
+
+void Reconnector::attempted(int result)
+{
+    m_attemptId = 0;
     m_app.connectResult = result;
     if (result == FaxConnection::CONNECTED) {
-        prepareSession(m_app);
         m_delayMs = m_firstDelayMs;
         setState(State::Connected);
         Q_EMIT reconnected();
@@ -148,9 +163,21 @@ void Reconnector::attempt()
 
 void Reconnector::watch()
 {
-    if (m_state == State::Connected && m_app.faxconn && !m_app.serverBusy() &&
-        !m_app.faxconn->isConnected())
-        lost();
+    if (m_state != State::Connected || !m_app.faxconn || m_probing)
+        return;
+    FaxSession& session = m_app.session();
+    // Only while nothing else runs: a request that finds the session gone
+    // tells anyway.
+    if (session.pendingCount() > 0)
+        return;
+    m_probing = true;
+    session.submit(
+        this,
+        [](SessionTask& task) {
+            if (!task.conn.isConnected())
+                throw FaxError(0, FaxSession::notConnectedText());
+        },
+        [this] { m_probing = false; }, [this](const SessionFailure&) { m_probing = false; }, false);
 }
 
 } // namespace tolvex

@@ -7,7 +7,8 @@
 // stops the attempts until the user has been asked. Nothing the user did is
 // ever repeated: only the login and the set-up commands are sent again.
 //
-// Runs on the windows' thread from timers; never while a server call runs.
+// Runs on the windows' thread from timers; the login and the set-up
+// commands are requests to the session, so nothing here waits on the server.
 
 #include <QObject>
 #include <QString>
@@ -17,6 +18,7 @@ namespace tolvex {
 
 class AppState;
 class FaxError;
+class FaxSession;
 
 class Reconnector : public QObject
 {
@@ -38,19 +40,22 @@ public:
     // "" while connected; otherwise what the status bar says.
     QString statusText() const;
 
-    // After a call that raised: whether the session is gone (and retrying has
-    // begun). Errors the server answered leave the session as it was.
-    bool lostBy(const FaxError& error);
+    // Takes up the session's losses (made by the run state with the session).
+    void follow(FaxSession& session);
     // The session is known to be gone.
     void lost();
     // Tries to log in again at once, without waiting for the next attempt.
-    // True when the session is back (or never went).
+    // True when the session is there, or when the attempt is queued ahead of
+    // what the caller asks next (which then fails at once if it failed);
+    // false after a refused login.
     bool reconnectNow();
     // The user gave new login values (after a refusal): try them.
     void retryAfterLogin();
     // One NOOP, so that the server does not end an idle session; a session
     // found gone is taken up again as any other.
     void keepAlive();
+    // The login now being tried (a request of the session), 0 when none.
+    int attemptId() const { return m_attemptId; }
 
     // The first and the longest pause between attempts.
     void setBackoff(int firstMs, int longestMs);
@@ -68,6 +73,7 @@ Q_SIGNALS:
 private:
     void setState(State state);
     void attempt();
+    void attempted(int result);
     void scheduleAttempt();
     void watch();
 
@@ -78,6 +84,9 @@ private:
     int m_firstDelayMs = 1000;
     int m_longestDelayMs = 60000;
     int m_delayMs = 1000;
+    int m_attemptId = 0;
+    bool m_probing = false;
+    bool m_keepingAlive = false;
 };
 
 } // namespace tolvex

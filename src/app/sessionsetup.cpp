@@ -4,10 +4,8 @@
 
 namespace tolvex {
 
-void prepareSession(AppState& state)
+void prepareSession(FaxConnection& conn)
 {
-    ServerCall guard(state);
-    FaxConnection& conn = *state.faxconn;
     for (const QString& command : {QStringLiteral("RCVFMT \"%t|%f|%s|%p|%o\""),
                                    QStringLiteral("JOBFMT \"%j|%i|%a|%o|%e|%P|%D|%z|%s\""),
                                    QStringLiteral("TYPE I"), QStringLiteral("MODE S")}) {
@@ -18,6 +16,11 @@ void prepareSession(AppState& state)
                      qUtf8Printable(e.text()));
         }
     }
+}
+
+void prepareSession(AppState& state)
+{
+    prepareSession(*state.faxconn);
 }
 
 } // namespace tolvex

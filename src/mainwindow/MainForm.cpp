@@ -4,6 +4,7 @@
 #include "app/appstate.h"
 #include "app/folderwatcher.h"
 #include "app/forms.h"
+#include "app/jobwork.h"
 #include "app/notifier.h"
 #include "app/reconnector.h"
 #include "common/twips.h"
@@ -254,7 +255,6 @@ void MainForm::setButtons(bool view, bool cancel, bool del)
 void MainForm::addserver()
 {
     watchSession();
-    ServerCall guard(m_state);
     {
         const QSignalBlocker blocker(Faxfolders);
         Faxfolders->clear();
@@ -284,41 +284,70 @@ void MainForm::addserver()
     RefreshItemList(FOLDER_OUTBOX);
     if (!m_state.faxconn)
         return;
-    try {
-        Text1->setPlainText(m_state.faxconn->getfolder(QStringLiteral("status")));
-    } catch (const FaxError& e) {
-        showServerError(e);
-    }
+    readStatus();
+}
+
+void MainForm::readStatus()
+{
+    m_state.session().call<QString>(
+        this, [](FaxConnection& conn) { return conn.getfolder(QStringLiteral("status")); },
+        [this](const QString& status) { Text1->setPlainText(status); },
+        [this](const SessionFailure& failure) { showServerError(failure); });
 }
 
 void MainForm::RefreshItemList(const QString& folder)
 {
-    ServerCall guard(m_state);
     setButtons(true, false, false);
     setcolumnheaders(folder);
+    m_wantedFolder = folder;
     const QString serverFolder = serverFolderFor(folder);
     if (folder == FOLDER_ROOT) {
         m_model->clearRows();
-        if (m_state.faxconn) {
-            try {
-                Text1->setPlainText(m_state.faxconn->getfolder(serverFolder));
-            } catch (const FaxError& e) {
-                showServerError(e);
-            }
-        }
-    } else if (!serverFolder.isEmpty() && m_state.faxconn) {
-        try {
-            AddItems(m_state.faxconn->getfolder(serverFolder), folder);
-            if (folder == FOLDER_OUTBOX)
-                setButtons(true, true, false);
-            else
-                setButtons(true, false, true);
-        } catch (const FaxError& e) {
-            // No old rows under the new columns.
-            m_model->clearRows();
-            showServerError(e);
-        }
+        setButtons(false, false, false);
+        if (m_state.faxconn)
+            readStatus();
+        return;
     }
+    if (serverFolder.isEmpty() || !m_state.faxconn) {
+        if (m_model->rowCount() == 0)
+            setButtons(false, false, false);
+        return;
+    }
+    // Until the listing is there the folder shows no rows (and no commands).
+    setButtons(false, false, false);
+    ++m_listingsDue;
+    m_state.session().call<QString>(
+        this, [serverFolder](FaxConnection& conn) { return conn.getfolder(serverFolder); },
+        [this, folder](const QString& listing) {
+            --m_listingsDue;
+            // A folder chosen meanwhile has the say.
+            if (folder != m_wantedFolder)
+                return;
+            AddItems(listing, folder);
+            setListButtons(folder);
+            if (!m_selectWhenListed.isEmpty()) {
+                const QModelIndex index = selectRowByKey(std::exchange(m_selectWhenListed, {}));
+                if (index.isValid())
+                    ListView1->scrollTo(index);
+            }
+        },
+        [this, folder](const SessionFailure& failure) {
+            --m_listingsDue;
+            if (folder == m_wantedFolder) {
+                // No old rows under the new columns.
+                m_model->clearRows();
+                setButtons(false, false, false);
+            }
+            showServerError(failure);
+        });
+}
+
+void MainForm::setListButtons(const QString& folder)
+{
+    if (folder == FOLDER_OUTBOX)
+        setButtons(true, true, false);
+    else
+        setButtons(true, false, true);
     if (m_model->rowCount() == 0)
         setButtons(false, false, false);
 }
@@ -326,27 +355,27 @@ void MainForm::RefreshItemList(const QString& folder)
 void MainForm::liveRefresh()
 {
     const QString folder = selectedFolder();
-    if (folder.isEmpty() || !m_state.faxconn || m_state.serverBusy() ||
+    if (folder.isEmpty() || !m_state.faxconn || m_listingsDue > 0 ||
         (m_state.reconnector && !m_state.reconnector->isConnected()))
         return;
     const QString serverFolder = serverFolderFor(folder);
     if (serverFolder.isEmpty())
         return;
-    QString listing;
-    {
-        ServerCall guard(m_state);
-        try {
-            listing = m_state.faxconn->getfolder(serverFolder);
-        } catch (const FaxError& e) {
+    ++m_listingsDue;
+    m_state.session().call<QString>(
+        this, [serverFolder](FaxConnection& conn) { return conn.getfolder(serverFolder); },
+        [this, folder](const QString& listing) {
+            --m_listingsDue;
+            applyLiveListing(folder, listing);
+        },
+        [this, serverFolder](const SessionFailure& failure) {
+            --m_listingsDue;
             // Unasked for, so no message box: a lost session shows in the
             // status bar, anything else waits for the next look.
-            if (!m_state.reconnector || !m_state.reconnector->lostBy(e))
+            if (!failure.lost)
                 qWarning("tolvex: re-reading %s: %s", qUtf8Printable(serverFolder),
-                         qUtf8Printable(e.text()));
-            return;
-        }
-    }
-    applyLiveListing(folder, listing);
+                         qUtf8Printable(failure.error.text()));
+        });
 }
 
 void MainForm::applyLiveListing(const QString& folder, const QString& listing)
@@ -362,12 +391,7 @@ void MainForm::applyLiveListing(const QString& folder, const QString& listing)
     const int vertical = ListView1->verticalScrollBar()->value();
     const int horizontal = ListView1->horizontalScrollBar()->value();
     AddItems(listing, folder);
-    if (folder == FOLDER_OUTBOX)
-        setButtons(true, true, false);
-    else
-        setButtons(true, false, true);
-    if (m_model->rowCount() == 0)
-        setButtons(false, false, false);
+    setListButtons(folder);
     if (!key.isEmpty())
         selectRowByKey(key);
     ListView1->verticalScrollBar()->setValue(vertical);
@@ -394,6 +418,9 @@ void MainForm::watchSession()
         return;
     m_watchingSession = true;
     connect(reconnector, &Reconnector::stateChanged, this, &MainForm::sessionStateChanged);
+    if (m_state.faxconn)
+        connect(&m_state.session(), &FaxSession::activityChanged, this,
+                &MainForm::sessionStateChanged);
     connect(reconnector, &Reconnector::reconnected, this, &MainForm::liveRefresh);
     connect(reconnector, &QObject::destroyed, this, [this] { m_watchingSession = false; });
     if (FolderWatcher* watcher = m_state.folderWatcher.get()) {
@@ -415,8 +442,6 @@ void MainForm::showReceivedFax(const QString& fileName)
     showNormal();
     raise();
     activateWindow();
-    if (m_state.serverBusy())
-        return;
     QTreeWidgetItemIterator it(Faxfolders);
     for (; *it; ++it) {
         if ((*it)->data(0, FolderKeyRole).toString() != FOLDER_INBOX)
@@ -425,12 +450,11 @@ void MainForm::showReceivedFax(const QString& fileName)
             const QSignalBlocker blocker(Faxfolders);
             Faxfolders->setCurrentItem(*it);
         }
+        // The row is chosen once the listing is there.
+        m_selectWhenListed = fileName;
         RefreshItemList(FOLDER_INBOX);
         break;
     }
-    const QModelIndex index = selectRowByKey(fileName);
-    if (index.isValid())
-        ListView1->scrollTo(index);
     if (m_state.notifier)
         m_state.notifier->markSeen();
 }
@@ -455,7 +479,10 @@ void MainForm::unseenChanged(int count)
 
 void MainForm::sessionStateChanged()
 {
-    const QString text = m_state.reconnector ? m_state.reconnector->statusText() : QString();
+    QString text = m_state.reconnector ? m_state.reconnector->statusText() : QString();
+    // What the session is doing shows while nothing is wrong with it.
+    if (text.isEmpty() && m_state.hasSession())
+        text = m_state.session().activity();
     if (text.isEmpty())
         StatusBar1->clearMessage();
     else
@@ -466,7 +493,7 @@ bool MainForm::sessionReady()
 {
     if (!m_state.reconnector || m_state.reconnector->reconnectNow())
         return true;
-    m_state.ui().message(tr("Not connected to the fax server."));
+    m_state.ui().message(FaxSession::notConnectedText());
     return false;
 }
 
@@ -544,7 +571,7 @@ void MainForm::Toolbar1_ButtonClick(int index)
 
 void MainForm::Faxfolders_NodeClick(QTreeWidgetItem* node)
 {
-    if (!node || m_state.serverBusy())
+    if (!node)
         return;
     const QString folder = node->data(0, FolderKeyRole).toString();
     RefreshItemList(folder);
@@ -612,40 +639,32 @@ void MainForm::ListView1_DblClick()
 
 void MainForm::Timer1_Timer()
 {
-    // A call already on the connection (its transfer keeps the windows
-    // painted) must not be interleaved with.
-    if (!m_state.faxconn || m_state.serverBusy())
+    // While the session is being taken up again there is nothing to keep;
+    // one NOOP at a time.
+    if (!m_state.faxconn || m_keepAliveDue ||
+        (m_state.reconnector && !m_state.reconnector->isConnected()))
         return;
-    // While the session is being taken up again there is nothing to keep.
-    if (m_state.reconnector && !m_state.reconnector->isConnected())
-        return;
-    QString failure;
-    {
-        ServerCall guard(m_state);
-        try {
-            m_state.faxconn->docmd(QStringLiteral("NOOP"));
+    m_keepAliveDue = true;
+    m_state.session().keepAlive(this, [this](const SessionFailure* failure) {
+        m_keepAliveDue = false;
+        if (!failure) {
             m_keepAliveFailed = false;
             return;
-        } catch (const FaxError& e) {
-            // A lost session shows in the status bar and is taken up again.
-            if (m_state.reconnector && m_state.reconnector->lostBy(e))
-                return;
-            failure = e.text();
         }
-    }
-    // Reported once; again only after the server has answered in between.
-    if (m_keepAliveFailed)
-        return;
-    m_keepAliveFailed = true;
-    m_state.ui().message(
-        tr("The fax server did not answer the keep-alive command: %1").arg(failure));
+        // A lost session shows in the status bar and is taken up again.
+        if (failure->lost && m_state.reconnector)
+            return;
+        // Reported once; again only after the server has answered in between.
+        if (std::exchange(m_keepAliveFailed, true))
+            return;
+        m_state.ui().message(tr("The fax server did not answer the keep-alive command: %1")
+                                 .arg(failure->error.text()));
+    });
 }
 
-void MainForm::showServerError(const FaxError& error)
+void MainForm::showServerError(const SessionFailure& failure)
 {
-    if (m_state.reconnector)
-        m_state.reconnector->lostBy(error);
-    m_state.ui().message(error.text());
+    showFailure(m_state.ui(), failure);
 }
 
 void MainForm::closeEvent(QCloseEvent* event)

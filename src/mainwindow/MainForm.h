@@ -26,7 +26,7 @@ namespace tolvex {
 
 class AppState;
 class FaxConnection;
-class FaxError;
+struct SessionFailure;
 class Forms;
 class JobListModel;
 
@@ -98,7 +98,9 @@ private:
     QAction* toolbarButton(const QString& key) const;
     void setButtons(bool view, bool cancel, bool del);
     void applyLayout();
-    void showServerError(const FaxError& error);
+    void showServerError(const SessionFailure& failure);
+    void readStatus();
+    void setListButtons(const QString& folder);
     // Makes the row with this key the selected and current one; its index,
     // or an invalid one when no row has the key.
     QModelIndex selectRowByKey(const QString& key);
@@ -112,9 +114,10 @@ private:
     void showJobInformation();
     // The job id of the selected row, or a message and nothing.
     std::optional<int> selectedJobId();
-    // Runs command on the selected row's job, then lists folder again unless
-    // the connection is gone.
-    void runJobCommand(const QString& folder, void (FaxConnection::*command)());
+    // A job command's end: the failure shown (with the hint for a refused
+    // delete of a received fax), then folder listed again unless the
+    // connection is gone.
+    void jobCommandDone(const QString& folder, const SessionFailure* failure);
 
     AppState& m_state;
     Forms& m_forms;
@@ -125,6 +128,10 @@ private:
     QString m_columnsFolder; // whose columns the header shows
     bool m_settingColumns = false;
     bool m_keepAliveFailed = false;
+    bool m_keepAliveDue = false;
+    QString m_wantedFolder;     // the folder whose listing is shown next
+    int m_listingsDue = 0;      // listings asked for and not yet answered
+    QString m_selectWhenListed; // a row to choose once the listing is there
     bool m_exiting = false;
     bool m_watchingSession = false;
     QSystemTrayIcon* m_tray = nullptr;

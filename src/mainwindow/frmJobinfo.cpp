@@ -2,6 +2,7 @@
 
 #include "app/appstate.h"
 #include "app/forms.h"
+#include "app/jobwork.h"
 #include "common/twips.h"
 #include "mainwindow/joblist.h"
 #include "mainwindow/viewer.h"
@@ -94,19 +95,12 @@ frmJobinfo::frmJobinfo(AppState& state, Forms& forms, QWidget* parent)
 
 void frmJobinfo::cmdJPARM_Click()
 {
-    if (!m_state.faxconn || m_state.serverBusy())
+    if (!m_state.faxconn)
         return;
-    QString text;
-    {
-        ServerCall guard(m_state);
-        try {
-            text = m_state.faxconn->job_param_getall();
-        } catch (const FaxError& e) {
-            m_state.ui().message(e.text());
-            return;
-        }
-    }
-    showParameters(text);
+    JobWork(m_state.session())
+        .readAllParameters(
+            this, [this](const QString& text) { showParameters(text); },
+            [this](const SessionFailure& failure) { showFailure(m_state.ui(), failure); });
 }
 
 void frmJobinfo::showParameters(const QString& text)
@@ -167,7 +161,7 @@ void frmJobinfo::cmdOK_Click()
 void frmJobinfo::View()
 {
     const QList<QListWidgetItem*> selected = JDocuments->selectedItems();
-    if (selected.isEmpty() || !m_state.faxconn || m_state.serverBusy())
+    if (selected.isEmpty() || !m_state.faxconn)
         return;
     const QString entry = selected.front()->text();
     const std::optional<QString> path = documentPath(entry);
@@ -176,7 +170,8 @@ void frmJobinfo::View()
             tr("The document entry \"%1\" names no file on the server.").arg(entry));
         return;
     }
-    downloadAndView(m_state, *path, QStringLiteral(".ps"), m_state.settings.appSettings.psviewer);
+    downloadAndView(m_state, this, *path, QStringLiteral(".ps"),
+                    m_state.settings.appSettings.psviewer);
 }
 
 void frmJobinfo::closeEvent(QCloseEvent* event)

@@ -2,6 +2,7 @@
 
 #include "app/appstate.h"
 #include "app/forms.h"
+#include "app/jobwork.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/frmJobinfo.h"
 #include "mainwindow/joblist.h"
@@ -38,73 +39,66 @@ std::optional<int> MainForm::selectedJobId()
     return id;
 }
 
-void MainForm::runJobCommand(const QString& folder, void (FaxConnection::*command)())
+void MainForm::jobCommandDone(const QString& folder, const SessionFailure* failure)
 {
-    const std::optional<int> id = selectedJobId();
-    if (!id)
-        return;
-    ServerCall guard(m_state);
-    try {
-        m_state.faxconn->job_select(*id);
-        (m_state.faxconn.get()->*command)();
-    } catch (const FaxError& e) {
-        showServerError(e);
+    if (failure) {
+        if (isPermissionRefusal(failure->error))
+            m_state.ui().message(failure->error.text() + QStringLiteral("\n\n") +
+                                 tr(DELETE_REFUSED_HINT));
+        else
+            showServerError(*failure);
         // With the connection gone a refresh would only fail again.
-        if (e.code() == 0)
+        if (failure->error.code() == 0)
             return;
     }
-    RefreshItemList(folder);
+    if (folder == selectedFolder())
+        RefreshItemList(folder);
 }
 
 void MainForm::CmdNew()
 {
-    if (m_state.serverBusy())
-        return;
     m_state.ui().showModal(m_forms.sendfax());
-    if (selectedFolder() == FOLDER_OUTBOX && !m_state.serverBusy())
+    if (selectedFolder() == FOLDER_OUTBOX)
         RefreshItemList(FOLDER_OUTBOX);
 }
 
 void MainForm::CmdCancel()
 {
     const QString folder = selectedFolder();
-    if (folder != FOLDER_OUTBOX || selectedRow() < 0 || !m_state.faxconn || m_state.serverBusy())
+    if (folder != FOLDER_OUTBOX || selectedRow() < 0 || !m_state.faxconn)
         return;
     if (!sessionReady())
         return;
-    runJobCommand(folder, &FaxConnection::job_kill);
+    const std::optional<int> id = selectedJobId();
+    if (!id)
+        return;
+    JobWork(m_state.session())
+        .kill(
+            this, *id, [this, folder] { jobCommandDone(folder, nullptr); },
+            [this, folder](const SessionFailure& f) { jobCommandDone(folder, &f); });
 }
 
 void MainForm::CmdDelete()
 {
     const QString folder = selectedFolder();
-    if (selectedRow() < 0 || !m_state.faxconn || m_state.serverBusy())
+    if (selectedRow() < 0 || !m_state.faxconn)
         return;
     if (!sessionReady())
         return;
+    auto done = [this, folder] { jobCommandDone(folder, nullptr); };
+    auto failed = [this, folder](const SessionFailure& f) { jobCommandDone(folder, &f); };
     if (folder == FOLDER_SENTITEMS) {
-        runJobCommand(folder, &FaxConnection::job_delete);
+        const std::optional<int> id = selectedJobId();
+        if (!id)
+            return;
+        JobWork(m_state.session()).remove(this, *id, done, failed);
     } else if (folder == FOLDER_INBOX) {
-        const QString serverPath = QStringLiteral("recvq/") + selectedRowKey();
-        ServerCall guard(m_state);
-        try {
-            m_state.faxconn->deletefile(serverPath);
-        } catch (const FaxError& e) {
-            if (isPermissionRefusal(e))
-                m_state.ui().message(e.text() + QStringLiteral("\n\n") + tr(DELETE_REFUSED_HINT));
-            else
-                showServerError(e);
-            if (e.code() == 0)
-                return;
-        }
-        RefreshItemList(folder);
+        JobWork(m_state.session()).removeReceived(this, selectedRowKey(), done, failed);
     }
 }
 
 void MainForm::CmdRefresh()
 {
-    if (m_state.serverBusy())
-        return;
     // Tries a lost session again at once instead of waiting for the next
     // attempt.
     if (!sessionReady())
@@ -116,14 +110,9 @@ void MainForm::CmdExit()
 {
     m_exiting = true;
     Timer1->stop();
-    // Closing or releasing a connection whose call is still on the stack
-    // would pull it from under that call; the program ends either way.
-    if (m_state.faxconn && !m_state.serverBusy()) {
-        try {
-            m_state.faxconn->Close();
-        } catch (...) {
-            // Nothing to report at the end of the run.
-        }
+    // The call running is cut off; Close is the session's last command.
+    if (m_state.faxconn) {
+        m_state.endSession(true);
         m_state.faxconn.reset();
     }
     m_state.tempFiles.DeleteTempFiles();
@@ -132,7 +121,7 @@ void MainForm::CmdExit()
 
 void MainForm::CmdViewEdit()
 {
-    if (selectedRow() < 0 || !m_state.faxconn || m_state.serverBusy())
+    if (selectedRow() < 0 || !m_state.faxconn)
         return;
     if (!sessionReady())
         return;
@@ -144,7 +133,7 @@ void MainForm::CmdViewEdit()
 
 void MainForm::viewReceivedFax(const QString& fileName)
 {
-    downloadAndView(m_state, QStringLiteral("recvq/") + fileName, QStringLiteral(".tif"),
+    downloadAndView(m_state, this, QStringLiteral("recvq/") + fileName, QStringLiteral(".tif"),
                     m_state.settings.appSettings.tifviewer);
 }
 
@@ -153,33 +142,24 @@ void MainForm::showJobInformation()
     const std::optional<int> id = selectedJobId();
     if (!id)
         return;
-    QString values[5];
-    QString documents;
-    {
-        ServerCall guard(m_state);
-        try {
-            m_state.faxconn->job_select(*id);
-            const char* names[] = {"DIALSTRING", "OWNER", "STATE", "CLIENT", "JOBID"};
-            for (int i = 0; i < 5; ++i)
-                values[i] = m_state.faxconn->job_param_get(QString::fromLatin1(names[i]));
-            documents = m_state.faxconn->job_param_get(QStringLiteral("DOCUMENT"));
-        } catch (const FaxError& e) {
+    JobWork(m_state.session())
+        .readInformation(
+            this, *id,
+            [this](const JobInformation& job) {
+                frmJobinfo& info = m_forms.jobinfo();
+                info.JDialnumber->setText(job.dialString);
+                info.JFrom->setText(job.owner);
+                info.JStatus->setText(job.state);
+                info.JClient->setText(job.client);
+                info.JID->setText(job.jobId);
+                info.JDocuments->clear();
+                info.JDocuments->addItems(cutDocumentLines(job.documents));
+                info.show();
+                info.raise();
+                info.activateWindow();
+            },
             // Nothing half-read is shown.
-            showServerError(e);
-            return;
-        }
-    }
-    frmJobinfo& info = m_forms.jobinfo();
-    info.JDialnumber->setText(values[0]);
-    info.JFrom->setText(values[1]);
-    info.JStatus->setText(values[2]);
-    info.JClient->setText(values[3]);
-    info.JID->setText(values[4]);
-    info.JDocuments->clear();
-    info.JDocuments->addItems(cutDocumentLines(documents));
-    info.show();
-    info.raise();
-    info.activateWindow();
+            [this](const SessionFailure& failure) { showServerError(failure); });
 }
 
 } // namespace tolvex

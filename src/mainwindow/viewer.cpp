@@ -1,12 +1,18 @@
 #include "mainwindow/viewer.h"
 
 #include "app/appstate.h"
-#include "app/reconnector.h"
+#include "app/jobwork.h"
 #include "startup/shellutils.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <memory>
 
 namespace tolvex {
 
@@ -38,38 +44,81 @@ QString withSuffixOfContent(AppState& state, const QString& path, const QString&
 
 } // namespace
 
-bool downloadAndView(AppState& state, const QString& serverPath, const QString& extension,
-                     const QString& viewer)
+int downloadAndView(AppState& state, QWidget* window, const QString& serverPath,
+                    const QString& extension, const QString& viewer)
 {
-    QString localPath = state.tempFiles.MakeTempFileName(extension);
+    const QString localPath = state.tempFiles.MakeTempFileName(extension);
     if (localPath.isEmpty()) {
         state.ui().message(
             QCoreApplication::translate("tolvex", "Could not create a temporary file in %1.")
                 .arg(TempFiles::tempFolder()));
-        return false;
+        return 0;
     }
-    {
-        ServerCall guard(state);
-        try {
-            state.faxconn->retrfile(serverPath, localPath);
-        } catch (const FaxError& e) {
-            if (state.reconnector)
-                state.reconnector->lostBy(e);
-            state.ui().message(QCoreApplication::translate("tolvex", "Could not download %1: %2")
-                                   .arg(serverPath, e.text()));
-            return false;
+    FaxSession& session = state.session();
+    // Shown only for a download that takes a while; released after the
+    // download's answer, never inside one of its own signals.
+    QPointer<QProgressDialog> progress = new QProgressDialog(window);
+    progress->setObjectName(QStringLiteral("DownloadProgress"));
+    progress->setWindowTitle(APP_TITLE);
+    progress->setLabelText(
+        QCoreApplication::translate("tolvex", "Downloading %1...").arg(serverPath));
+    progress->setCancelButtonText(QCoreApplication::translate("tolvex", "Cancel"));
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    // Never by itself: the timer below shows it.
+    progress->setMinimumDuration(std::numeric_limits<int>::max());
+    progress->setRange(0, 0);
+    progress->hide();
+    // A download the user cancelled starts no viewer, even if its last bytes
+    // were in before the cancel reached it.
+    auto cancelled = std::make_shared<bool>(false);
+    auto finish = [progress] {
+        if (progress) {
+            progress->hide();
+            progress->deleteLater();
         }
-    }
-    localPath = withSuffixOfContent(state, localPath, extension);
-    try {
-        ShellExec(state.services.launcher,
-                  viewer + QLatin1Char(' ') + commandLineArgument(localPath), SW_SHOWNOACTIVATE);
-    } catch (const ShellExecError& e) {
-        state.ui().message(QCoreApplication::translate("tolvex", VIEWER_ERROR_PREFIX) +
-                           e.description());
-        return false;
-    }
-    return true;
+    };
+    const int id = JobWork(session).download(
+        progress, serverPath, localPath,
+        [&state, localPath, extension, viewer, finish, cancelled] {
+            finish();
+            if (*cancelled)
+                return;
+            const QString typed = withSuffixOfContent(state, localPath, extension);
+            try {
+                ShellExec(state.services.launcher,
+                          viewer + QLatin1Char(' ') + commandLineArgument(typed),
+                          SW_SHOWNOACTIVATE);
+            } catch (const ShellExecError& e) {
+                state.ui().message(QCoreApplication::translate("tolvex", VIEWER_ERROR_PREFIX) +
+                                   e.description());
+            }
+        },
+        [&state, serverPath, finish](const SessionFailure& failure) {
+            finish();
+            showFailure(state.ui(), failure,
+                        QCoreApplication::translate("tolvex", "Could not download %1: %2")
+                            .arg(serverPath, QString()));
+        });
+    QObject::connect(&session, &FaxSession::dataTransferProgress, progress,
+                     [progress, id](int request, qint64 done, qint64 total) {
+                         if (request != id || !progress)
+                             return;
+                         // Kilobytes keep a 1 GiB download within int.
+                         if (total > 0) {
+                             progress->setMaximum(int(total / 1024) + 1);
+                             progress->setValue(int(std::min(done, total) / 1024));
+                         }
+                     });
+    QObject::connect(progress, &QProgressDialog::canceled, &session, [&session, id, cancelled] {
+        *cancelled = true;
+        session.cancel(id, true);
+    });
+    QTimer::singleShot(1000, progress, [progress] {
+        if (progress)
+            progress->show();
+    });
+    return id;
 }
 
 } // namespace tolvex

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace tolvex {
 
 class AppState;
@@ -17,9 +19,11 @@ inline const char* const VIEWER_ERROR_PREFIX = QT_TRANSLATE_NOOP(
 // Downloads serverPath into MakeTempFileName(extension) (another suffix when
 // the content is a PDF, TIFF or PostScript file of another kind) and starts
 // viewer + " " + that path, quoted when it holds a blank, with show mode 4. A failed download
-// starts no viewer; every failure is shown in a message box. Returns whether
-// the viewer was started.
-bool downloadAndView(AppState& state, const QString& serverPath, const QString& extension,
-                     const QString& viewer);
+// starts no viewer; every failure is shown in a message box. The download
+// runs on the session; a download still running after a second shows its
+// progress in a dialog of window ("DownloadProgress") whose Cancel ends it.
+// Returns the download's request id, or 0 when none was started.
+int downloadAndView(AppState& state, QWidget* window, const QString& serverPath,
+                    const QString& extension, const QString& viewer);
 
 } // namespace tolvex

@@ -2,6 +2,7 @@
 
 #include "addressbook/frmAddressBook.h"
 #include "app/appstate.h"
+#include "app/faxsender.h"
 #include "app/forms.h"
 #include "app/reconnector.h"
 #include "common/fileutils.h"
@@ -18,6 +19,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 
 namespace tolvex {
@@ -38,9 +40,6 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
     button->setAutoDefault(false);
     return button;
 }
-
-constexpr int DELETE_ATTEMPTS = 10;
-constexpr int DELETE_RETRY_MS = 200;
 
 QString chooseWithFileDialog(QWidget& parent, const QString& startPath)
 {
@@ -101,6 +100,13 @@ Sendfax::Sendfax(AppState& state, Forms& forms, QWidget* parent)
     place(m_cmSend, 3180, 3600, 1215, 375);
     m_cmdCancel = makeButton(this, "cmdCancel", tr("Cancel"));
     place(m_cmdCancel, 4515, 3600, 1215, 375);
+    // Between Options and Send while a send runs: recipients and bytes.
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("SendProgress"));
+    m_progress->setRange(0, 1000);
+    m_progress->setTextVisible(true);
+    place(m_progress, 1455, 3600, 1605, 375);
+    m_progress->hide();
 
     connect(m_cmdAddressBook, &QPushButton::clicked, this, &Sendfax::CmdAddressBook_Click);
     connect(m_cmdBrowse, &QPushButton::clicked, this, &Sendfax::CmdBrowse_Click);
@@ -115,23 +121,14 @@ Sendfax::Sendfax(AppState& state, Forms& forms, QWidget* parent)
 
 std::optional<int> Sendfax::jobIdFrom(const QString& jobNewResult)
 {
-    QStringView rest(jobNewResult);
-    const qsizetype marker = rest.indexOf(QLatin1String("jobid:"), 0, Qt::CaseInsensitive);
-    if (marker >= 0)
-        rest = rest.mid(marker + 6);
-    rest = rest.trimmed();
-    qsizetype digits = 0;
-    while (digits < rest.size() && rest[digits].isDigit() && digits < 9)
-        ++digits;
-    bool ok = false;
-    const int id = rest.left(digits).toInt(&ok);
-    if (!ok || id <= 0)
-        return std::nullopt;
-    return id;
+    return FaxSender::jobIdFrom(jobNewResult);
 }
 
 void Sendfax::closeEvent(QCloseEvent* event)
 {
+    // A send still running ends as a Cancel would: nothing unsubmitted stays.
+    if (m_sender && m_sender->isRunning())
+        m_sender->cancel();
     QDialog::closeEvent(event);
     if (event->isAccepted())
         deleteLater();
@@ -210,7 +207,7 @@ void Sendfax::CmdOptions_Click()
 
 void Sendfax::cmSend_Click()
 {
-    if (!m_state.faxconn)
+    if (!m_state.faxconn || (m_sender && m_sender->isRunning()))
         return;
     m_sent = false;
     const QStringList numbers = splitRecipients(faxnumber->text());
@@ -222,35 +219,120 @@ void Sendfax::cmSend_Click()
         m_state.ui().message(tr("Not connected to the fax server. The fax was not sent."));
         return;
     }
-    ServerCall guard(m_state);
-    std::vector<std::optional<int>> made;
-    int submitted = 0;
+    const AppSettings& settings = m_state.settings.appSettings;
+    std::vector<SendRecipient> recipients;
     try {
-        submitJobs(numbers, made, submitted);
-    } catch (const FaxError& e) {
-        // Not sent, or not known to be: say why, take every job not
-        // submitted off the server and leave
-        // everything as entered so the user can mend and retry.
-        QString text = e.text();
-        if (numbers.size() > 1) {
-            const QStringList sent = numbers.mid(0, submitted);
-            const QStringList notSent = numbers.mid(submitted);
-            text += QStringLiteral("\n\n");
-            if (!sent.isEmpty())
-                text += tr("Sent to: %1").arg(sent.join(QStringLiteral("; "))) + QLatin1Char('\n');
-            text += tr("Not sent to: %1").arg(notSent.join(QStringLiteral("; ")));
+        // Cover pages first: a template that fails sends nothing.
+        const QStringList covers = jobOptions.coverPage ? makeCoverPages(numbers) : QStringList();
+        for (qsizetype i = 0; i < numbers.size(); ++i) {
+            SendRecipient r;
+            r.number = numbers[i];
+            for (const JobParameter& p :
+                 jobParameters(jobOptions, settings.user, numbers[i], settings.emailaddress))
+                r.parameters.emplace_back(p.name, p.value);
+            if (!covers.isEmpty())
+                r.coverPage = covers[i];
+            recipients.push_back(std::move(r));
         }
-        m_state.ui().message(text);
-        // A broken connection is not retried here (a job may already have
-        // reached the server); the session is taken up again meanwhile.
-        if (m_state.reconnector && m_state.reconnector->lostBy(e))
-            return;
-        for (std::size_t i = std::size_t(submitted); i < made.size(); ++i)
-            discardJob(made[i]);
+    } catch (const FaxError& e) {
+        SendOutcome outcome;
+        outcome.count = int(numbers.size());
+        outcome.failure = SessionFailure{e, false, false};
+        sendFinished(numbers, outcome);
         return;
     }
-    m_sent = true;
-    hide();
+    // The path still in the field counts as the first document, added or not.
+    QStringList documents;
+    if (!faxfile->text().isEmpty())
+        documents << faxfile->text();
+    for (int row = 0; row < faxdocuments->count(); ++row)
+        documents << faxdocuments->item(row)->text();
+
+    FaxSession& session = m_state.session();
+    if (m_sender)
+        m_sender->deleteLater();
+    m_sender = new FaxSender(session, {settings.faxserver, settings.user, settings.password}, this);
+    // An inline session runs on this thread: its pauses keep the windows painted.
+    if (session.mode() == FaxSession::Mode::Inline)
+        m_sender->setPause([this](int ms) { m_state.ui().wait(ms); });
+    const int count = int(numbers.size());
+    connect(m_sender, &FaxSender::recipientStarted, this, [this, &session](int index, int total) {
+        m_recipientIndex = index;
+        m_progress->setValue(index * 1000 / total);
+        m_progress->setFormat(tr("Sending %1 of %2").arg(index + 1).arg(total));
+        session.setActivity(tr("Sending %1 of %2").arg(index + 1).arg(total));
+    });
+    connect(m_sender, &FaxSender::submitting, this, [this](int index, int total) {
+        m_progress->setValue(1000);
+        m_progress->setFormat(tr("Submitting %1 of %2").arg(index + 1).arg(total));
+    });
+    connect(m_sender, &FaxSender::bytesProgress, this, [this, count](qint64 done, qint64 total) {
+        if (total <= 0)
+            return;
+        const double part = double(std::min(done, total)) / double(total);
+        m_progress->setValue(int((m_recipientIndex + part) * 1000 / count));
+    });
+    connect(m_sender, &FaxSender::documentMissing, this, [this](const QString& path) {
+        m_state.ui().message(tr("File %1 not exists.").arg(path));
+    });
+    connect(m_sender, &FaxSender::finished, this,
+            [this, numbers](const SendOutcome& outcome) { sendFinished(numbers, outcome); });
+    setSending(true);
+    m_sender->start(recipients, documents);
+}
+
+void Sendfax::setSending(bool sending)
+{
+    m_progress->setVisible(sending);
+    if (sending) {
+        m_progress->setValue(0);
+        m_progress->setFormat(QString());
+    }
+    for (QPushButton* button :
+         {m_cmdAddressBook, m_cmdBrowse, m_cmdAddDoc, m_cmdRemoveDoc, m_cmdOptions, m_cmSend})
+        button->setEnabled(!sending);
+}
+
+void Sendfax::sendFinished(const QStringList& numbers, const SendOutcome& outcome)
+{
+    setSending(false);
+    if (!outcome.failure) {
+        m_sent = true;
+        hide();
+        return;
+    }
+    const SessionFailure& failure = *outcome.failure;
+    const int unknown = outcome.unknown;
+    const QStringList sent = numbers.mid(0, outcome.submitted);
+    const QStringList fateUnknown = unknown >= 0 ? numbers.mid(unknown, 1) : QStringList();
+    const QStringList notSent = numbers.mid(unknown >= 0 ? unknown + 1 : outcome.submitted);
+    // Not sent, or not known to be: say why, and leave everything as
+    // entered, but for the numbers already sent, so that the user can mend
+    // and retry without sending anything twice.
+    QString text;
+    if (failure.cancelled)
+        text = tr("The send was cancelled.");
+    else if (failure.error.text() == FaxSession::notConnectedText() && outcome.submitted == 0)
+        text = tr("Not connected to the fax server. The fax was not sent.");
+    else
+        text = failure.error.text();
+    if (numbers.size() > 1 || !fateUnknown.isEmpty()) {
+        text += QStringLiteral("\n\n");
+        if (!sent.isEmpty())
+            text += tr("Sent to: %1").arg(sent.join(QStringLiteral("; "))) + QLatin1Char('\n');
+        if (!fateUnknown.isEmpty())
+            text += tr("Not known whether sent to: %1 (the connection broke during the submit; "
+                       "see the Outbox)")
+                        .arg(fateUnknown.join(QStringLiteral("; "))) +
+                    QLatin1Char('\n');
+        if (!notSent.isEmpty())
+            text += tr("Not sent to: %1").arg(notSent.join(QStringLiteral("; ")));
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+    }
+    m_state.ui().message(text);
+    if (!sent.isEmpty())
+        faxnumber->setText((fateUnknown + notSent).join(QStringLiteral("; ")));
 }
 
 bool Sendfax::fieldsSendable(const QStringList& numbers)
@@ -284,50 +366,6 @@ bool Sendfax::fieldsSendable(const QStringList& numbers)
         }
     }
     return true;
-}
-
-void Sendfax::submitJobs(const QStringList& numbers, std::vector<std::optional<int>>& made,
-                         int& submitted)
-{
-    FaxConnection& conn = *m_state.faxconn;
-    const AppSettings& settings = m_state.settings.appSettings;
-
-    // Every job is made before any is submitted, so that a failure while
-    // making them sends nothing. The documents go up once, with the first
-    // job; the later ones name the same uploads and the server links each
-    // into its own job.
-    // Cover pages first: a template that fails sends nothing.
-    const QStringList covers = jobOptions.coverPage ? makeCoverPages(numbers) : QStringList();
-    QStringList stored;
-    for (qsizetype i = 0; i < numbers.size(); ++i) {
-        made.push_back(jobIdFrom(conn.job_new()));
-        for (const JobParameter& p :
-             jobParameters(jobOptions, settings.user, numbers[i], settings.emailaddress))
-            conn.job_param_set(p.name, p.value);
-        if (!covers.isEmpty())
-            conn.job_param_set(QStringLiteral("DOCUMENT "), conn.storefile(covers[i]));
-        if (i == 0) {
-            // The path still in the field counts as the first document, added or not.
-            if (!faxfile->text().isEmpty())
-                attachDocument(faxfile->text(), stored);
-            for (int row = 0; row < faxdocuments->count(); ++row)
-                attachDocument(faxdocuments->item(row)->text(), stored);
-        } else {
-            for (const QString& name : stored)
-                conn.job_param_set(QStringLiteral("DOCUMENT "), name);
-        }
-    }
-
-    for (std::size_t i = 0; i < made.size(); ++i) {
-        // A single job is still the current one.
-        if (made.size() > 1) {
-            if (!made[i])
-                throw FaxError(0, tr("The fax server gave no job number."));
-            conn.job_select(*made[i]);
-        }
-        conn.submitjob();
-        ++submitted;
-    }
 }
 
 QStringList Sendfax::makeCoverPages(const QStringList& numbers)
@@ -381,53 +419,13 @@ QStringList Sendfax::makeCoverPages(const QStringList& numbers)
     return paths;
 }
 
-void Sendfax::attachDocument(const QString& path, QStringList& stored)
-{
-    if (!FileExists(path)) {
-        m_state.ui().message(tr("File %1 not exists.").arg(path));
-        return;
-    }
-    FaxConnection& conn = *m_state.faxconn;
-    stored << conn.storefile(path);
-    conn.job_param_set(QStringLiteral("DOCUMENT "), stored.last());
-}
-
-void Sendfax::discardJob(std::optional<int> jobId)
-{
-    if (!jobId)
-        return;
-    FaxConnection& conn = *m_state.faxconn;
-    // A job that was never submitted is suspended and deletes at once. One
-    // the scheduler refused is moved to doneq, and for a moment the
-    // scheduler still holds its file locked, so deleting is tried again.
-    // The user has already been told why the send failed, so failures here
-    // stay quiet; a failure of the connection itself ends the attempt.
-    try {
-        conn.job_select(*jobId);
-        for (int attempt = 1;; ++attempt) {
-            try {
-                conn.job_delete();
-                return;
-            } catch (const FaxError& e) {
-                if (e.code() == 0 || attempt == DELETE_ATTEMPTS)
-                    return;
-            }
-            if (attempt == 1) {
-                try {
-                    conn.job_kill();
-                } catch (const FaxError& e) {
-                    if (e.code() == 0)
-                        return;
-                }
-            }
-            m_state.ui().wait(DELETE_RETRY_MS);
-        }
-    } catch (const FaxError&) {
-    }
-}
-
 void Sendfax::cmdCancel_Click()
 {
+    // During a send Cancel ends the send; the dialog stays with what it holds.
+    if (m_sender && m_sender->isRunning()) {
+        m_sender->cancel();
+        return;
+    }
     hide();
 }
 

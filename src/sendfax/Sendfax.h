@@ -12,12 +12,15 @@
 #include <optional>
 #include <vector>
 
+class QProgressBar;
 class QPushButton;
 
 namespace tolvex {
 
 class frmSendOptions;
 class AppState;
+class FaxSender;
+struct SendOutcome;
 class Forms;
 
 class Sendfax : public QDialog
@@ -67,15 +70,13 @@ private:
     bool fieldsSendable(const QStringList& numbers);
     void cmdCancel_Click();
 
-    // Makes one job per number, then submits them in order. made holds the
-    // jobs created so far, submitted how many of them went through.
-    void submitJobs(const QStringList& numbers, std::vector<std::optional<int>>& made,
-                    int& submitted);
-    void attachDocument(const QString& path, QStringList& stored);
+    void setSending(bool sending);
+    // The end of a send: the dialog hides, or says what went out and keeps
+    // the numbers not sent.
+    void sendFinished(const QStringList& numbers, const SendOutcome& outcome);
     // One cover page PDF per number, in temporary files; raises FaxError
     // (code 0) when the template cannot be read or a page not be made.
     QStringList makeCoverPages(const QStringList& numbers);
-    void discardJob(std::optional<int> jobId);
 
     AppState& m_state;
     Forms& m_forms;
@@ -87,6 +88,9 @@ private:
     QPushButton* m_cmSend = nullptr;
     QPushButton* m_cmdCancel = nullptr;
     frmSendOptions* m_options = nullptr;
+    QProgressBar* m_progress = nullptr;
+    FaxSender* m_sender = nullptr;
+    int m_recipientIndex = 0;
     std::vector<Recipient> m_picked;
     bool m_sent = false;
 };

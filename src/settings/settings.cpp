@@ -152,6 +152,24 @@ int SettingsStore::pollInterval() const
     return seconds >= 5 && seconds <= 86400 ? int(seconds) : DEFAULT_POLL_SECONDS;
 }
 
+qint64 SettingsStore::downloadLimit() const
+{
+    const auto raw = m_registry.readRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY,
+                                        QStringLiteral("downloadlimit"));
+    if (!raw)
+        return DEFAULT_DOWNLOAD_LIMIT;
+    qlonglong mib = -1;
+    if (const auto* n = std::get_if<quint32>(&*raw)) {
+        mib = *n;
+    } else if (const auto* s = std::get_if<QString>(&*raw)) {
+        bool ok = false;
+        mib = s->trimmed().toLongLong(&ok);
+        if (!ok)
+            mib = -1;
+    }
+    return mib >= 1 && mib <= 1048576 ? qint64(mib) << 20 : DEFAULT_DOWNLOAD_LIMIT;
+}
+
 StoreResult SettingsStore::SaveSettings()
 {
     return saveSettings(QStringList(SETTING_NAMES.begin(), SETTING_NAMES.end()));

@@ -94,6 +94,12 @@ public:
     static constexpr int DEFAULT_POLL_SECONDS = 30;
     int pollInterval() const;
 
+    // The most a download may bring, in bytes (value "downloadlimit" under
+    // SETTINGS_KEY, in MiB, a number or text); 1 GiB when unset or not a
+    // whole number from 1 to 1048576 MiB.
+    static constexpr qint64 DEFAULT_DOWNLOAD_LIMIT = qint64(1) << 30;
+    qint64 downloadLimit() const;
+
     Registry& registry() { return m_registry; }
 
     // The desktop keyring for the password, when there is one: the password

@@ -17,6 +17,8 @@
 #include "startup/stdpipes.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QProgressDialog>
 #include <QTimer>
 
 namespace tolvex {
@@ -90,6 +92,83 @@ bool createConnection(AppState& state, bool printMode)
     return false;
 }
 
+// The server as the user sees it in "Connecting to host:port...".
+QString serverWithPort(const QString& server)
+{
+    const qsizetype bracket = server.lastIndexOf(QLatin1Char(']'));
+    if (server.indexOf(QLatin1Char(':'), bracket + 1) >= 0)
+        return server;
+    return server + QStringLiteral(":4559");
+}
+
+// One login on the session's thread, the session's set-up commands with
+// it. The windows' thread waits in an event loop, with a dialog whose
+// Cancel ends the attempt at once (no connection, cancelled set).
+int connectThroughSession(AppState& state, QString* reason, bool* cancelled)
+{
+    const AppSettings settings = state.settings.appSettings;
+    FaxSession& session = state.session();
+    struct Outcome
+    {
+        bool answered = false;
+        int result = FaxConnection::NO_CONNECTION;
+        QString reason;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QEventLoop loop;
+    QObject context;
+    const int id = session.submit(
+        &context,
+        [outcome, settings, &session](SessionTask& task) {
+            const int result =
+                task.conn.Connect(settings.faxserver, settings.user, settings.password);
+            if (result == FaxConnection::CONNECTED) {
+                prepareSession(task.conn);
+                session.setDown(false);
+            }
+            const QString why =
+                result == FaxConnection::NO_CONNECTION ? task.conn.connectFailure() : QString();
+            task.post([outcome, result, why] {
+                outcome->result = result;
+                outcome->reason = why;
+            });
+        },
+        [outcome, &loop] {
+            outcome->answered = true;
+            loop.quit();
+        },
+        [outcome, &loop](const SessionFailure& failure) {
+            outcome->answered = true;
+            outcome->reason = failure.error.text();
+            loop.quit();
+        },
+        false);
+    if (!outcome->answered) {
+        QProgressDialog progress(QCoreApplication::translate("tolvex", "Connecting to %1…")
+                                     .arg(serverWithPort(settings.faxserver)),
+                                 QCoreApplication::translate("tolvex", "Cancel"), 0, 0);
+        progress.setObjectName(QStringLiteral("ConnectProgress"));
+        progress.setWindowTitle(APP_TITLE);
+        progress.setAutoClose(false);
+        progress.setAutoReset(false);
+        QObject::connect(&progress, &QProgressDialog::canceled, &loop, [&] {
+            session.cancel(id, true);
+            outcome->reason = QCoreApplication::translate("tolvex", "Cancelled.");
+            loop.quit();
+        });
+        progress.show();
+        loop.exec();
+    }
+    *cancelled = !outcome->answered;
+    if (*cancelled) {
+        // Whatever the attempt brings later goes nowhere.
+        *reason = outcome->reason;
+        return FaxConnection::NO_CONNECTION;
+    }
+    *reason = outcome->reason;
+    return outcome->result;
+}
+
 // Step 5: until the server accepts. False when the user cancelled.
 bool loginLoop(AppState& state, Forms& forms, bool printMode)
 {
@@ -104,17 +183,13 @@ bool loginLoop(AppState& state, Forms& forms, bool printMode)
             state.ui().endProgram(printMode ? EXIT_FAILED : EXIT_OK);
             return false;
         }
-        {
-            ServerCall guard(state);
-            state.connectResult =
-                state.faxconn->Connect(settings.faxserver, settings.user, settings.password);
-        }
-        if (state.connectResult != 0) {
+        QString reason;
+        bool cancelled = false;
+        state.connectResult = connectThroughSession(state, &reason, &cancelled);
+        // A cancelled attempt goes back to the login dialog without a word.
+        if (state.connectResult != 0 && !cancelled) {
             QString text = connectFailureText(state.connectResult);
             // The designed line alone does not say what to mend.
-            const QString reason = state.connectResult == FaxConnection::NO_CONNECTION
-                                       ? state.faxconn->connectFailure()
-                                       : QString();
             if (!reason.isEmpty())
                 text += QLatin1Char('\n') + reason;
             state.ui().message(text);
@@ -183,8 +258,7 @@ void runPrintMode(AppState& state, Forms& forms)
     // button): a failed Send keeps it open, and the job with it.
     const bool sent = sendfax.wasSent();
     state.reconnector.reset();
-    if (state.faxconn)
-        state.faxconn->Close();
+    state.endSession(true);
     state.faxconn.reset();
     state.tempFiles.DeleteTempFiles();
     state.ui().endProgram(sent ? EXIT_OK : EXIT_CANCELLED);
@@ -251,7 +325,7 @@ MainOutcome Main(AppState& state, Forms& forms)
         if (!createConnection(state, printMode))
             return MainOutcome::Ended;
         {
-            ServerCall guard(state);
+            // Before the session's thread takes the connection over.
             const AppSettings& settings = state.settings.appSettings;
             state.faxconn->setdebuginfo(debugLevelFromSetting(settings.debuglevel),
                                         settings.logfile);
@@ -262,7 +336,6 @@ MainOutcome Main(AppState& state, Forms& forms)
             forms.mainForm();
         if (!loginLoop(state, forms, printMode))
             return MainOutcome::Ended;
-        prepareSession(state);
         startSessionServices(state, forms);
         if (printMode) {
             runPrintMode(state, forms);
@@ -274,8 +347,7 @@ MainOutcome Main(AppState& state, Forms& forms)
         // A server that fails during start-up leaves nothing to run on: say
         // why, end the session and clean up.
         state.ui().message(e.text());
-        if (state.faxconn)
-            state.faxconn->Close();
+        state.endSession(true);
         state.faxconn.reset();
         state.tempFiles.DeleteTempFiles();
         state.ui().endProgram(EXIT_FAILED);

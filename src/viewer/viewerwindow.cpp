@@ -257,6 +257,12 @@ bool ViewerWindow::openFile(const QString& path)
             }
             break;
         case DocumentKind::PostScript:
+            if (m_converter) {
+                // Opened again from inside the old one's own signal: it goes
+                // once that has returned.
+                m_converter->disconnect(this);
+                m_converter.release()->deleteLater();
+            }
             m_converter = std::make_unique<PsConverter>();
             connect(m_converter.get(), &PsConverter::converted, this, [this](const QString& pdf) {
                 QString pdfError;

@@ -164,6 +164,9 @@ struct TestState
     FakeComponentLoader components;
     AppState state{Services{registry, protection, ui, launcher, components}};
 
+    // The fakes answer on the test's thread, in the order asked.
+    TestState() { state.sessionMode = FaxSession::Mode::Inline; }
+
     // Installs a FakeFaxConnection as state.faxconn and returns it.
     FakeFaxConnection& connectFake();
 };

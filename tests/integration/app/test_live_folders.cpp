@@ -86,9 +86,25 @@ struct Run
         s.faxserver = server.address();
         s.user = server.user();
         s.password = server.password();
-        if (t.state.faxconn->Connect(s.faxserver, s.user, s.password) != FaxConnection::CONNECTED)
+        // As the program runs it: the connection and the event session on
+        // the session's thread, logged in there.
+        t.state.sessionMode = FaxSession::Mode::Thread;
+        int result = -1;
+        t.state.session().call<int>(
+            &t.state.session(),
+            [s](FaxConnection& conn) {
+                const int r = conn.Connect(s.faxserver, s.user, s.password);
+                if (r == FaxConnection::CONNECTED)
+                    prepareSession(conn);
+                return r;
+            },
+            [&result](const int& r) { result = r; }, {}, false);
+        QElapsedTimer limit;
+        limit.start();
+        while (result < 0 && limit.elapsed() < 30000)
+            QTest::qWait(10);
+        if (result != FaxConnection::CONNECTED)
             return false;
-        prepareSession(t.state);
         t.state.reconnector = std::make_unique<Reconnector>(t.state);
         t.state.folderWatcher = std::make_unique<FolderWatcher>(t.state);
         t.state.folderWatcher->setPollInterval(pollMs);
@@ -105,8 +121,7 @@ struct Run
         t.state.notifier.reset();
         t.state.folderWatcher.reset();
         t.state.reconnector.reset();
-        if (t.state.faxconn)
-            t.state.faxconn->Close();
+        t.state.endSession(true);
     }
     void chooseFolder(const QString& key) { tolvex::test::chooseFolder(*main, key); }
     QStringList keys() const { return listedKeys(*main); }

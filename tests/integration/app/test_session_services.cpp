@@ -17,6 +17,7 @@
 #include "support/hfaxdserver.h"
 #include "support/mainwindowdriver.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,7 +27,9 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <atomic>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 using namespace tolvex;
@@ -38,7 +41,7 @@ namespace {
 class CountingConnection : public ForwardingConnection
 {
 public:
-    explicit CountingConnection(std::unique_ptr<FaxConnection> inner, int& connects)
+    explicit CountingConnection(std::unique_ptr<FaxConnection> inner, std::atomic<int>& connects)
         : ForwardingConnection(std::move(inner)), m_connects(connects)
     {
     }
@@ -49,7 +52,7 @@ public:
     }
 
 private:
-    int& m_connects;
+    std::atomic<int>& m_connects;
 };
 
 struct Run
@@ -58,7 +61,7 @@ struct Run
     Forms forms{t.state};
     MainForm* main = nullptr;
     HylafaxConnection* conn = nullptr;
-    int connects = 0;
+    std::atomic<int> connects{0};
 
     bool open(const HfaxdServer& server)
     {
@@ -70,21 +73,50 @@ struct Run
         s.faxserver = server.address();
         s.user = server.user();
         s.password = server.password();
-        if (t.state.faxconn->Connect(s.faxserver, s.user, s.password) != FaxConnection::CONNECTED)
+        // As the program runs it: every call on the session's thread.
+        t.state.sessionMode = FaxSession::Mode::Thread;
+        int result = -1;
+        onSession([&](FaxConnection& c) {
+            result = c.Connect(s.faxserver, s.user, s.password);
+            if (result == FaxConnection::CONNECTED)
+                prepareSession(c);
+        });
+        if (result != FaxConnection::CONNECTED)
             return false;
         t.state.reconnector = std::make_unique<Reconnector>(t.state);
         t.state.reconnector->setBackoff(100, 800);
         t.state.reconnector->setWatchInterval(50);
-        prepareSession(t.state);
         main = &forms.mainForm();
         main->addserver(); // lists the outbox
+        QElapsedTimer limit;
+        limit.start();
+        while (!t.state.session().isIdle() && limit.elapsed() < 30000)
+            QTest::qWait(5);
         return true;
     }
     ~Run()
     {
         t.state.reconnector.reset();
-        if (t.state.faxconn)
-            t.state.faxconn->Close();
+        t.state.endSession(true);
+    }
+    // Runs work on the session's thread and waits for it; its failure, if any.
+    std::optional<FaxError> onSession(const std::function<void(FaxConnection&)>& work)
+    {
+        bool answered = false;
+        std::optional<FaxError> failure;
+        FaxSession& session = t.state.session();
+        session.submit(
+            &session, [work](SessionTask& task) { work(task.conn); }, [&] { answered = true; },
+            [&](const SessionFailure& f) {
+                failure = f.error;
+                answered = true;
+            },
+            false);
+        QElapsedTimer limit;
+        limit.start();
+        while (!answered && limit.elapsed() < 30000)
+            QTest::qWait(5);
+        return failure;
     }
     Reconnector& session() { return *t.state.reconnector; }
     QStringList keys() const { return listedKeys(*main); }
@@ -163,12 +195,11 @@ private Q_SLOTS:
                      qPrintable(run.main->StatusBar1->currentMessage()));
             QVERIFY2(m_server.restartHfaxd(&error), qPrintable(error));
         } else if (how == QLatin1String("idle")) {
-            run.t.state.faxconn->docmd(QStringLiteral("IDLE 1"));
+            QVERIFY(!run.onSession([](FaxConnection& c) { c.docmd(QStringLiteral("IDLE 1")); }));
         } else {
             // hfaxd never answers this; the reply timeout ends the session.
-            ServerCall call(run.t.state);
-            QVERIFY_THROWS_EXCEPTION(FaxError,
-                                     run.t.state.faxconn->docmd(QStringLiteral("JPARM JOBTYPE")));
+            QVERIFY(
+                run.onSession([](FaxConnection& c) { c.docmd(QStringLiteral("JPARM JOBTYPE")); }));
             run.session().lost();
         }
         QTRY_VERIFY_WITH_TIMEOUT(run.keys().contains(QStringLiteral("A%1").arg(added)), 15000);
@@ -179,8 +210,10 @@ private Q_SLOTS:
         QCOMPARE(run.main->selectedRowKey(), seed);
         QVERIFY(run.t.ui.messages.empty());
         // The new session was set up: its listing has the program's format.
-        QVERIFY(run.t.state.faxconn->getfolder(QStringLiteral("sendq"))
-                    .contains(QStringLiteral("%1|").arg(added)));
+        QString sendq;
+        QVERIFY(!run.onSession(
+            [&](FaxConnection& c) { sendq = c.getfolder(QStringLiteral("sendq")); }));
+        QVERIFY(sendq.contains(QStringLiteral("%1|").arg(added)));
     }
 
     // While the server is away, a command says so once; Refresh tries at
@@ -194,15 +227,20 @@ private Q_SLOTS:
         m_server.stopHfaxd();
         QTRY_VERIFY_WITH_TIMEOUT(!run.session().isConnected(), 5000);
         run.main->CmdCancel();
-        QCOMPARE(run.t.ui.messageTexts(), QStringList{"Not connected to the fax server."});
+        QTRY_COMPARE_WITH_TIMEOUT(run.t.ui.messageTexts(),
+                                  QStringList{"Not connected to the fax server."}, 10000);
+        QTRY_VERIFY(run.t.state.session().isIdle());
         run.t.ui.messages.clear();
         run.main->CmdRefresh();
-        QCOMPARE(run.t.ui.messageTexts(), QStringList{"Not connected to the fax server."});
+        QTRY_COMPARE_WITH_TIMEOUT(run.t.ui.messageTexts(),
+                                  QStringList{"Not connected to the fax server."}, 10000);
+        QTRY_VERIFY(run.t.state.session().isIdle());
         run.t.ui.messages.clear();
         QString error;
         QVERIFY2(m_server.restartHfaxd(&error), qPrintable(error));
         run.main->CmdRefresh();
-        QVERIFY(run.session().isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(run.session().isConnected(), 10000);
+        QTRY_VERIFY(run.t.state.session().isIdle());
         QVERIFY(run.t.ui.messages.empty());
         QVERIFY(run.keys().contains(QStringLiteral("A%1").arg(m_seedJob)));
     }
@@ -215,7 +253,7 @@ private Q_SLOTS:
         int asked = 0;
         connect(&run.session(), &Reconnector::loginRefused, this, [&] { ++asked; });
         run.t.state.settings.appSettings.password = QStringLiteral("changed");
-        run.t.state.faxconn->docmd(QStringLiteral("IDLE 1"));
+        QVERIFY(!run.onSession([](FaxConnection& c) { c.docmd(QStringLiteral("IDLE 1")); }));
         QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 20000);
         QCOMPARE(run.session().state(), Reconnector::State::LoginRefused);
         const int logins = run.connects;
@@ -224,7 +262,7 @@ private Q_SLOTS:
         QCOMPARE(asked, 1);
         run.t.state.settings.appSettings.password = m_server.password();
         run.session().retryAfterLogin();
-        QVERIFY(run.session().isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(run.session().isConnected(), 10000);
     }
 
     // Print mode: the session dropped while the send dialog was open; Send

@@ -59,6 +59,9 @@ int main(int argc, char** argv)
     WaitingUserInterface ui(ts.ui);
     PluginComponentLoader components(ts.registry);
     AppState state(Services{ts.registry, ts.protection, ui, ts.launcher, components});
+    // The scripted dialog is gone as soon as Send was pressed: the send must
+    // be over by then, so it runs on this thread.
+    state.sessionMode = FaxSession::Mode::Inline;
     registerComponent(ts.machineHive, FAX_PROGID, qEnvironmentVariable("TVX_COMPONENT"));
     ts.registry.CreateKey(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY);
     state.settings.writeSetting(QStringLiteral("faxserver"), qEnvironmentVariable("TVX_FAXSERVER"));

@@ -41,6 +41,8 @@ struct Run
     explicit Run(bool startViewers = false)
         : state(startViewers ? realState : t.state), forms(state), recordedViewers(!startViewers)
     {
+        // The connection is logged in on the test's thread and stays there.
+        realState.sessionMode = FaxSession::Mode::Inline;
     }
 
     bool open(const HfaxdServer& server)

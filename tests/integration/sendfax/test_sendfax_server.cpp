@@ -107,6 +107,8 @@ struct ServerRun
     TestState ts;
     WaitingUserInterface ui{ts.ui};
     AppState state{Services{ts.registry, ts.protection, ui, ts.launcher, ts.components}};
+    // The connection is logged in on the test's thread and stays there.
+    ServerRun() { state.sessionMode = FaxSession::Mode::Inline; }
 };
 
 } // namespace

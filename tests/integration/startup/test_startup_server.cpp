@@ -36,6 +36,8 @@ struct ServerRun
 
     ServerRun(const HfaxdServer& server, const QString& password)
     {
+        // The test reads the connection itself afterwards, on its own thread.
+        state.sessionMode = FaxSession::Mode::Inline;
         registerComponent(machineHive, FAX_PROGID,
                           qEnvironmentVariable("TOLVEX_BIN_DIR") + "/libtolvex-hylafax.so");
         userHive.createKey(SETTINGS_KEY);
@@ -158,6 +160,7 @@ private Q_SLOTS:
         SystemProcessLauncher launcher;
         PluginComponentLoader components(registry);
         AppState state(Services{registry, protection, ui, launcher, components});
+        state.sessionMode = FaxSession::Mode::Inline;
         Forms forms(state);
         userHive.createKey(SETTINGS_KEY);
         userHive.setValue(SETTINGS_KEY, "faxserver", RegValue(server.address()));

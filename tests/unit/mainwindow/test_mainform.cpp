@@ -8,6 +8,8 @@
 #include "mainwindow/frmJobinfo.h"
 #include "mainwindow/joblistmodel.h"
 #include "support/fakes.h"
+#include "support/gatedconnection.h"
+#include "support/mainwindowdriver.h"
 #include "unit/mainwindow/mainformfixture.h"
 
 #include <QAction>
@@ -17,7 +19,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -558,22 +563,89 @@ private Q_SLOTS:
         QCOMPARE(f.fax.callsStartingWith(QStringLiteral("docmd")).size(), 6);
     }
 
-    void noServerCallWhileBusy()
+    // With the session on its own thread, a folder chosen while a call runs
+    // is shown once the session is free, and only its own listing: the one
+    // asked for before does not overwrite it.
+    void folderChosenWhileBusyAnsweredAfter()
     {
-        Fixture f;
-        f.selectKey(QStringLiteral("A7"));
-        f.fax.calls.clear();
-        {
-            ServerCall busy(f.t.state);
-            f.main.Timer1_Timer();
-            f.main.CmdCancel();
-            f.main.CmdViewEdit();
-            f.main.CmdRefresh();
-            f.main.Faxfolders_NodeClick(f.node(QStringLiteral("inbox")));
+        tolvex::test::FakeFaxConnection fax;
+        fax.folders[QStringLiteral("sendq")] = OUTBOX_LISTING;
+        fax.folders[QStringLiteral("recvq")] = RECV_LISTING;
+        fax.folders[QStringLiteral("status")] = STATUS;
+        TestState t;
+        t.state.sessionMode = FaxSession::Mode::Thread;
+        auto gated = std::make_unique<tolvex::test::GatedConnection>(fax);
+        tolvex::test::GatedConnection& gate = *gated;
+        t.state.faxconn = std::move(gated);
+        Forms forms(t.state);
+        MainForm& main = forms.mainForm();
+        main.addserver();
+        QTRY_VERIFY(t.state.session().isIdle());
+        QCOMPARE(tolvex::test::listedKeys(main), (QStringList{"A7", "A9", "A10"}));
+
+        gate.holdAt(QStringLiteral("getfolder"));
+        main.CmdRefresh();
+        QVERIFY(gate.waitEntered()); // held on the session's thread
+        tolvex::test::chooseFolder(main, FOLDER_INBOX);
+        QCOMPARE(main.selectedFolder(), FOLDER_INBOX);
+        QTest::qWait(50); // the window's thread goes on meanwhile
+        QVERIFY(tolvex::test::listedKeys(main).isEmpty());
+        gate.release();
+        QTRY_VERIFY(t.state.session().isIdle());
+        QCOMPARE(tolvex::test::listedKeys(main), (QStringList{"fax00001.tif", "fax00002.tif"}));
+        QCOMPARE(fax.calls, (QStringList{"getfolder(sendq)", "getfolder(status)",
+                                         "getfolder(sendq)", "getfolder(recvq)"}));
+        QVERIFY(t.ui.messages.empty());
+    }
+
+    // A download for View still running after a second shows its progress
+    // dialog; its Cancel ends the download and no viewer starts. One done
+    // within the second shows nothing.
+    void downloadShowsProgressAndCancels_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancelled") << true;
+        QTest::newRow("let run") << false;
+    }
+
+    void downloadShowsProgressAndCancels()
+    {
+        QFETCH(bool, cancel);
+        tolvex::test::FakeFaxConnection fax;
+        fax.folders[QStringLiteral("recvq")] = RECV_LISTING;
+        fax.serverFiles[QStringLiteral("recvq/fax00001.tif")] = QByteArray("II*\0tiff", 8);
+        TestState t;
+        t.state.sessionMode = FaxSession::Mode::Thread;
+        t.state.settings.appSettings.tifviewer = QStringLiteral("tifview");
+        auto gated = std::make_unique<tolvex::test::GatedConnection>(fax);
+        tolvex::test::GatedConnection& gate = *gated;
+        t.state.faxconn = std::move(gated);
+        Forms forms(t.state);
+        MainForm& main = forms.mainForm();
+        main.show();
+        main.addserver();
+        tolvex::test::chooseFolder(main, FOLDER_INBOX);
+        QTRY_VERIFY(t.state.session().isIdle());
+        QVERIFY(tolvex::test::selectKey(main, QStringLiteral("fax00001.tif")));
+
+        gate.holdAt(QStringLiteral("retrfile"));
+        main.CmdViewEdit();
+        QVERIFY(gate.waitEntered());
+        auto progress = [&] { return main.findChild<QProgressDialog*>("DownloadProgress"); };
+        QVERIFY(progress());
+        QVERIFY(!progress()->isVisible()); // not within the first second
+        QTRY_VERIFY_WITH_TIMEOUT(progress() && progress()->isVisible(), 3000);
+        QVERIFY(progress()->labelText().contains(QLatin1String("recvq/fax00001.tif")));
+        if (cancel) {
+            auto* button = progress()->findChild<QPushButton*>();
+            QVERIFY(button);
+            button->click();
         }
-        QVERIFY(f.fax.calls.isEmpty());
-        f.main.Timer1_Timer();
-        QCOMPARE(f.fax.calls, QStringList{"docmd(NOOP)"});
+        gate.release();
+        QTRY_VERIFY(t.state.session().isIdle());
+        QTRY_VERIFY(!progress() || !progress()->isVisible());
+        QVERIFY(t.ui.messages.empty());
+        QCOMPARE(t.launcher.shellStarts.size(), size_t(cancel ? 0 : 1));
     }
 
     void commandsByFolder_data()

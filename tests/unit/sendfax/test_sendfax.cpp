@@ -5,11 +5,13 @@
 #include "sendfax/Sendfax.h"
 #include "sendfax/frmSendOptions.h"
 #include "support/fakes.h"
+#include "support/gatedconnection.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -106,6 +108,7 @@ private Q_SLOTS:
     void severalRecipientsOneUploadEach();
     void failurePartWay_data();
     void failurePartWay();
+    void cancelDuringSendOnSessionThread();
     void pickedEntriesGiveNumbersAndResolution();
     void coverPageGoesFirstInEveryJob();
     void unreadableCoverTemplateSendsNothing();
@@ -181,7 +184,7 @@ void TestSendfax::sendMakesOneJobInOrder()
     QCOMPARE(f.conn.calls, expected);
     QVERIFY(f.ts.ui.messages.empty());
     QVERIFY(!d.isVisible());
-    QCOMPARE(f.ts.state.serverCallDepth, 0);
+    QVERIFY(f.ts.state.session().isIdle());
 }
 
 void TestSendfax::sendWithNoDocumentStillSubmits()
@@ -544,7 +547,7 @@ void TestSendfax::serverFailureKeepsDialogAndRemovesJob()
     QCOMPARE(d.faxfile->text(), typed);
     QCOMPARE(f.documentsOf(d), QStringList{doc});
     QCOMPARE(f.ts.ui.waits.size(), size_t(waits));
-    QCOMPARE(f.ts.state.serverCallDepth, 0);
+    QVERIFY(f.ts.state.session().isIdle());
 }
 
 void TestSendfax::optionsReachTheJob()
@@ -640,12 +643,14 @@ void TestSendfax::failurePartWay_data()
     QTest::addColumn<int>("passes");
     QTest::addColumn<QString>("report");
     QTest::addColumn<int>("discarded");
+    // What the field keeps: Send again must not send anything twice.
+    QTest::addColumn<QString>("kept");
     QTest::newRow("second job cannot be made: nothing sent, the first removed")
-        << "job_new" << 1 << "Not sent to: 0100; 0200; 0300" << 1;
+        << "job_new" << 1 << "Not sent to: 0100; 0200; 0300" << 1 << "0100;0200;0300";
     QTest::newRow("second submit refused: first sent, the others removed")
-        << "submitjob" << 1 << "Sent to: 0100\nNot sent to: 0200; 0300" << 2;
+        << "submitjob" << 1 << "Sent to: 0100\nNot sent to: 0200; 0300" << 2 << "0200; 0300";
     QTest::newRow("last submit refused")
-        << "submitjob" << 2 << "Sent to: 0100; 0200\nNot sent to: 0300" << 1;
+        << "submitjob" << 2 << "Sent to: 0100; 0200\nNot sent to: 0300" << 1 << "0300";
 }
 
 void TestSendfax::failurePartWay()
@@ -654,6 +659,7 @@ void TestSendfax::failurePartWay()
     QFETCH(int, passes);
     QFETCH(QString, report);
     QFETCH(int, discarded);
+    QFETCH(QString, kept);
     Fixture f;
     f.conn.failures.emplace(call, FaxError(504, QStringLiteral("504 refused.")));
     f.conn.passesBeforeFailure[call] = passes;
@@ -665,7 +671,59 @@ void TestSendfax::failurePartWay()
     QCOMPARE(f.ts.ui.messageTexts(), QStringList{QStringLiteral("504 refused.\n\n") + report});
     QCOMPARE(f.conn.callsStartingWith(QStringLiteral("job_delete")).size(), discarded);
     QVERIFY(d.isVisible());
+    QCOMPARE(d.faxnumber->text(), kept);
+}
+
+// With the session on its own thread the dialog shows the send's progress
+// and stays usable; Cancel stops the send, nothing is submitted, the job
+// made is deleted again and the dialog keeps what it holds.
+void TestSendfax::cancelDuringSendOnSessionThread()
+{
+    FakeFaxConnection fax;
+    TestState ts;
+    ts.state.sessionMode = FaxSession::Mode::Thread;
+    ts.state.settings.appSettings.user = QStringLiteral("tester");
+    auto gated = std::make_unique<tolvex::test::GatedConnection>(fax);
+    tolvex::test::GatedConnection& gate = *gated;
+    ts.state.faxconn = std::move(gated);
+    Forms forms(ts.state);
+    QTemporaryDir dir;
+    const QString doc = dir.filePath(QStringLiteral("a.ps"));
+    {
+        QFile f(doc);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("%!PS-Adobe-3.0\nshowpage\n");
+    }
+    Sendfax& d = forms.sendfax();
+    d.show();
+    d.faxnumber->setText(QStringLiteral("0100;0200;0300"));
+    d.faxdocuments->addItem(doc);
+    gate.holdAt(QStringLiteral("storefile"));
+    d.findChild<QPushButton*>(QStringLiteral("cmSend"))->click();
+    QVERIFY(gate.waitEntered());
+
+    auto* progress = d.findChild<QProgressBar*>(QStringLiteral("SendProgress"));
+    QVERIFY(progress);
+    QTRY_COMPARE(progress->format(), QStringLiteral("Sending 1 of 3"));
+    QVERIFY(progress->isVisible());
+    QVERIFY(!d.findChild<QPushButton*>(QStringLiteral("cmSend"))->isEnabled());
+    QCOMPARE(ts.state.session().activity(), QStringLiteral("Sending 1 of 3"));
+    d.findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+    QVERIFY(d.isVisible()); // Cancel ends the send, not the dialog
+    gate.release();
+    QTRY_VERIFY_WITH_TIMEOUT(ts.state.session().isIdle(), 10000);
+    QTRY_VERIFY(!progress->isVisible());
+
+    QCOMPARE(ts.ui.messageTexts(),
+             QStringList{"The send was cancelled.\n\nNot sent to: 0100; 0200; 0300"});
+    QVERIFY(!fax.calls.contains(QStringLiteral("submitjob")));
+    QCOMPARE(fax.callsStartingWith(QStringLiteral("job_new")).size(), 1);
+    QCOMPARE(fax.callsStartingWith(QStringLiteral("job_delete")).size(), 1);
+    QVERIFY(d.isVisible());
+    QVERIFY(!d.wasSent());
     QCOMPARE(d.faxnumber->text(), QStringLiteral("0100;0200;0300"));
+    QVERIFY(d.findChild<QPushButton*>(QStringLiteral("cmSend"))->isEnabled());
+    QCOMPARE(ts.state.session().activity(), QString());
 }
 
 void TestSendfax::pickedEntriesGiveNumbersAndResolution()

@@ -10,6 +10,7 @@
 #include "startup/stdpipes.h"
 #include "support/fakes.h"
 #include "support/forwardingconnection.h"
+#include "support/gatedconnection.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -146,6 +148,50 @@ private Q_SLOTS:
         // A print job that is never read (no temporary file) leaves the
         // stdin writer on a closed pipe: EPIPE for it, not the end of the run.
         std::signal(SIGPIPE, SIG_IGN);
+    }
+
+    // With the session on its own thread the login shows "Connecting to
+    // host:port…"; its Cancel ends the attempt at once, without a message,
+    // and the login dialog asks again; the next attempt logs in.
+    void connectingCanBeCancelled()
+    {
+        Run run(QString{}, QStringLiteral("1"));
+        run.ts.state.sessionMode = FaxSession::Mode::Thread;
+        tolvex::test::GatedConnection* gate = nullptr;
+        run.ts.components.factory = [&] {
+            auto c = std::make_unique<tolvex::test::GatedConnection>(run.conn);
+            c->holdAt(QStringLiteral("Connect"));
+            gate = c.get();
+            return c;
+        };
+        QString shown;
+        QTimer look;
+        look.setInterval(20);
+        connect(&look, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* progress = qobject_cast<QProgressDialog*>(w);
+                if (!progress || progress->objectName() != QLatin1String("ConnectProgress") ||
+                    !progress->isVisible() || !gate || !gate->waitEntered(0))
+                    continue;
+                shown = progress->labelText();
+                look.stop();
+                progress->findChild<QPushButton*>()->click();
+                return;
+            }
+        });
+        look.start();
+        run.ui().modalHandlers.push_back([&](QDialog& d) {
+            QCOMPARE(d.objectName(), QStringLiteral("frmLogin"));
+            gate->release(); // the attempt cut off may end now; nobody waits for it
+            d.findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+        });
+        QCOMPARE(run.main(), MainOutcome::RunEventLoop);
+        QCOMPARE(shown, QStringLiteral("Connecting to fax.example:4559…"));
+        QCOMPARE(run.ui().modalShown, QStringList{"frmLogin"});
+        QVERIFY2(run.ui().messages.empty(), qPrintable(run.ui().messageTexts().join('\n')));
+        QCOMPARE(run.ts.state.connectResult, 0);
+        QTRY_VERIFY(run.ts.state.session().isIdle());
+        QCOMPARE(run.connects().size(), 2);
     }
 
     void loginDialogDefaults()
@@ -617,7 +663,7 @@ private Q_SLOTS:
         QVERIFY(mainForm.Timer1);
         QVERIFY(mainForm.Timer1->isActive());
         QCOMPARE(mainForm.Timer1->interval(), 65000);
-        QCOMPARE(run.ts.state.serverCallDepth, 0);
+        QVERIFY(!run.ts.state.hasSession() || run.ts.state.session().isIdle());
     }
 
     // A refused set-up command is logged and the run goes on.
@@ -636,7 +682,7 @@ private Q_SLOTS:
         QVERIFY(run.ui().messages.empty());
         QVERIFY(!run.ui().endedWith);
         QVERIFY(run.forms.mainForm().isVisible());
-        QCOMPARE(run.ts.state.serverCallDepth, 0);
+        QVERIFY(!run.ts.state.hasSession() || run.ts.state.session().isIdle());
     }
 
     void serverErrorDuringStartUp()
@@ -650,7 +696,7 @@ private Q_SLOTS:
         QCOMPARE(run.ui().endedWith, std::optional<int>(1));
         QVERIFY(run.conn.closed);
         QVERIFY(!run.ts.state.faxconn);
-        QCOMPARE(run.ts.state.serverCallDepth, 0);
+        QVERIFY(!run.ts.state.hasSession() || run.ts.state.session().isIdle());
     }
 
     // The print job streams through in chunks; the send dialog lists it; the

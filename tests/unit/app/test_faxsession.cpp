@@ -1,0 +1,379 @@
+// The session on its own thread: requests in order, answers on the
+// windows' thread, cancel, transfer progress, the send's rollback on
+// Cancel, the folder watcher's fall-back to polling, and event watchers
+// released outside their own signals.
+
+#include "app/appstate.h"
+#include "app/faxsender.h"
+#include "app/faxsession.h"
+#include "app/folderwatcher.h"
+#include "session/faxevents.h"
+#include "support/fakes.h"
+#include "support/forwardingconnection.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+
+using namespace tolvex;
+using tolvex::test::FakeFaxConnection;
+using tolvex::test::ForwardingConnection;
+using tolvex::test::TestState;
+
+namespace {
+
+bool onGuiThread()
+{
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// Holds the named call on the session's thread until the test lets it go;
+// reports transfer progress for storefile; hands out scripted watchers.
+class ScriptedConnection : public ForwardingConnection
+{
+public:
+    using ForwardingConnection::ForwardingConnection;
+
+    QString holdCall;           // e.g. "getfolder"; empty: none
+    std::atomic<int> holdAt{1}; // the how-manieth such call is held
+    QSemaphore entered;
+    QSemaphore gate;
+    std::atomic<bool> sawGuiThread{false};
+    std::function<std::unique_ptr<FaxEventWatcher>()> watcherFactory;
+
+    QString getfolder(const QString& folder) override
+    {
+        step(QStringLiteral("getfolder"));
+        return ForwardingConnection::getfolder(folder);
+    }
+    QString job_new() override
+    {
+        step(QStringLiteral("job_new"));
+        return ForwardingConnection::job_new();
+    }
+    QString storefile(const QString& localPath) override
+    {
+        step(QStringLiteral("storefile"));
+        if (m_progress) {
+            m_progress(0, 300);
+            m_progress(300, 300);
+        }
+        return ForwardingConnection::storefile(localPath);
+    }
+    void setProgressHandler(ProgressHandler handler) override { m_progress = std::move(handler); }
+    std::unique_ptr<FaxEventWatcher> createEventWatcher() override
+    {
+        return watcherFactory ? watcherFactory() : nullptr;
+    }
+
+private:
+    void step(const QString& name)
+    {
+        if (onGuiThread())
+            sawGuiThread = true;
+        if (name != holdCall || --holdAt != 0)
+            return;
+        entered.release();
+        gate.acquire();
+    }
+    ProgressHandler m_progress;
+};
+
+// How a scripted event session ends its start.
+enum class EventStart
+{
+    RefusedAtOnce,      // start() == false
+    FailedBeforeReturn, // onStarted(false) inside start()
+    FailedLater,        // start() == true, onStarted(false) from the event loop
+    BrokeAfterStarting, // started, then onFailure from inside its own signal
+};
+
+struct WatcherLog
+{
+    std::atomic<int> made{0};
+    std::atomic<int> destroyed{0};
+    std::atomic<bool> destroyedInsideSignal{false};
+};
+
+class ScriptedWatcher : public QObject, public FaxEventWatcher
+{
+public:
+    ScriptedWatcher(EventStart how, std::shared_ptr<WatcherLog> log)
+        : m_how(how), m_log(std::move(log))
+    {
+        ++m_log->made;
+    }
+    ~ScriptedWatcher() override
+    {
+        if (m_inSignal)
+            m_log->destroyedInsideSignal = true;
+        ++m_log->destroyed;
+    }
+    bool start(const QString&, const QString&, const QString&, QString* why) override
+    {
+        switch (m_how) {
+        case EventStart::RefusedAtOnce:
+            *why = QStringLiteral("refused");
+            return false;
+        case EventStart::FailedBeforeReturn:
+            onStarted(false, QStringLiteral("no connection back"));
+            return true;
+        case EventStart::FailedLater:
+            QTimer::singleShot(10, this, [this] { onStarted(false, QStringLiteral("late")); });
+            return true;
+        case EventStart::BrokeAfterStarting:
+            m_watching = true;
+            QTimer::singleShot(10, this, [this] {
+                // As a socket's disconnected signal would.
+                m_inSignal = true;
+                m_watching = false;
+                onFailure(QStringLiteral("the server closed the event connection"));
+                m_inSignal = false;
+            });
+            return true;
+        }
+        return false;
+    }
+    void stop() override { m_watching = false; }
+    bool isWatching() const override { return m_watching; }
+
+private:
+    EventStart m_how;
+    std::shared_ptr<WatcherLog> m_log;
+    bool m_watching = false;
+    bool m_inSignal = false;
+};
+
+// A run state whose session runs on its thread over a scripted connection.
+struct ThreadRun
+{
+    FakeFaxConnection fax;
+    TestState t;
+    ScriptedConnection* conn = nullptr;
+
+    ThreadRun()
+    {
+        t.state.sessionMode = FaxSession::Mode::Thread;
+        auto c = std::make_unique<ScriptedConnection>(fax);
+        conn = c.get();
+        t.state.faxconn = std::move(c);
+    }
+    FaxSession& session() { return t.state.session(); }
+    void settle() { QTRY_VERIFY_WITH_TIMEOUT(session().isIdle(), 10000); }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(EventStart)
+
+class TestFaxSession : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_temp;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_temp.isValid());
+        qputenv("TEMP", m_temp.path().toLocal8Bit());
+    }
+
+    // Requests run one after the other on the session's thread, in the
+    // order asked; each answer comes on the windows' thread, in that order,
+    // between its commandStarted and commandFinished.
+    void requestsInOrderAnsweredOnTheWindowsThread()
+    {
+        ThreadRun run;
+        FaxSession& session = run.session();
+        QStringList answers;
+        QStringList signalsSeen;
+        bool allOnGui = true;
+        connect(&session, &FaxSession::commandStarted, this,
+                [&](int id) { signalsSeen << QStringLiteral("start %1").arg(id); });
+        connect(&session, &FaxSession::commandFinished, this, [&](int id, bool failed) {
+            signalsSeen << QStringLiteral("end %1%2").arg(id).arg(failed ? " failed" : "");
+        });
+        run.fax.folders[QStringLiteral("sendq")] = QStringLiteral("S");
+        run.fax.folders[QStringLiteral("recvq")] = QStringLiteral("R");
+        run.fax.failures.emplace(QStringLiteral("job_kill"),
+                                 FaxError(504, QStringLiteral("504 no")));
+        QList<int> ids;
+        for (const char* folder : {"sendq", "recvq", "doneq"}) {
+            const QString name = QString::fromLatin1(folder);
+            ids << session.call<QString>(
+                this, [name](FaxConnection& c) { return c.getfolder(name); },
+                [&, name](const QString& listing) {
+                    allOnGui = allOnGui && onGuiThread();
+                    answers << name + QLatin1Char('=') + listing;
+                },
+                {});
+        }
+        ids << session.submit(
+            this, [](SessionTask& t) { t.conn.job_kill(); }, {},
+            [&](const SessionFailure& f) {
+                allOnGui = allOnGui && onGuiThread();
+                answers << QStringLiteral("failed %1 lost=%2").arg(f.error.text()).arg(f.lost);
+            });
+        run.settle();
+        QVERIFY(!run.conn->sawGuiThread);
+        QVERIFY(allOnGui);
+        QCOMPARE(run.fax.calls, (QStringList{"getfolder(sendq)", "getfolder(recvq)",
+                                             "getfolder(doneq)", "job_kill"}));
+        QCOMPARE(answers, (QStringList{"sendq=S", "recvq=R", "doneq=", "failed 504 no lost=0"}));
+        QStringList expected;
+        for (int i = 0; i < ids.size(); ++i)
+            expected << QStringLiteral("start %1").arg(ids[i])
+                     << QStringLiteral("end %1%2").arg(ids[i]).arg(i == 3 ? " failed" : "");
+        QCOMPARE(signalsSeen, expected);
+    }
+
+    // A request queued behind a running one can be cancelled: it never runs
+    // and answers as cancelled; one whose window is gone answers nobody.
+    void cancelAndGoneContext()
+    {
+        ThreadRun run;
+        FaxSession& session = run.session();
+        run.conn->holdCall = QStringLiteral("getfolder");
+        int firstAnswers = 0;
+        session.call<QString>(
+            this, [](FaxConnection& c) { return c.getfolder(QStringLiteral("sendq")); },
+            [&](const QString&) { ++firstAnswers; }, {});
+        QVERIFY(run.conn->entered.tryAcquire(1, 5000));
+        bool cancelled = false;
+        const int second = session.submit(
+            this, [](SessionTask& t) { t.conn.job_kill(); }, [] {},
+            [&](const SessionFailure& f) { cancelled = f.cancelled; });
+        auto* window = new QObject;
+        bool goneAnswered = false;
+        session.submit(
+            window, [](SessionTask& t) { t.conn.job_delete(); }, [&] { goneAnswered = true; },
+            [&](const SessionFailure&) { goneAnswered = true; });
+        session.cancel(second);
+        delete window;
+        QVERIFY(!session.isIdle());
+        run.conn->gate.release();
+        run.settle();
+        QVERIFY(cancelled);
+        QVERIFY(!goneAnswered);
+        QCOMPARE(firstAnswers, 1);
+        // The gone window's request still ran; the cancelled one did not.
+        QCOMPARE(run.fax.calls, (QStringList{"getfolder(sendq)", "job_delete"}));
+    }
+
+    // Bytes of an upload come as dataTransferProgress for its request, on
+    // the windows' thread, ending with the total.
+    void transferProgress()
+    {
+        ThreadRun run;
+        FaxSession& session = run.session();
+        QList<qint64> seen;
+        int seenFor = 0;
+        connect(&session, &FaxSession::dataTransferProgress, this,
+                [&](int id, qint64 done, qint64 total) {
+                    QVERIFY(onGuiThread());
+                    seenFor = id;
+                    seen << done << total;
+                });
+        const int id = session.call<QString>(
+            this, [](FaxConnection& c) { return c.storefile(QStringLiteral("/tmp/x.ps")); }, {},
+            {});
+        run.settle();
+        QCOMPARE(seenFor, id);
+        QVERIFY(seen.size() >= 2);
+        QCOMPARE(seen.mid(seen.size() - 2), (QList<qint64>{300, 300}));
+    }
+
+    // Cancel during a send to three numbers: nothing is submitted, and every
+    // job made so far is deleted again on the live session.
+    void cancelledSendRollsBack()
+    {
+        ThreadRun run;
+        FaxSession& session = run.session();
+        const QString doc = m_temp.filePath(QStringLiteral("doc.ps"));
+        {
+            QFile f(doc);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("%!PS\n");
+        }
+        run.conn->holdCall = QStringLiteral("job_new");
+        run.conn->holdAt = 2;
+        FaxSender sender(session, {QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p")});
+        QSignalSpy started(&sender, &FaxSender::recipientStarted);
+        QSignalSpy finished(&sender, &FaxSender::finished);
+        std::vector<SendRecipient> recipients;
+        for (const char* n : {"0100", "0200", "0300"})
+            recipients.push_back({QString::fromLatin1(n),
+                                  {{QStringLiteral("DIALSTRING"), QString::fromLatin1(n)}},
+                                  QString()});
+        sender.start(recipients, {doc});
+        QVERIFY(sender.isRunning());
+        QVERIFY(run.conn->entered.tryAcquire(1, 5000)); // inside the second job_new
+        sender.cancel();
+        run.conn->gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        run.settle();
+        const SendOutcome outcome = finished.at(0).at(0).value<SendOutcome>();
+        QVERIFY(outcome.cancelled);
+        QCOMPARE(outcome.submitted, 0);
+        QCOMPARE(started.size(), 2);
+        QVERIFY(!run.fax.calls.contains(QStringLiteral("submitjob")));
+        // Both jobs made (the fake numbers every job 1) are taken off.
+        QCOMPARE(run.fax.callsStartingWith(QStringLiteral("job_delete")).size(), 2);
+        QVERIFY(!sender.isRunning());
+    }
+
+    // However the first event session fails, every folder is polled at once
+    // and events are tried again only after ten minutes; the watcher that
+    // failed is released outside its own signals.
+    void failedEventsFallBackToPolling_data()
+    {
+        QTest::addColumn<EventStart>("how");
+        QTest::newRow("refused at once") << EventStart::RefusedAtOnce;
+        QTest::newRow("failed before start returned") << EventStart::FailedBeforeReturn;
+        QTest::newRow("failed later") << EventStart::FailedLater;
+        QTest::newRow("broke after starting") << EventStart::BrokeAfterStarting;
+    }
+
+    void failedEventsFallBackToPolling()
+    {
+        QFETCH(EventStart, how);
+        ThreadRun run;
+        auto log = std::make_shared<WatcherLog>();
+        run.conn->watcherFactory = [how, log] {
+            return std::make_unique<ScriptedWatcher>(how, log);
+        };
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no server events"));
+        FolderWatcher watcher(run.t.state);
+        watcher.setPollInterval(600000);
+        QSignalSpy polling(&watcher, &FolderWatcher::pollingAll);
+        watcher.start();
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.isPollingAll(), 5000);
+        QVERIFY(!polling.isEmpty());
+        QCOMPARE(polling.last().at(0).toBool(), true);
+        QCOMPARE(watcher.eventRetry(), FolderWatcher::EVENT_RETRY_MS);
+        QVERIFY2(watcher.eventRetryRemaining() > FolderWatcher::EVENT_RETRY_MS - 60000,
+                 qPrintable(QString::number(watcher.eventRetryRemaining())));
+        QVERIFY(!watcher.hasEvents());
+        QTest::qWait(300); // no second try meanwhile
+        QCOMPARE(log->made.load(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(log->destroyed.load(), 1, 5000);
+        QVERIFY(!log->destroyedInsideSignal);
+        // A poll does not wait for events: the received faxes were read.
+        run.settle();
+        QVERIFY(run.fax.calls.contains(QStringLiteral("getfolder(recvq)")));
+        watcher.stop();
+    }
+};
+
+Q_DECLARE_METATYPE(tolvex::SendOutcome)
+
+QTEST_MAIN(TestFaxSession)
+#include "test_faxsession.moc"
