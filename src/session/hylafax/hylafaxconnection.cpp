@@ -11,14 +11,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tolvex {
 
@@ -28,8 +36,11 @@ namespace {
 // size; nothing else holds file data.
 constexpr qint64 CHUNK = 256 * 1024;
 constexpr int UI_SLICE_MS = 50;
+// The longest an abortCall() from another thread waits to be noticed.
+constexpr int ABORT_SLICE_MS = 50;
 constexpr int QUIT_TIMEOUT_MS = 5000;
-constexpr int MAX_PRELIMINARY_REPLIES = 100;
+// Progress is reported at most this often (and once at the end).
+constexpr qint64 PROGRESS_INTERVAL_MS = 100;
 // After a stalled transfer the server's verdict (426...) is awaited this long
 // at most, so that a stall does not cost a second full wait.
 constexpr int STALL_VERDICT_MS = 5000;
@@ -44,8 +55,37 @@ QString lostText()
     return QStringLiteral("Connection to the fax server lost.");
 }
 
-QString sizeText(qsizetype bytes)
+// The system's text for an errno value, such as "No space left on device".
+QString systemText(int error)
 {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// 0, or the errno value of the write that failed.
+int writeAll(int fd, const char* bytes, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes += n;
+        size -= n;
+    }
+    return 0;
+}
+
+QString cancelledText()
+{
+    return QStringLiteral("The operation was cancelled.");
+}
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes % (1024 * 1024 * 1024) == 0)
+        return QStringLiteral("%1 GiB").arg(bytes / (1024 * 1024 * 1024));
     if (bytes % (1024 * 1024) == 0)
         return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
     return QStringLiteral("%1 KiB").arg(bytes / 1024);
@@ -113,6 +153,14 @@ QString jobIdIn(const QString& text)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// A job number as the program holds it (an int), or 0 when it is none.
+int usableJobId(const QString& digits)
+{
+    bool ok = false;
+    const int id = digits.toInt(&ok);
+    return ok && id > 0 ? id : 0;
+}
+
 quint16 epsvPort(const QString& text)
 {
     // "229 Entering Extended Passive Mode (|||port|)"; the delimiter may vary.
@@ -149,7 +197,9 @@ quint16 pasvPort(const QString& text)
 // "expecting <CRLF>"), and a leading quote starts a quoted one. Such values
 // go quoted, with " and \ escaped, and arrive exactly; plain ones go as
 // they are.
-QString loginToken(const QString& value)
+} // namespace
+
+QString HylafaxConnection::loginToken(const QString& value)
 {
     const bool plain = !value.isEmpty() && std::none_of(value.begin(), value.end(), [](QChar c) {
         return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('"') ||
@@ -157,6 +207,20 @@ QString loginToken(const QString& value)
     });
     return plain ? value : HylafaxConnection::quoted(value);
 }
+
+bool HylafaxConnection::isSendableLogin(const QString& user, const QString& password)
+{
+    // A leading "-" would switch off the header lines of multi-line replies
+    // for the whole session (and the server ignores it when checking), and
+    // line breaks would inject commands: such names are refused unsent.
+    const QByteArray userLine = "USER " + loginToken(user).toUtf8();
+    const QByteArray passLine = "PASS " + loginToken(password).toUtf8();
+    return !user.isEmpty() && !password.startsWith(QLatin1Char('-')) &&
+           !hasForbiddenByte(userLine) && !hasForbiddenByte(passLine) &&
+           userLine.size() <= MAX_COMMAND_LENGTH && passLine.size() <= MAX_COMMAND_LENGTH;
+}
+
+namespace {
 
 QString masked(const QString& command)
 {
@@ -179,6 +243,13 @@ public:
         if (connection.m_busy)
             throw FaxError(0, QStringLiteral("Another server operation is in progress."));
         connection.m_busy = true;
+        try {
+            // An abort asked for while no call ran ends this one.
+            connection.checkAborted();
+        } catch (...) {
+            connection.m_busy = false;
+            throw;
+        }
     }
     ~Busy() { m_connection.m_busy = false; }
     Busy(const Busy&) = delete;
@@ -210,6 +281,7 @@ int HylafaxConnection::Connect(const QString& server, const QString& user, const
     if (m_busy)
         return NO_CONNECTION;
     Busy busy(*this);
+    m_progressShown = -1;
     if (m_socket) {
         dropConnection();
         m_socket.reset();
@@ -238,14 +310,9 @@ int HylafaxConnection::connectAndLogin(const QString& server, const QString& use
         m_connectFailure = QStringLiteral("Server %1, port %2: %3").arg(host).arg(port).arg(reason);
         return NO_CONNECTION;
     };
-    // A leading "-" would switch off the header lines of multi-line replies
-    // for the whole session (and the server ignores it when checking), and
-    // line breaks would inject commands: such names are refused unsent.
     const QByteArray userLine = "USER " + loginToken(user).toUtf8();
     const QByteArray passLine = "PASS " + loginToken(password).toUtf8();
-    if (user.isEmpty() || password.startsWith(QLatin1Char('-')) || hasForbiddenByte(userLine) ||
-        hasForbiddenByte(passLine) || userLine.size() > MAX_COMMAND_LENGTH ||
-        passLine.size() > MAX_COMMAND_LENGTH) {
+    if (!isSendableLogin(user, password)) {
         log(QStringLiteral("--"), QStringLiteral("user name or password not sendable; not sent"));
         return LOGIN_REFUSED;
     }
@@ -257,22 +324,19 @@ int HylafaxConnection::connectAndLogin(const QString& server, const QString& use
     const auto left = [&deadline] { return int(std::max<qint64>(1, deadline.remainingTime())); };
     m_socket = std::make_unique<QTcpSocket>();
     m_socket->setReadBufferSize(CONTROL_READ_BUFFER);
-    m_socket->connectToHost(host, port);
-    if (!waitFor(*m_socket, Wait::Connected, deadline)) {
-        const QString reason = m_socket->state() == QAbstractSocket::UnconnectedState
-                                   ? m_socket->errorString()
-                                   : QStringLiteral("timed out");
+    QString reason;
+    if (!connectSocket(*m_socket, host, port, deadline, &reason)) {
         log(QStringLiteral("--"), QStringLiteral("no connection: %1").arg(reason));
         return noConnection(reason);
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
     try {
-        ServerReply greeting = readReply(left());
-        for (int i = 0; greeting.kind() == 1 && i < MAX_PRELIMINARY_REPLIES; ++i)
-            greeting = readReply(left());
+        const ServerReply greeting = readFinalReply(left());
         if (greeting.kind() != 2)
             return greeting.code;
+    } catch (const FaxCancelled&) {
+        throw;
     } catch (const FaxError& e) {
         log(QStringLiteral("--"), e.text());
         return noConnection(e.text()); // closed, silent or flooding before the greeting
@@ -290,6 +354,8 @@ int HylafaxConnection::connectAndLogin(const QString& server, const QString& use
             return CONNECTED;
         }
         return reply.code == 530 ? LOGIN_REFUSED : reply.code;
+    } catch (const FaxCancelled&) {
+        throw;
     } catch (const FaxError& e) {
         log(QStringLiteral("--"), e.text());
         return e.code() == 0 ? noConnection(e.text()) : e.code();
@@ -307,6 +373,8 @@ void HylafaxConnection::Close()
         m_loggedIn = false;
         return;
     }
+    // Closing is what an abort would do anyway; it never raises.
+    m_abort.store(false);
     Busy busy(*this);
     try {
         if (m_socket->state() == QAbstractSocket::ConnectedState) {
@@ -325,88 +393,19 @@ std::unique_ptr<FaxEventWatcher> HylafaxConnection::createEventWatcher()
     return std::make_unique<HylafaxEventWatcher>(m_debugLevel, m_logFile);
 }
 
-void HylafaxConnection::abort()
+void HylafaxConnection::abortCall()
 {
-    if (m_busy)
-        return;
-    dropConnection();
-    m_socket.reset();
+    m_abort.store(true);
 }
 
-std::unique_ptr<QTcpSocket> HylafaxConnection::openEventStream(const QString& expression,
-                                                               QTcpServer& listener)
+void HylafaxConnection::checkAborted()
 {
-    Busy busy(*this);
-    requireSession();
-    const QString cmd = QStringLiteral("SITE TRIGGER ") + expression;
-    checkCommand(cmd.toUtf8());
-    const QHostAddress local = m_socket->localAddress();
-    const QHostAddress peer = m_socket->peerAddress();
-    bool isV4 = false;
-    const quint32 v4 = local.toIPv4Address(&isV4);
-    if (!listener.isListening() && !listener.listen(local, 0))
-        throw FaxError(0, QStringLiteral("Cannot wait for the server's event connection: %1")
-                              .arg(listener.errorString()));
-    const quint16 port = listener.serverPort();
-    // Active mode: events do not arrive over a passive connection.
-    ServerReply reply = command(QStringLiteral("EPRT |%1|%2|%3|")
-                                    .arg(isV4 ? 1 : 2)
-                                    .arg(isV4 ? QHostAddress(v4).toString() : local.toString())
-                                    .arg(port));
-    if (reply.kind() == 5 && isV4) {
-        reply = command(QStringLiteral("PORT %1,%2,%3,%4,%5,%6")
-                            .arg(v4 >> 24)
-                            .arg((v4 >> 16) & 0xFF)
-                            .arg((v4 >> 8) & 0xFF)
-                            .arg(v4 & 0xFF)
-                            .arg(port >> 8)
-                            .arg(port & 0xFF));
-    }
-    if (reply.kind() != 2)
-        raise(reply);
-
-    send(cmd);
-    // The server connects first and answers 150 after; a refusal comes
-    // without a connection.
-    const QDeadlineTimer deadline(m_connectTimeout);
-    std::unique_ptr<QTcpSocket> data;
-    while (!data) {
-        if (listener.hasPendingConnections()) {
-            std::unique_ptr<QTcpSocket> candidate(listener.nextPendingConnection());
-            candidate->setParent(nullptr);
-            bool peerV4 = false;
-            const quint32 from = candidate->peerAddress().toIPv4Address(&peerV4);
-            bool controlV4 = false;
-            const quint32 control = peer.toIPv4Address(&controlV4);
-            const bool same =
-                peerV4 && controlV4 ? from == control : candidate->peerAddress().isEqual(peer);
-            if (same)
-                data = std::move(candidate);
-            else
-                candidate->abort(); // not the server: nobody else feeds us events
-            continue;
-        }
-        drainControl();
-        if (m_parser.hasReply()) {
-            const ServerReply early = readReply(1);
-            if (early.kind() >= 4 || early.kind() < 1)
-                raise(early);
-        }
-        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
-            dropConnection();
-            throw FaxError(0, lostText());
-        }
-        if (deadline.hasExpired()) {
-            dropConnection();
-            throw FaxError(0, QStringLiteral("The fax server did not open the event connection "
-                                             "within %1 seconds.")
-                                  .arg(secondsText(m_connectTimeout)));
-        }
-        listener.waitForNewConnection(UI_SLICE_MS);
-    }
-    const ServerReply start = readReply(m_replyTimeout);
-    requirePreliminary(start, *data);
-    return data;
+    if (!m_abort.exchange(false))
+        return;
+    log(QStringLiteral("--"), QStringLiteral("cancelled"));
+    // The server's state after a cut-off command is not known.
+    dropConnection();
+    throw FaxCancelled(cancelledText());
 }
 
 bool HylafaxConnection::isConnected() const
@@ -501,7 +500,11 @@ void HylafaxConnection::send(const QString& command)
 
 ServerReply HylafaxConnection::readReply(int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
+    return readReply(QDeadlineTimer(timeoutMs), timeoutMs);
+}
+
+ServerReply HylafaxConnection::readReply(const QDeadlineTimer& deadline, int timeoutMs)
+{
     for (;;) {
         if (m_parser.hasReply()) {
             ServerReply reply = m_parser.takeReply();
@@ -540,9 +543,35 @@ ServerReply HylafaxConnection::readReply(int timeoutMs)
 
 ServerReply HylafaxConnection::readFinalReply(int timeoutMs)
 {
-    ServerReply reply = readReply(timeoutMs);
-    for (int i = 0; reply.kind() == 1 && i < MAX_PRELIMINARY_REPLIES; ++i)
-        reply = readReply(timeoutMs);
+    // One limit for the answer and whatever precedes it: a server that
+    // keeps saying "wait" does not get a fresh one each time.
+    const QDeadlineTimer deadline(timeoutMs);
+    ServerReply reply = readReply(deadline, timeoutMs);
+    for (int i = 0; reply.kind() == 1; ++i) {
+        if (i >= MAX_PRELIMINARY_REPLIES) {
+            const QString text =
+                QStringLiteral("The fax server sent more than %1 preliminary replies to one "
+                               "command; the connection was closed.")
+                    .arg(MAX_PRELIMINARY_REPLIES);
+            log(QStringLiteral("--"), text);
+            dropConnection();
+            throw FaxError(0, text);
+        }
+        reply = readReply(deadline, timeoutMs);
+    }
+    // A reply already queued behind the answer means the server is out of
+    // step: the one just taken may have been a stray one too, and which
+    // reply belongs to which command can no longer be told.
+    if (reply.code != 421 && m_socket) {
+        drainControl();
+        if (m_parser.hasReply()) {
+            const QString text = QStringLiteral("The fax server sent replies that no command "
+                                                "asked for; the connection was closed.");
+            log(QStringLiteral("--"), text);
+            dropConnection();
+            throw FaxError(0, text);
+        }
+    }
     return reply;
 }
 
@@ -612,7 +641,7 @@ QString HylafaxConnection::getfolder(const QString& folder)
     const QString cmd =
         folder.isEmpty() ? QStringLiteral("LIST") : QStringLiteral("LIST ") + folder;
     checkCommand(cmd.toUtf8());
-    return serverListing(download(cmd, nullptr));
+    return serverListing(download(cmd, nullptr, QString()));
 }
 
 void HylafaxConnection::job_select(int jobId)
@@ -687,7 +716,13 @@ QString HylafaxConnection::job_new()
     m_currentJob.clear();
     m_deletedJob.clear();
     const ServerReply reply = commandOk(QStringLiteral("JNEW"));
-    m_currentJob = jobIdIn(serverText(reply.finalText()));
+    const QString digits = jobIdIn(serverText(reply.finalText()));
+    // Whole or not at all: a number cut short would name another job.
+    if (usableJobId(digits) == 0)
+        throw FaxError(0, QStringLiteral("The fax server gave the new job a number the program "
+                                         "cannot use: %1")
+                              .arg(serverText(reply.finalText())));
+    m_currentJob = QString::number(usableJobId(digits));
     // hfaxd notes the new queue file's time in whole seconds, and the file's
     // own time can fall in the next second; the server then re-reads the file
     // before each later command and drops every parameter set since JNEW.
@@ -800,10 +835,11 @@ std::unique_ptr<QTcpSocket> HylafaxConnection::openDataConnection()
     // directly, without a second copy in a read buffer that, once full,
     // stops the socket from reading while a wait still polls it.
     auto data = std::make_unique<QTcpSocket>();
-    data->connectToHost(m_socket->peerAddress(), port,
-                        QIODevice::ReadWrite | QIODevice::Unbuffered);
-    if (!waitFor(*data, Wait::Connected, QDeadlineTimer(m_connectTimeout))) {
-        data->abort();
+    QString why;
+    if (!connectSocket(*data, m_socket->peerAddress().toString(), port,
+                       QDeadlineTimer(m_connectTimeout), &why,
+                       QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        log(QStringLiteral("--"), QStringLiteral("no data connection: %1").arg(why));
         throw FaxError(0, QStringLiteral("Cannot open a data connection to the fax server."));
     }
     return data;
@@ -839,7 +875,8 @@ void HylafaxConnection::failStalled(QTcpSocket* data, const QElapsedTimer& since
                           .arg(elapsedText(sinceProgress.elapsed())));
 }
 
-QByteArray HylafaxConnection::download(const QString& cmd, QFileDevice* target)
+QByteArray HylafaxConnection::download(const QString& cmd, QFileDevice* target,
+                                       const QString& targetName)
 {
     // Connected before the command: the server accepts first, then sends 150.
     std::unique_ptr<QTcpSocket> data = openDataConnection();
@@ -853,6 +890,9 @@ QByteArray HylafaxConnection::download(const QString& cmd, QFileDevice* target)
     const bool ui = onUiThread();
     QByteArray buffer(CHUNK, Qt::Uninitialized);
     QByteArray collected;
+    qint64 received = 0;
+    if (target)
+        reportProgress(0, -1, false);
     QDeadlineTimer stall(m_stallTimeout);
     QElapsedTimer sinceProgress;
     sinceProgress.start();
@@ -868,12 +908,28 @@ QByteArray HylafaxConnection::download(const QString& cmd, QFileDevice* target)
             const qint64 n = data->read(buffer.data(), CHUNK);
             if (n > 0) {
                 if (target) {
-                    if (target->write(buffer.constData(), n) != n) {
-                        const QString why = target->errorString();
-                        finishAfterFailedTransfer(data.get());
-                        throw FaxError(0, QStringLiteral("Cannot write the file %1: %2")
-                                              .arg(target->fileName(), why));
+                    if (received + n > m_downloadLimit) {
+                        log(QStringLiteral("--"), QStringLiteral("download limit reached"));
+                        finishAfterFailedTransfer(
+                            data.get(),
+                            std::min({STALL_VERDICT_MS, m_stallTimeout, m_replyTimeout}));
+                        throw FaxError(0, QStringLiteral("The file from the fax server is larger "
+                                                         "than the limit of %1; the download was "
+                                                         "stopped.")
+                                              .arg(sizeText(m_downloadLimit)));
                     }
+                    // Straight to the descriptor: the system's own reason for a
+                    // failure (a full disk, say), which a buffered write loses.
+                    const int error = writeAll(target->handle(), buffer.constData(), n);
+                    if (error != 0) {
+                        finishAfterFailedTransfer(
+                            data.get(),
+                            std::min({STALL_VERDICT_MS, m_stallTimeout, m_replyTimeout}));
+                        throw FaxError(0, QStringLiteral("Cannot write the file %1: %2")
+                                              .arg(targetName, systemText(error)));
+                    }
+                    received += n;
+                    reportProgress(received, -1, false);
                 } else {
                     if (collected.size() + n > MAX_LISTING) {
                         // Out of step for good: the rest of it would still come.
@@ -910,6 +966,8 @@ QByteArray HylafaxConnection::download(const QString& cmd, QFileDevice* target)
         raise(end);
     if (broken)
         throw FaxError(0, lostText());
+    if (target)
+        reportProgress(received, -1, true);
     return collected;
 }
 
@@ -932,6 +990,9 @@ QString HylafaxConnection::storefile(const QString& localPath)
     // taken yet waits in the socket.
     const bool ui = onUiThread();
     QByteArray buffer(CHUNK, Qt::Uninitialized);
+    const qint64 total = file.size();
+    qint64 taken = 0; // by the socket, of which bytesToWrite() still wait
+    reportProgress(0, total, false);
     QDeadlineTimer stall(m_stallTimeout);
     QElapsedTimer sinceProgress;
     sinceProgress.start();
@@ -950,6 +1011,7 @@ QString HylafaxConnection::storefile(const QString& localPath)
             if (data->bytesToWrite() < before) {
                 stall.setRemainingTime(m_stallTimeout);
                 sinceProgress.start();
+                reportProgress(taken - data->bytesToWrite(), total, false);
             } else if (stall.hasExpired()) {
                 failStalled(data.get(), sinceProgress);
             }
@@ -972,14 +1034,24 @@ QString HylafaxConnection::storefile(const QString& localPath)
             sent = false;
             break;
         }
+        taken += n;
+        reportProgress(taken - data->bytesToWrite(), total, false);
         stall.setRemainingTime(m_stallTimeout);
         sinceProgress.start();
     }
     if (data->bytesToWrite() > 0)
         sent = false;
     data->disconnectFromHost();
-    if (data->state() != QAbstractSocket::UnconnectedState)
-        data->waitForDisconnected(m_stallTimeout);
+    // In slices, so that an abort is seen; a timed-out slice leaves the
+    // socket as it is.
+    const QDeadlineTimer closing(m_stallTimeout);
+    while (data->state() != QAbstractSocket::UnconnectedState && !closing.hasExpired()) {
+        checkAborted();
+        if (ui)
+            keepUiAlive();
+        data->waitForDisconnected(
+            int(std::clamp<qint64>(closing.remainingTime(), 1, ui ? UI_SLICE_MS : ABORT_SLICE_MS)));
+    }
     data->abort();
 
     const ServerReply end = readFinalReply(m_replyTimeout);
@@ -987,6 +1059,7 @@ QString HylafaxConnection::storefile(const QString& localPath)
         raise(end);
     if (!sent)
         throw FaxError(0, lostText());
+    reportProgress(taken, total, true);
     if (name.isEmpty())
         name = storedName(end);
     if (name.isEmpty())
@@ -1011,10 +1084,7 @@ void HylafaxConnection::retrfile(const QString& serverPath, const QString& local
         throw FaxError(
             0, QStringLiteral("Cannot write the file %1: %2").arg(localPath, part.errorString()));
     prepareFileTransfer();
-    download(cmd, &part);
-    if (!part.flush())
-        throw FaxError(
-            0, QStringLiteral("Cannot write the file %1: %2").arg(localPath, part.errorString()));
+    download(cmd, &part, localPath);
     part.close();
     std::error_code error;
     std::filesystem::rename(QFile::encodeName(part.fileName()).toStdString(),
@@ -1031,6 +1101,7 @@ bool HylafaxConnection::waitFor(QAbstractSocket& socket, Wait what, const QDeadl
 {
     const bool ui = onUiThread();
     for (;;) {
+        checkAborted();
         if (ui && uiDue()) {
             // Only then: asking the socket costs a system call, and this
             // runs for every chunk that has not arrived yet.
@@ -1039,22 +1110,19 @@ bool HylafaxConnection::waitFor(QAbstractSocket& socket, Wait what, const QDeadl
             keepUiAlive();
             // Processing events may have moved the socket on by itself; a
             // wait for more would then miss what already came.
-            if ((what == Wait::Connected && socket.state() == QAbstractSocket::ConnectedState) ||
-                (what == Wait::ReadyRead && socket.bytesAvailable() > available) ||
+            if ((what == Wait::ReadyRead && socket.bytesAvailable() > available) ||
                 (what == Wait::BytesWritten && socket.bytesToWrite() < pending))
                 return true;
         }
         const qint64 left = deadline.remainingTime();
         if (left == 0)
             return false;
+        // Slices of these waits leave the socket as it is when they time
+        // out (unlike a wait for the connection, which would abort it).
         int slice = left < 0 || left > INT_MAX ? INT_MAX : int(left);
-        if (ui)
-            slice = std::min(slice, UI_SLICE_MS);
+        slice = std::min(slice, ui ? UI_SLICE_MS : ABORT_SLICE_MS);
         bool done = false;
         switch (what) {
-        case Wait::Connected:
-            done = socket.waitForConnected(slice);
-            break;
         case Wait::ReadyRead:
             // Whatever the server sends next is acknowledged at once.
             rearmQuickAck(socket.socketDescriptor());
@@ -1072,17 +1140,139 @@ bool HylafaxConnection::waitFor(QAbstractSocket& socket, Wait what, const QDeadl
     }
 }
 
+namespace {
+
+// A name lookup on a thread of its own, so that the wait for it can end
+// early; the thread finishes on its own when nobody waits any more.
+class Lookup
+{
+public:
+    static std::shared_ptr<Lookup> start(const QString& host)
+    {
+        auto lookup = std::make_shared<Lookup>();
+        std::thread([lookup, host] {
+            QHostInfo info = QHostInfo::fromName(host);
+            const std::lock_guard lock(lookup->m_mutex);
+            lookup->m_info = std::move(info);
+            lookup->m_done = true;
+            lookup->m_ready.notify_all();
+        }).detach();
+        return lookup;
+    }
+    // True once the lookup ended, within ms.
+    bool wait(int ms, QHostInfo* info)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_ready.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_done; }))
+            return false;
+        *info = m_info;
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    bool m_done = false;
+    QHostInfo m_info;
+};
+
+} // namespace
+
+bool HylafaxConnection::connectSocket(QTcpSocket& socket, const QString& host, quint16 port,
+                                      const QDeadlineTimer& deadline, QString* why,
+                                      QIODevice::OpenMode mode)
+{
+    const bool ui = onUiThread();
+    const int slice = ui ? UI_SLICE_MS : ABORT_SLICE_MS;
+    QList<QHostAddress> addresses;
+    if (QHostAddress literal; literal.setAddress(host)) {
+        addresses.append(literal);
+    } else {
+        const auto lookup = Lookup::start(host);
+        QHostInfo info;
+        for (;;) {
+            checkAborted();
+            if (ui)
+                keepUiAlive();
+            if (lookup->wait(int(std::clamp<qint64>(deadline.remainingTime(), 0, slice)), &info))
+                break;
+            if (deadline.hasExpired()) {
+                *why = QStringLiteral("timed out");
+                return false;
+            }
+        }
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+            *why = info.errorString();
+            return false;
+        }
+        addresses = info.addresses();
+    }
+
+    // The handshake gets the whole limit, however long it takes: a lost SYN
+    // is sent again only after a second, a far server answers late. Waited
+    // for on the descriptor itself, in slices that leave the attempt alone.
+    for (const QHostAddress& address : std::as_const(addresses)) {
+        socket.connectToHost(address, port, mode);
+        while (socket.state() == QAbstractSocket::ConnectingState) {
+            checkAborted();
+            if (ui)
+                keepUiAlive();
+            const qint64 left = deadline.remainingTime();
+            if (left == 0) {
+                socket.abort();
+                *why = QStringLiteral("timed out");
+                return false;
+            }
+            pollfd fd{};
+            fd.fd = int(socket.socketDescriptor());
+            fd.events = POLLOUT;
+            if (fd.fd < 0) {
+                // No descriptor to look at (not seen on Linux): Qt's own wait.
+                socket.waitForConnected(int(std::clamp<qint64>(left, 1, INT_MAX)));
+                continue;
+            }
+            const int n = ::poll(&fd, 1, int(std::clamp<qint64>(left, 0, slice)));
+            if (n > 0) {
+                // The attempt has ended, one way or the other: let Qt see
+                // which, with the rest of the limit as its own bound.
+                socket.waitForConnected(int(std::clamp<qint64>(left, 1, INT_MAX)));
+            } else if (n < 0 && errno != EINTR) {
+                break;
+            }
+        }
+        if (socket.state() == QAbstractSocket::ConnectedState)
+            return true;
+        *why = socket.errorString();
+        socket.abort();
+    }
+    return false;
+}
+
 void HylafaxConnection::pause(int ms)
 {
     const QDeadlineTimer until(ms);
-    if (!onUiThread()) {
-        QThread::msleep(ulong(ms));
-        return;
-    }
+    const bool ui = onUiThread();
     while (!until.hasExpired()) {
-        keepUiAlive();
+        checkAborted();
+        if (ui)
+            keepUiAlive();
         QThread::msleep(ulong(std::clamp<qint64>(until.remainingTime(), 1, 10)));
     }
+}
+
+void HylafaxConnection::reportProgress(qint64 done, qint64 total, bool last)
+{
+    if (!m_progress)
+        return;
+    // Often enough to watch, not once per chunk.
+    if (!last && m_progressTimer.isValid() && m_progressTimer.elapsed() < PROGRESS_INTERVAL_MS &&
+        done != 0)
+        return;
+    if (last && done == m_progressShown)
+        return;
+    m_progressTimer.start();
+    m_progressShown = done;
+    m_progress(done, total);
 }
 
 bool HylafaxConnection::uiDue() const
@@ -1150,20 +1340,27 @@ QString HylafaxConnection::secondsText(int ms) const
 
 void HylafaxConnection::log(const QString& direction, const QString& text)
 {
-    if (m_debugLevel <= 0 || m_logFile.isEmpty())
+    if (m_debugLevel > 0)
+        appendToLog(m_logFile, &m_logChecked, direction, text);
+}
+
+void HylafaxConnection::appendToLog(const QString& logFile, bool* checked, const QString& direction,
+                                    const QString& text)
+{
+    if (logFile.isEmpty())
         return;
     // Failures to log never disturb the session. The log holds user names,
     // job lists and fax numbers: it and its new folders are the owner's alone.
-    makePrivateFolder(QFileInfo(m_logFile).absolutePath());
-    QFile file(m_logFile);
+    makePrivateFolder(QFileInfo(logFile).absolutePath());
+    QFile file(logFile);
     constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append, ownerOnly))
         return;
-    if (!m_logChecked) {
-        m_logChecked = true;
+    if (!*checked) {
+        *checked = true;
         // A log an earlier run left readable to others; only a plain file,
         // never a device such as /dev/stderr.
-        const QFileInfo info(m_logFile);
+        const QFileInfo info(logFile);
         if (info.isFile() && !info.isSymLink() &&
             (file.permissions() & ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)))
             file.setPermissions(ownerOnly);

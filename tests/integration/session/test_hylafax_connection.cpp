@@ -3,6 +3,7 @@
 
 #include "session/hylafax/hylafaxconnection.h"
 #include "support/hfaxdserver.h"
+#include "support/smallfs.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -159,6 +160,7 @@ private Q_SLOTS:
     void uploads();
     void faxFetchedByteForByte();
     void failedFetchLeavesNoFile();
+    void fullDiskNamesTheReasonAndTheFile();
     void deleteRefusedByPermissions();
 
     void debugLogMasksPassword();
@@ -841,10 +843,27 @@ void TestHylafaxConnection::uploads()
     const QString path = m_dir.filePath(QStringLiteral("upload.bin"));
     QVERIFY(writePattern(path, size));
     QCOMPARE(m_conn->Connect(m_server.address(), m_server.user(), m_server.password()), 0);
+    QList<std::pair<qint64, qint64>> progress;
+    m_conn->setProgressHandler([&](qint64 done, qint64 total) { progress.append({done, total}); });
+    // From nothing to all of it, never backwards, the same total throughout.
+    const auto checkProgress = [&](qint64 total) {
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.first().first, qint64(0));
+        QCOMPARE(progress.last().first, size);
+        for (qsizetype i = 0; i < progress.size(); ++i) {
+            QCOMPARE(progress[i].second, total);
+            if (i > 0)
+                QVERIFY(progress[i].first >= progress[i - 1].first);
+        }
+    };
     // Whatever mode the session was left in, files go up as binary streams.
     m_conn->docmd(QStringLiteral("TYPE A"));
     const QString name = m_conn->storefile(path);
     QVERIFY2(name.startsWith(QLatin1String("/tmp/doc")), qPrintable(name));
+    checkProgress(size);
+    if (QTest::currentTestFailed())
+        return;
+    progress.clear();
     // STOT files live while the session does.
     const QString onServer = m_server.spoolDir() + name;
     QCOMPARE(QFileInfo(onServer).size(), size);
@@ -853,6 +872,10 @@ void TestHylafaxConnection::uploads()
     const QString back = m_dir.filePath(QStringLiteral("back.bin"));
     m_conn->retrfile(name, back);
     QCOMPARE(fileHash(back), fileHash(path));
+    checkProgress(-1); // the server does not say how large a file is
+    if (QTest::currentTestFailed())
+        return;
+    m_conn->setProgressHandler({});
     m_conn->docmd(QStringLiteral("NOOP"));
     QFile::remove(back);
     QFile::remove(path);
@@ -911,6 +934,37 @@ void TestHylafaxConnection::failedFetchLeavesNoFile()
     QVERIFY_THROWS_EXCEPTION(FaxError,
                              m_conn->storefile(m_dir.filePath(QStringLiteral("missing.ps"))));
     m_conn->docmd(QStringLiteral("NOOP"));
+}
+
+void TestHylafaxConnection::fullDiskNamesTheReasonAndTheFile()
+{
+    tolvex::test::SmallFilesystem disk;
+    if (!disk.mounted()) {
+        if (tolvex::test::HfaxdServer::mustRun())
+            QFAIL(qPrintable(disk.error()));
+        QSKIP(qPrintable(disk.error()));
+    }
+    QString error;
+    QVERIFY2(m_server.addReceivedFax(QStringLiteral("fax00072.tif"), 0640, &error),
+             qPrintable(error));
+    QCOMPARE(m_conn->Connect(m_server.address(), m_server.user(), m_server.password()), 0);
+    QVERIFY(disk.fill());
+    const QString local = disk.filePath(QStringLiteral("fax.tif"));
+    try {
+        m_conn->retrfile(QStringLiteral("recvq/fax00072.tif"), local);
+        QFAIL("no error raised");
+    } catch (const FaxError& e) {
+        // The user's file, not the temporary one beside it, and the system's reason.
+        QCOMPARE(e.text(),
+                 QStringLiteral("Cannot write the file %1: No space left on device").arg(local));
+    }
+    QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral(".filler")});
+    // Only the transfer failed: the session goes on, and with room the file comes.
+    m_conn->docmd(QStringLiteral("NOOP"));
+    disk.release();
+    m_conn->retrfile(QStringLiteral("recvq/fax00072.tif"), local);
+    QVERIFY(QFileInfo(local).size() > 0);
 }
 
 void TestHylafaxConnection::deleteRefusedByPermissions()
