@@ -229,37 +229,44 @@ private Q_SLOTS:
         QVERIFY2(program.running(), qPrintable(program.why()));
 
         for (int round = 1; round <= 5; ++round) {
-            // The event session must be there before it can be lost.
-            int eventSession = -1;
-            QVERIFY2(waitUntil(
-                         [&] {
-                             if (!wholeServer)
-                                 return true;
-                             return home.log().count(QStringLiteral("SITE TRIGGER")) >= round;
-                         },
-                         30000),
-                     qPrintable(QStringLiteral("round %1: no event session").arg(round)));
             const int loginsBefore = home.logins();
             if (wholeServer) {
                 QVERIFY2(m_server.restartHfaxd(&error), qPrintable(error));
             } else {
-                QVERIFY2(
-                    waitUntil(
-                        [&] {
-                            eventSession = m_server.killEventSession();
-                            return eventSession > 0 || !program.running();
-                        },
-                        30000),
-                    qPrintable(QStringLiteral("round %1: no event session to kill").arg(round)));
+                // The first loss needs an event session; after it the program
+                // may keep to polling for a while, and a round without an
+                // event session to kill checks that polling goes on unharmed.
+                int killed = -1;
+                waitUntil(
+                    [&] {
+                        killed = m_server.killEventSession();
+                        return killed > 0 || !program.running();
+                    },
+                    round == 1 ? 30000 : 5000);
+                if (round == 1)
+                    QVERIFY2(killed > 0, "no event session to kill");
             }
             QVERIFY2(program.running(), qPrintable(program.why()));
             const QString id = submitOutsideJob();
             QVERIFY2(!id.isEmpty(), "sendfax failed");
-            // Logged in again (the event session at least), and still there a
-            // while after: the crash came seconds after the loss.
-            QVERIFY2(waitUntil([&] { return home.logins() > loginsBefore || !program.running(); },
-                               30000),
-                     qPrintable(QStringLiteral("round %1: no new login").arg(round)));
+            if (wholeServer) {
+                // Logged in again by itself.
+                QVERIFY2(
+                    waitUntil([&] { return home.logins() > loginsBefore || !program.running(); },
+                              30000),
+                    qPrintable(QStringLiteral("round %1: no new login").arg(round)));
+            }
+            // The crash came seconds after the loss: the program must still
+            // be there a while after, and still talking to the server.
+            const int listsBefore = int(home.log().count(QStringLiteral("-> LIST sendq")));
+            QVERIFY2(
+                waitUntil(
+                    [&] {
+                        return home.log().count(QStringLiteral("-> LIST sendq")) > listsBefore ||
+                               !program.running();
+                    },
+                    30000),
+                qPrintable(QStringLiteral("round %1: the Outbox is no longer listed").arg(round)));
             QTest::qWait(3000);
             QVERIFY2(program.running(),
                      qPrintable(QStringLiteral("round %1: ").arg(round) + program.why()));

@@ -4,6 +4,7 @@
 // where a network fault is needed, a line proxy in front of it.
 
 #include "app/appstate.h"
+#include "app/folderwatcher.h"
 #include "app/forms.h"
 #include "mainwindow/MainForm.h"
 #include "settings/hive.h"
@@ -169,15 +170,23 @@ private Q_SLOTS:
         ProgramRun run(m_server.address(), m_server);
         QCOMPARE(Main(run.state, run.forms), MainOutcome::RunEventLoop);
         QVERIFY(run.main().isVisible());
+        // A lost event session is tried again after minutes; here after a
+        // second, so that each round has one to lose.
+        QVERIFY(run.state.folderWatcher);
+        run.state.folderWatcher->setEventRetry(1000);
         QString error;
         for (int round = 1; round <= 5; ++round) {
             if (wholeServer) {
                 QVERIFY2(m_server.restartHfaxd(&error), qPrintable(error));
             } else {
+                // Once, not in a retried check: each try would kill another.
                 int killed = -1;
-                QTRY_VERIFY2_WITH_TIMEOUT(
-                    (killed = m_server.killEventSession()) > 0,
-                    qPrintable(QStringLiteral("round %1: no event session").arg(round)), 30000);
+                QElapsedTimer wait;
+                wait.start();
+                while ((killed = m_server.killEventSession()) <= 0 && wait.elapsed() < 30000)
+                    QTest::qWait(50);
+                QVERIFY2(killed > 0,
+                         qPrintable(QStringLiteral("round %1: no event session").arg(round)));
             }
             const QString id = submitOutsideJob();
             QVERIFY2(!id.isEmpty(), "sendfax failed");
