@@ -7,6 +7,7 @@
 #include "app/folderwatcher.h"
 #include "app/forms.h"
 #include "mainwindow/MainForm.h"
+#include "sendfax/Sendfax.h"
 #include "settings/hive.h"
 #include "settings/registry.h"
 #include "startup/comutils.h"
@@ -16,9 +17,14 @@
 #include "support/lineproxy.h"
 #include "support/mainwindowdriver.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListWidget>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -117,6 +123,35 @@ private:
     std::vector<qint64> m_fired;
 };
 
+// The files in the spool's docq, where uploads and job documents live.
+QStringList docq(const HfaxdServer& server)
+{
+    return QDir(server.spoolDir() + QStringLiteral("/docq")).entryList(QDir::Files);
+}
+
+// PostScript of about size bytes, the bulk a comment: uploaded as it is.
+QString bigPostScript(const QTemporaryDir& dir, const QString& name, qint64 size)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write("%!PS-Adobe-3.0\n/Courier 12 selectfont 72 720 moveto (big) show\n");
+    const QByteArray line = "%" + QByteArray(126, 'x') + "\n";
+    for (qint64 written = 0; written < size; written += line.size())
+        f.write(line);
+    f.write("showpage\n");
+    return path;
+}
+
+QWidget* topLevel(const QString& objectName)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == objectName && w->isVisible())
+            return w;
+    return nullptr;
+}
+
 } // namespace
 
 class TestScenarios : public QObject
@@ -196,6 +231,100 @@ private Q_SLOTS:
                 30000);
         }
         QVERIFY2(run.ui.messages.empty(), qPrintable(run.ui.messageTexts().join('\n')));
+    }
+
+    // A server that accepts and never greets: the login's Cancel ends the
+    // attempt at once and the login dialog is back, without a message.
+    void silentServerLoginCancel()
+    {
+        LineProxy proxy;
+        QString error;
+        QVERIFY2(proxy.start(m_server.port(), LineProxy::Mode::Silent, &error), qPrintable(error));
+        ProgramRun run(proxy.address(), m_server);
+        QElapsedTimer sinceCancel;
+        bool sawProgress = false;
+        // The user waits a second, then cancels.
+        QTimer cancel;
+        cancel.setInterval(1000);
+        QObject::connect(&cancel, &QTimer::timeout, [&] {
+            auto* progress =
+                qobject_cast<QProgressDialog*>(topLevel(QStringLiteral("ConnectProgress")));
+            if (!progress)
+                return;
+            sawProgress = true;
+            cancel.stop();
+            sinceCancel.start();
+            progress->cancel();
+        });
+        cancel.start();
+        qint64 loginBackAfter = -1;
+        run.ui.modalHandlers.push_back([&](QDialog& d) {
+            if (sinceCancel.isValid())
+                loginBackAfter = sinceCancel.elapsed();
+            QCOMPARE(d.objectName(), QStringLiteral("frmLogin"));
+            d.findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+        });
+        QElapsedTimer whole;
+        whole.start();
+        QCOMPARE(Main(run.state, run.forms), MainOutcome::Ended);
+        QVERIFY2(sawProgress, "no \"Connecting to\" dialog while the server is silent");
+        QVERIFY2(loginBackAfter >= 0, "the login dialog did not come back after Cancel");
+        // At once: well within any of the program's timeouts.
+        QVERIFY2(loginBackAfter < 2000, qPrintable(QString::number(loginBackAfter)));
+        QVERIFY2(run.ui.messages.empty(), qPrintable(run.ui.messageTexts().join('\n')));
+        QVERIFY(proxy.accepted() >= 1);
+    }
+
+    // Long sends over a slow link, cancelled part-way: nothing they made
+    // stays on the server, neither a job nor an uploaded document.
+    void cancelledSendLeavesNothing_data()
+    {
+        QTest::addColumn<int>("recipients");
+        QTest::addColumn<qint64>("documentBytes");
+        QTest::addColumn<int>("cancelAfterMs");
+        QTest::newRow("10 recipients") << 10 << qint64(20 * 1024) << 2500;
+        QTest::newRow("200 MB upload") << 1 << qint64(200) * 1024 * 1024 << 3000;
+    }
+    void cancelledSendLeavesNothing()
+    {
+        QFETCH(int, recipients);
+        QFETCH(qint64, documentBytes);
+        QFETCH(int, cancelAfterMs);
+        LineProxy proxy;
+        QString error;
+        QVERIFY2(proxy.start(m_server.port(), LineProxy::Mode::Forward, &error), qPrintable(error));
+        proxy.setLink(4 * 1024 * 1024, 30); // 4 MiB/s, 60 ms round trip
+        const QStringList docsBefore = docq(m_server);
+        const QStringList jobsBefore = m_server.faxstatJobs();
+        ProgramRun run(proxy.address(), m_server);
+        QCOMPARE(Main(run.state, run.forms), MainOutcome::RunEventLoop);
+        Sendfax& dialog = run.forms.sendfax();
+        dialog.show();
+        QStringList numbers;
+        for (int i = 0; i < recipients; ++i)
+            numbers << QStringLiteral("55507%1").arg(i, 2, 10, QLatin1Char('0'));
+        dialog.faxnumber->setText(numbers.join(QStringLiteral("; ")));
+        dialog.faxdocuments->addItem(
+            bigPostScript(m_temp, QStringLiteral("send%1.ps").arg(recipients), documentBytes));
+        dialog.findChild<QPushButton*>(QStringLiteral("cmSend"))->click();
+        QTest::qWait(cancelAfterMs);
+        QVERIFY2(dialog.isVisible(), "the send ended before it could be cancelled");
+        dialog.findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+        // The rollback runs on the session: wait until it is done.
+        QTRY_VERIFY_WITH_TIMEOUT(run.state.session().isIdle(), 60000);
+        // faxq removes a deleted job's documents a moment later.
+        QStringList jobs;
+        QElapsedTimer settle;
+        settle.start();
+        do {
+            QTest::qWait(200);
+            jobs = m_server.faxstatJobs();
+            jobs.removeIf([&](const QString& j) { return jobsBefore.contains(j); });
+        } while ((!jobs.isEmpty() || docq(m_server) != docsBefore) && settle.elapsed() < 15000);
+        QVERIFY2(jobs.isEmpty(), qPrintable(QStringLiteral("jobs left: ") + jobs.join('\n')));
+        QStringList left = docq(m_server);
+        left.removeIf([&](const QString& d) { return docsBefore.contains(d); });
+        QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("left in docq: ") + left.join(' ')));
     }
 
     // A server that cannot connect back to the client (NAT, a firewall):
