@@ -16,7 +16,9 @@
 // (default 60): how long the server that cannot connect back is watched.
 
 #include "app/appstate.h"
+#include "app/folderwatcher.h"
 #include "app/forms.h"
+#include "app/reconnector.h"
 #include "mainwindow/MainForm.h"
 #include "sendfax/Sendfax.h"
 #include "settings/hive.h"
@@ -171,8 +173,11 @@ struct ProgramRun
     }
     ~ProgramRun()
     {
-        if (state.faxconn)
-            state.faxconn->Close();
+        // As the program ends: the services first, then the session's
+        // thread, which closes the connection there.
+        state.folderWatcher.reset();
+        state.reconnector.reset();
+        state.endSession(true);
     }
     void store(const char* name, const QString& text)
     {
