@@ -258,7 +258,10 @@ private Q_SLOTS:
             sawProgress = true;
             cancel.stop();
             sinceCancel.start();
-            progress->cancel();
+            // Its button, as the user clicks it.
+            auto* button = progress->findChild<QPushButton*>();
+            QVERIFY(button);
+            button->click();
         });
         cancel.start();
         qint64 loginBackAfter = -1;
