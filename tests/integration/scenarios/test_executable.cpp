@@ -9,11 +9,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <unistd.h>
 
 using namespace tolvex::test;
 
@@ -164,6 +166,66 @@ template <typename F> bool waitUntil(F condition, int ms)
     return true;
 }
 
+// A private X server (Xvfb) on a display no one else uses.
+class XServer
+{
+public:
+    bool start(QString* error)
+    {
+        for (int n = 90 + int(::getpid() % 50); n < 400; ++n) {
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
+                QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                continue;
+            m_process.setProcessChannelMode(QProcess::MergedChannels);
+            m_process.start(QStringLiteral("Xvfb"),
+                            {QStringLiteral(":%1").arg(n), QStringLiteral("-nolisten"),
+                             QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                             QStringLiteral("1024x768x24")});
+            if (!m_process.waitForStarted(10000)) {
+                *error = QStringLiteral("Xvfb: ") + m_process.errorString();
+                return false;
+            }
+            const bool up = waitUntil(
+                [&] {
+                    return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+                           m_process.state() != QProcess::Running;
+                },
+                10000);
+            if (up && m_process.state() == QProcess::Running) {
+                m_display = QStringLiteral(":%1").arg(n);
+                return true;
+            }
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+        *error = QStringLiteral("no free X display for Xvfb");
+        return false;
+    }
+    ~XServer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    QString display() const { return m_display; }
+    // The names of the windows on the display (xwininfo).
+    QString windows() const
+    {
+        QProcess p;
+        p.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree"),
+                                             QStringLiteral("-display"), m_display});
+        p.waitForFinished(10000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
 } // namespace
 
 class TestExecutable : public QObject
@@ -207,6 +269,39 @@ private Q_SLOTS:
     // would, while the program holds its session and its event session; the
     // program must stay and log in again, and its event session must come
     // back for the next round.
+    // A bare X session (or ssh -X): a display, but no session bus in the
+    // environment. The main window must come up at once, logged in, not
+    // after the wait for a keyring service that cannot show its prompt.
+    void startsWithoutSessionBus()
+    {
+        XServer x;
+        QString error;
+        if (!x.start(&error)) {
+            if (HfaxdServer::mustRun())
+                QFAIL(qPrintable(error));
+            QSKIP(qPrintable(error));
+        }
+        ProgramHome home;
+        QVERIFY2(home.prepare(m_server, &error), qPrintable(error));
+        Program program;
+        QProcessEnvironment desktop;
+        desktop.insert(QStringLiteral("DISPLAY"), x.display());
+        desktop.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        program.start(home, desktop);
+        QVERIFY2(program.process.waitForStarted(10000), qPrintable(program.process.errorString()));
+        // Well within the minute a pending bus call or keyring prompt takes.
+        const bool shown = waitUntil(
+            [&] {
+                return x.windows().contains(QStringLiteral("\"Hylafax Client\"")) ||
+                       !program.running();
+            },
+            15000);
+        QVERIFY2(program.running(), qPrintable(program.why()));
+        QVERIFY2(shown,
+                 qPrintable(QStringLiteral("no main window after 15 s; windows:\n") + x.windows()));
+        QVERIFY2(home.logins() > 0, "the window is up but the program did not log in");
+    }
+
     void survivesLosingTheServer_data()
     {
         QTest::addColumn<bool>("wholeServer");
