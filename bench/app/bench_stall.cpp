@@ -41,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -61,9 +62,9 @@ int envInt(const char* name, int fallback)
 
 // The longest time the window's thread keeps the user waiting. Two probes:
 // a 1 ms timer (the longest gap between two firings is time the thread spent
-// elsewhere), and a key press that a window of our own receives from the
-// window system every 10 ms (a thread that lets timers and painting through
-// but holds input back still keeps the key waiting).
+// elsewhere), and a key press that comes from the window system every 10 ms,
+// to a window of our own or to the modal dialog that holds the keys (a thread that lets timers and
+// painting through but holds input back still keeps the key waiting).
 class StallMeter : public QObject
 {
 public:
@@ -72,7 +73,7 @@ public:
         m_window.setWindowTitle(QStringLiteral("probe"));
         m_window.resize(40, 40);
         m_window.show();
-        m_window.installEventFilter(this);
+        qApp->installEventFilter(this);
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
         connect(&m_timer, &QTimer::timeout, this, &StallMeter::tick);
@@ -91,10 +92,14 @@ public:
         const qint64 now = m_clock.elapsed();
         m_longest = qMax(m_longest, now - m_last);
         m_last = now;
-        if (m_keyPostedAt < 0 && now - m_keyAnsweredAt >= 10 && m_window.windowHandle()) {
+        // A modal dialog (the send dialog) takes the keys for itself: the
+        // user's keys go there, so the probe's go there too.
+        QWidget* target = QApplication::activeModalWidget();
+        QWindow* window = target ? target->window()->windowHandle() : m_window.windowHandle();
+        if (m_keyPostedAt < 0 && now - m_keyAnsweredAt >= 10 && window) {
             m_keyPostedAt = now;
             QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
-                m_window.windowHandle(), QEvent::KeyPress, Qt::Key_F35, Qt::NoModifier);
+                window, QEvent::KeyPress, Qt::Key_F35, Qt::NoModifier);
         }
         if (m_keyPostedAt >= 0)
             m_longest = qMax(m_longest, now - m_keyPostedAt);

@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -10,7 +9,6 @@
 #include <QTimer>
 #include <atomic>
 #include <deque>
-#include <functional>
 #include <vector>
 
 namespace tolvex::test {
