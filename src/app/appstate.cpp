@@ -6,6 +6,13 @@
 
 namespace tolvex {
 
+namespace {
+
+// How long the end of the run waits for a call to give way.
+constexpr int END_WAIT_MS = 5000;
+
+} // namespace
+
 AppState::AppState(Services services)
     : services(services), settings(services.registry, services.protection)
 {
@@ -22,6 +29,7 @@ AppState::~AppState()
     else if (m_session)
         m_session->abandon();
     m_session.reset();
+    m_retired.clear();
 }
 
 FaxSession& AppState::session()
@@ -29,7 +37,7 @@ FaxSession& AppState::session()
     if (m_session && (!faxconn || m_sessionConnection != faxconn.get())) {
         // The connection it ran on is gone: nothing of it is touched.
         m_session->abandon();
-        m_session.release()->deleteLater();
+        m_retired.push_back(std::move(m_session));
     }
     if (!m_session) {
         Q_ASSERT(faxconn);
@@ -51,12 +59,19 @@ void AppState::endSession(bool closeSession)
         return;
     }
     if (faxconn && m_sessionConnection == faxconn.get())
-        m_session->stop(closeSession);
+        m_session->stop(closeSession, END_WAIT_MS);
     else
         m_session->abandon();
+    if (m_session->isRunningOn()) {
+        // Its call is still on the connection: both stay to the end.
+        (void)m_session.release();
+        (void)faxconn.release();
+        m_sessionConnection = nullptr;
+        return;
+    }
     // Exit may come from inside one of the session's own answers (a message
-    // box's event loop): released once that has returned.
-    m_session.release()->deleteLater();
+    // box's event loop): it is released with the run state, not now.
+    m_retired.push_back(std::move(m_session));
     m_sessionConnection = nullptr;
 }
 

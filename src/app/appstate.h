@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 
 #include <memory>
+#include <vector>
 
 namespace tolvex {
 
@@ -49,7 +50,8 @@ public:
     FaxSession& session();
     bool hasSession() const { return m_session && faxconn && m_sessionConnection == faxconn.get(); }
     // Ends the session's thread, the session closed first when closeSession;
-    // faxconn stays (released by the caller).
+    // faxconn stays (released by the caller). For the end of the run: a call
+    // that does not end within a few seconds is left behind.
     void endSession(bool closeSession);
     int connectResult = 0;
     QString commandLine; // the argument text that chose the run mode
@@ -64,6 +66,8 @@ public:
 
 private:
     std::unique_ptr<FaxSession> m_session;
+    // Sessions ended during the run, stopped; freed with the run state.
+    std::vector<std::unique_ptr<FaxSession>> m_retired;
     FaxConnection* m_sessionConnection = nullptr;
 };
 

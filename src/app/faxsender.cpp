@@ -69,8 +69,9 @@ std::optional<int> FaxSender::jobIdFrom(const QString& jobNewResult)
     if (marker >= 0)
         rest = rest.mid(marker + 6);
     rest = rest.trimmed();
+    // The number is taken whole: one cut short would name another job.
     qsizetype digits = 0;
-    while (digits < rest.size() && rest[digits].isDigit() && digits < 9)
+    while (digits < rest.size() && rest[digits] >= u'0' && rest[digits] <= u'9')
         ++digits;
     bool ok = false;
     const int id = rest.left(digits).toInt(&ok);

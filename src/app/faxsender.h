@@ -52,7 +52,8 @@ public:
     FaxSender(FaxSession& session, Login login, QObject* parent = nullptr);
 
     // The job number in what job_new returned ("jobid: <n>" or a bare
-    // number), if there is one.
+    // number), if there is one; all its digits, or none when they do not
+    // fit an int.
     static std::optional<int> jobIdFrom(const QString& jobNewResult);
 
     // How the rollback waits between its delete attempts (on the session's

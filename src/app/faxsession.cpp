@@ -3,6 +3,7 @@
 #include "session/faxevents.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -66,6 +67,13 @@ FaxSession::FaxSession(FaxConnection& connection, Mode mode, QObject* parent)
 FaxSession::~FaxSession()
 {
     stop(false);
+    if (m_leftBehind) {
+        // Only a program that goes on after its end gets here: the call
+        // left behind is waited for now.
+        m_thread->wait();
+        delete m_thread;
+        delete m_worker;
+    }
 }
 
 QString FaxSession::notConnectedText()
@@ -279,7 +287,8 @@ void FaxSession::startEvents(const QString& server, const QString& user, const Q
     submit(
         this,
         [this, server, user, password](SessionTask& task) {
-            dropEvents();
+            // Not inside the old watcher's signals: this is a request of its own.
+            releaseEvents();
             m_events = task.conn.createEventWatcher();
             if (!m_events) {
                 eventsStartedOnThread(false, tr("The fax server component has no events."));
@@ -295,13 +304,13 @@ void FaxSession::startEvents(const QString& server, const QString& user, const Q
             events->onEvent = [this](const QString& line) {
                 postToGui([this, line] { Q_EMIT eventArrived(line); });
             };
-            events->onFailure = [this](const QString& why) {
+            events->onFailure = [this, events](const QString& why) {
                 postToGui([this, why] {
                     m_eventsWatching = false;
                     Q_EMIT eventsFailed(why);
                 });
                 QMetaObject::invokeMethod(
-                    m_worker, [this] { dropEvents(); }, Qt::QueuedConnection);
+                    m_worker, [this, events] { dropEvents(events); }, Qt::QueuedConnection);
             };
             QString why;
             if (!events->start(server, user, password, &why)) {
@@ -329,14 +338,18 @@ void FaxSession::eventsStartedOnThread(bool ok, const QString& why)
         m_eventsWatching = ok;
         Q_EMIT eventsStarted(ok, why);
     });
-    if (!ok)
+    if (!ok) {
+        FaxEventWatcher* events = m_events.get();
         QMetaObject::invokeMethod(
-            m_worker, [this] { dropEvents(); }, Qt::QueuedConnection);
+            m_worker, [this, events] { dropEvents(events); }, Qt::QueuedConnection);
+    }
 }
 
 void FaxSession::stopEvents()
 {
     m_eventsWatching = false;
+    if (m_stopped)
+        return; // went with the thread
     if (m_mode == Mode::Inline)
         dropEvents();
     else
@@ -344,16 +357,25 @@ void FaxSession::stopEvents()
             m_worker, [this] { dropEvents(); }, Qt::QueuedConnection);
 }
 
-void FaxSession::dropEvents()
+void FaxSession::dropEvents(FaxEventWatcher* which)
 {
-    if (!m_events)
+    // One that has been replaced meanwhile is gone already.
+    if (!m_events || (which && m_events.get() != which))
         return;
     if (m_inRequest) {
         // Not from under a call that is running (it may be the start).
+        FaxEventWatcher* events = m_events.get();
         QMetaObject::invokeMethod(
-            m_worker, [this] { dropEvents(); }, Qt::QueuedConnection);
+            m_worker, [this, events] { dropEvents(events); }, Qt::QueuedConnection);
         return;
     }
+    releaseEvents();
+}
+
+void FaxSession::releaseEvents()
+{
+    if (!m_events)
+        return;
     m_events->onStarted = nullptr;
     m_events->onEvent = nullptr;
     m_events->onFailure = nullptr;
@@ -415,7 +437,7 @@ void FaxSession::abandon()
     stop(false);
 }
 
-void FaxSession::stop(bool closeSession)
+void FaxSession::stop(bool closeSession, int waitMs)
 {
     if (m_stopped)
         return;
@@ -434,7 +456,13 @@ void FaxSession::stop(bool closeSession)
     } else {
         QMetaObject::invokeMethod(
             m_worker, [this, closeSession] { finishOnThread(closeSession); }, Qt::QueuedConnection);
-        m_thread->wait();
+        if (!m_thread->wait(waitMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                       : QDeadlineTimer(waitMs))) {
+            qWarning("tolvex: the call to the fax server did not end; leaving it behind");
+            m_leftBehind = true;
+            m_eventsWatching = false;
+            return;
+        }
         delete m_thread;
         m_thread = nullptr;
     }

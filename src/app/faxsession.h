@@ -128,9 +128,13 @@ public:
     bool hasEvents() const { return m_eventsWatching; }
 
     // Ends the thread after the request running (cancelled): the last
-    // thing on the connection is Close when closeSession is true.
-    void stop(bool closeSession);
+    // thing on the connection is Close when closeSession is true. With a
+    // wait limit (ms), a call that does not end by then is left running:
+    // only for the end of the program, which follows at once.
+    void stop(bool closeSession, int waitMs = -1);
     bool isStopped() const { return m_stopped; }
+    // Stopped with a call still running on its thread (see stop).
+    bool isRunningOn() const { return m_leftBehind; }
     // Ends the thread without touching the connection (it is gone).
     void abandon();
     // Passed to the connection on the session's thread.
@@ -174,11 +178,15 @@ private:
     void finishOnThread(bool closeSession);
     void onThread(std::function<void()> fn);
     bool m_connectionGone = false;
+    bool m_leftBehind = false;
     void progress(qint64 done, qint64 total);
     void setIdle(bool idle);
     // On the session's thread.
     void eventsStartedOnThread(bool ok, const QString& why);
-    void dropEvents();
+    // Releases the event watcher (only which, when given), later when a
+    // call is on the stack.
+    void dropEvents(FaxEventWatcher* which = nullptr);
+    void releaseEvents();
 
     FaxConnection& m_conn;
     const Mode m_mode;

@@ -1,6 +1,6 @@
 #include "app/notifier.h"
 
-#include "common/fileutils.h"
+#include "app/listingformat.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -31,20 +31,14 @@ void Notifier::receivedListed(const QString& listing)
         QString name, sender, pages;
     };
     QList<Fax> arrived;
-    for (const QString& line : listing.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-        // RCVFMT "%t|%f|%s|%p|%o": the file name is the second field; a TSI
-        // may itself hold "|", so pages and owner are counted from the end.
-        const QString name = GetField(line, 1);
-        if (name.isEmpty())
-            continue;
-        now.insert(name);
-        if (m_baseline && !m_known.contains(name)) {
-            const QStringList parts = line.split(QLatin1Char('|'));
-            const QString pages = parts.value(parts.size() - 2);
-            const QString sender = parts.mid(2, parts.size() - 4).join(QLatin1Char('|'));
-            arrived.append({name, sender, pages});
-        }
-    }
+    forEachListingLine(QStringView(listing), [&](QStringView line) {
+        const ReceivedFax fax = receivedFaxFrom(line);
+        if (fax.fileName.isEmpty())
+            return;
+        now.insert(fax.fileName);
+        if (m_baseline && !m_known.contains(fax.fileName))
+            arrived.append({fax.fileName, fax.sender, fax.pages});
+    });
     m_known = now;
     if (!m_baseline) {
         m_baseline = true;

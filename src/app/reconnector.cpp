@@ -11,12 +11,20 @@ namespace tolvex {
 Reconnector::Reconnector(AppState& state, QObject* parent) : QObject(parent), m_app(state)
 {
     m_retry.setSingleShot(true);
-    connect(&m_retry, &QTimer::timeout, this, &Reconnector::attempt);
+    connect(&m_retry, &QTimer::timeout, this, [this] { attempt(); });
     // A server that closes the session while the program is idle is seen
     // at once, without a command.
     m_watch.setInterval(1000);
     connect(&m_watch, &QTimer::timeout, this, &Reconnector::watch);
     m_watch.start();
+    // The status bar's "trying again in N s" counts down.
+    m_countdown.setInterval(1000);
+    connect(&m_countdown, &QTimer::timeout, this, [this] {
+        if (m_state == State::Disconnected)
+            Q_EMIT stateChanged();
+        else
+            m_countdown.stop();
+    });
     if (m_app.faxconn)
         follow(m_app.session());
 }
@@ -39,7 +47,9 @@ QString Reconnector::statusText() const
     case State::Disconnected:
         break;
     }
-    const int seconds = (m_delayMs + 999) / 1000;
+    // Counts down to the next attempt.
+    const int left = m_retry.isActive() ? m_retry.remainingTime() : m_delayMs;
+    const int seconds = (std::max(left, 0) + 999) / 1000;
     return tr("Not connected to the fax server; trying again in %1 s.").arg(seconds);
 }
 
@@ -68,18 +78,28 @@ void Reconnector::lost()
 
 bool Reconnector::reconnectNow()
 {
-    watch(); // a session closed a moment ago may not have been noticed yet
-    if (m_state == State::Connected)
-        return true;
-    if (m_state == State::LoginRefused || !m_app.faxconn)
-        return false;
-    if (m_state != State::Connecting) {
-        m_retry.stop();
-        attempt();
-    }
-    if (m_app.session().mode() == FaxSession::Mode::Inline)
+    if (!m_app.faxconn)
         return m_state == State::Connected;
-    return m_state != State::LoginRefused;
+    if (m_state == State::LoginRefused)
+        return false;
+    if (m_app.session().mode() == FaxSession::Mode::Inline) {
+        watch(); // a session closed a moment ago may not have been noticed yet
+        if (m_state == State::Connected)
+            return true;
+        if (m_state != State::Connecting) {
+            m_retry.stop();
+            attempt();
+        }
+        return m_state == State::Connected;
+    }
+    // On the session's thread a loss may not have reached this one yet: a
+    // login there, ahead of what the caller asks next, when the session
+    // turns out to be gone.
+    if (m_attemptId == 0) {
+        m_retry.stop();
+        attempt(true);
+    }
+    return true;
 }
 
 void Reconnector::retryAfterLogin()
@@ -112,29 +132,44 @@ void Reconnector::setState(State state)
 void Reconnector::scheduleAttempt()
 {
     m_retry.start(m_delayMs);
+    m_countdown.start();
 }
 
-void Reconnector::attempt()
+void Reconnector::attempt(bool onlyIfGone)
 {
-    if (m_state == State::Connected || m_state == State::LoginRefused || !m_app.faxconn ||
-        m_attemptId != 0)
+    if ((m_state == State::Connected && !onlyIfGone) || m_state == State::LoginRefused ||
+        !m_app.faxconn || m_attemptId != 0)
         return;
-    setState(State::Connecting);
+    if (m_state != State::Connected)
+        setState(State::Connecting);
     const AppSettings settings = m_app.settings.appSettings;
     FaxSession& session = m_app.session();
     auto result = std::make_shared<int>(FaxConnection::NO_CONNECTION);
+    constexpr int STILL_THERE = -1;
     // The id is known before an inline session answers.
     m_attemptId = -1;
     const int id = session.submit(
         this,
-        [result, settings, &session](SessionTask& task) {
+        [result, settings, &session, onlyIfGone](SessionTask& task) {
+            if (onlyIfGone && task.conn.isConnected() && !session.isDown()) {
+                *result = STILL_THERE;
+                return;
+            }
             *result = task.conn.Connect(settings.faxserver, settings.user, settings.password);
             if (*result == FaxConnection::CONNECTED) {
                 prepareSession(task.conn);
                 session.setDown(false);
+            } else {
+                // What is queued behind fails at once instead of on a dead line.
+                session.setDown(true);
             }
         },
-        [this, result] { attempted(*result); },
+        [this, result] {
+            if (*result == STILL_THERE)
+                m_attemptId = 0;
+            else
+                attempted(*result);
+        },
         [this](const SessionFailure&) { attempted(FaxConnection::NO_CONNECTION); }, false);
     if (m_attemptId == -1)
         m_attemptId = id;

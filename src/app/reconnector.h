@@ -72,7 +72,9 @@ Q_SIGNALS:
 
 private:
     void setState(State state);
-    void attempt();
+    // A login on the session's thread; with onlyIfGone only when the session
+    // turns out to be gone there.
+    void attempt(bool onlyIfGone = false);
     void attempted(int result);
     void scheduleAttempt();
     void watch();
@@ -81,6 +83,7 @@ private:
     State m_state = State::Connected;
     QTimer m_retry;
     QTimer m_watch;
+    QTimer m_countdown;
     int m_firstDelayMs = 1000;
     int m_longestDelayMs = 60000;
     int m_delayMs = 1000;

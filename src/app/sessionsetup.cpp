@@ -1,13 +1,14 @@
 #include "app/sessionsetup.h"
 
 #include "app/appstate.h"
+#include "app/listingformat.h"
 
 namespace tolvex {
 
 void prepareSession(FaxConnection& conn)
 {
-    for (const QString& command : {QStringLiteral("RCVFMT \"%t|%f|%s|%p|%o\""),
-                                   QStringLiteral("JOBFMT \"%j|%i|%a|%o|%e|%P|%D|%z|%s\""),
+    for (const QString& command : {QStringLiteral("RCVFMT \"%1\"").arg(RECEIVED_FORMAT),
+                                   QStringLiteral("JOBFMT \"%1\"").arg(JOB_FORMAT),
                                    QStringLiteral("TYPE I"), QStringLiteral("MODE S")}) {
         try {
             conn.docmd(command);

@@ -413,14 +413,18 @@ QModelIndex MainForm::selectRowByKey(const QString& key)
 
 void MainForm::watchSession()
 {
+    // What long work on the session is doing ("Sending 2 of 5").
+    if (m_state.faxconn && !m_watchingActivity) {
+        m_watchingActivity = true;
+        FaxSession& session = m_state.session();
+        connect(&session, &FaxSession::activityChanged, this, &MainForm::sessionStateChanged);
+        connect(&session, &QObject::destroyed, this, [this] { m_watchingActivity = false; });
+    }
     Reconnector* reconnector = m_state.reconnector.get();
     if (!reconnector || m_watchingSession)
         return;
     m_watchingSession = true;
     connect(reconnector, &Reconnector::stateChanged, this, &MainForm::sessionStateChanged);
-    if (m_state.faxconn)
-        connect(&m_state.session(), &FaxSession::activityChanged, this,
-                &MainForm::sessionStateChanged);
     connect(reconnector, &Reconnector::reconnected, this, &MainForm::liveRefresh);
     connect(reconnector, &QObject::destroyed, this, [this] { m_watchingSession = false; });
     if (FolderWatcher* watcher = m_state.folderWatcher.get()) {

@@ -134,6 +134,7 @@ private:
     QString m_selectWhenListed; // a row to choose once the listing is there
     bool m_exiting = false;
     bool m_watchingSession = false;
+    bool m_watchingActivity = false;
     QSystemTrayIcon* m_tray = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "mainwindow/joblist.h"
 
+#include "app/listingformat.h"
+
 #include <QSet>
 #include <algorithm>
 #include <limits>
@@ -39,19 +41,6 @@ const std::vector<ListColumn>& jobColumns()
 bool isJobFolder(const QString& folder)
 {
     return folder == FOLDER_OUTBOX || folder == FOLDER_SENTITEMS;
-}
-
-// Calls take(line) for each line of text cut at CR + one character, up to the
-// first empty line.
-template <typename Take> void forEachLine(QStringView text, Take take)
-{
-    while (true) {
-        const qsizetype p = text.indexOf(QLatin1Char('\r'));
-        if (p <= 0)
-            return;
-        take(text.left(p));
-        text = p + 2 <= text.size() ? text.mid(p + 2) : QStringView();
-    }
 }
 
 } // namespace
@@ -97,7 +86,7 @@ ListingRows parseListing(QString listing, const QString& folder)
     QSet<QStringView> seen;
     seen.reserve(lines);
     const QChar* const base = text.constData();
-    forEachLine(QStringView(text), [&](QStringView line) {
+    forEachListingLine(QStringView(text), [&](QStringView line) {
         const size_t first = rows.m_cells.size();
         const QChar* p = line.data();
         const QChar* const end = p + line.size();
@@ -106,7 +95,7 @@ ListingRows parseListing(QString listing, const QString& folder)
         for (int n = 0; n < rows.m_columns; ++n) {
             const QChar* q = p;
             if (more)
-                while (q != end && *q != u'|')
+                while (q != end && *q != LISTING_SEPARATOR)
                     ++q;
             rows.m_cells.push_back({quint32(p - base), quint32(q - p)});
             if (q == end) {
@@ -313,7 +302,7 @@ std::optional<int> jobIdFromRowKey(const QString& rowKey)
 QStringList cutDocumentLines(QStringView value)
 {
     QStringList entries;
-    forEachLine(value, [&](QStringView line) { entries << line.toString(); });
+    forEachListingLine(value, [&](QStringView line) { entries << line.toString(); });
     return entries;
 }
 

@@ -47,6 +47,8 @@ void FakeFaxConnection::record(const QString& name, const QString& args)
         --passes->second;
         return;
     }
+    if (dropsConnection.count(name))
+        connected = false;
     throw it->second;
 }
 

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace tolvex::test {
 
@@ -67,6 +68,7 @@ public:
     QString paramAll = QStringLiteral("217 all"); // job_param_getall result
     std::map<QString, FaxError> failures;         // call name -> error raised
     std::map<QString, int> passesBeforeFailure;   // a failing call succeeds this often first
+    std::set<QString> dropsConnection;            // a failing call named here loses the session
     int storeCounter = 0;                         // storefile returns /tmp/doc<N>.ps
     std::map<QString, QByteArray> serverFiles;    // retrfile sources
     bool closed = false;

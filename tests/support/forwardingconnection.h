@@ -54,6 +54,12 @@ public:
     {
         return m.createEventWatcher();
     }
+    void abortCall() override { m.abortCall(); }
+    void setProgressHandler(ProgressHandler handler) override
+    {
+        m.setProgressHandler(std::move(handler));
+    }
+    void setDownloadLimit(qint64 bytes) override { m.setDownloadLimit(bytes); }
 
 private:
     std::unique_ptr<FaxConnection> m_owned;

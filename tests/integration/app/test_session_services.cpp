@@ -267,8 +267,16 @@ private Q_SLOTS:
 
     // Print mode: the session dropped while the send dialog was open; Send
     // takes it up again and sends. Exit status 0, the print job deleted.
+    void printModeSendAfterDrop_data()
+    {
+        QTest::addColumn<bool>("threaded");
+        QTest::newRow("session on its thread") << true;
+        QTest::newRow("session inline") << false;
+    }
+
     void printModeSendAfterDrop()
     {
+        QFETCH(bool, threaded);
         const QString jobPath = m_temp.filePath(QStringLiteral("printjob.ps"));
         {
             QFile f(jobPath);
@@ -278,6 +286,8 @@ private Q_SLOTS:
         }
         StdinFile input(jobPath);
         TestState ts;
+        if (threaded)
+            ts.state.sessionMode = FaxSession::Mode::Thread;
         Forms forms{ts.state};
         ts.state.commandLine = PRINT_MODE_ARGUMENT;
         ts.components.factory = [] { return std::make_unique<HylafaxConnection>(); };
@@ -298,10 +308,11 @@ private Q_SLOTS:
             QTest::qWait(100);
             dialog.faxnumber->setText(number);
             d.findChild<QPushButton*>(QStringLiteral("cmSend"))->click();
-            QVERIFY(!d.isVisible());
+            // The dialog goes once the send is through.
+            QTRY_VERIFY_WITH_TIMEOUT(!d.isVisible(), 20000);
         });
         QCOMPARE(Main(ts.state, forms), MainOutcome::Ended);
-        QCOMPARE(ts.ui.messageTexts(), QStringList());
+        QCOMPARE(ts.ui.messageTexts().join(QLatin1Char('|')), QString());
         QCOMPARE(ts.ui.endedWith, std::optional<int>(0));
         QVERIFY(!captured.isEmpty());
         QVERIFY(!QFile::exists(captured));

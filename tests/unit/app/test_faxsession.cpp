@@ -10,6 +10,7 @@
 #include "session/faxevents.h"
 #include "support/fakes.h"
 #include "support/forwardingconnection.h"
+#include "support/gatedconnection.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -68,6 +69,8 @@ public:
         return ForwardingConnection::storefile(localPath);
     }
     void setProgressHandler(ProgressHandler handler) override { m_progress = std::move(handler); }
+    void setDownloadLimit(qint64 bytes) override { downloadLimit = bytes; }
+    std::atomic<qint64> downloadLimit{-1};
     std::unique_ptr<FaxEventWatcher> createEventWatcher() override
     {
         return watcherFactory ? watcherFactory() : nullptr;
@@ -93,6 +96,7 @@ enum class EventStart
     FailedBeforeReturn, // onStarted(false) inside start()
     FailedLater,        // start() == true, onStarted(false) from the event loop
     BrokeAfterStarting, // started, then onFailure from inside its own signal
+    Works,              // started, and stays
 };
 
 struct WatcherLog
@@ -127,6 +131,9 @@ public:
             return true;
         case EventStart::FailedLater:
             QTimer::singleShot(10, this, [this] { onStarted(false, QStringLiteral("late")); });
+            return true;
+        case EventStart::Works:
+            m_watching = true;
             return true;
         case EventStart::BrokeAfterStarting:
             m_watching = true;
@@ -268,6 +275,17 @@ private Q_SLOTS:
         QCOMPARE(run.fax.calls, (QStringList{"getfolder(sendq)", "job_delete"}));
     }
 
+    // The download limit of the settings reaches the connection.
+    void downloadLimitFromTheSettings()
+    {
+        ThreadRun run;
+        run.t.userHive.createKey(SETTINGS_KEY);
+        run.t.userHive.setValue(SETTINGS_KEY, QStringLiteral("downloadlimit"),
+                                RegValue(QStringLiteral("3")));
+        run.session();
+        QTRY_COMPARE(run.conn->downloadLimit.load(), qint64(3) << 20);
+    }
+
     // Bytes of an upload come as dataTransferProgress for its request, on
     // the windows' thread, ending with the total.
     void transferProgress()
@@ -328,6 +346,65 @@ private Q_SLOTS:
         // Both jobs made (the fake numbers every job 1) are taken off.
         QCOMPARE(run.fax.callsStartingWith(QStringLiteral("job_delete")).size(), 2);
         QVERIFY(!sender.isRunning());
+    }
+
+    // The end of the run does not wait without limit for a call that will
+    // not end: it is left behind (the program ends next), and Close follows
+    // it when it does end.
+    void boundedStopLeavesAHungCallBehind()
+    {
+        FakeFaxConnection fax;
+        tolvex::test::GatedConnection conn(fax);
+        auto session = std::make_unique<FaxSession>(conn, FaxSession::Mode::Thread);
+        conn.holdAt(QStringLiteral("getfolder"));
+        session->call<QString>(
+            this, [](FaxConnection& c) { return c.getfolder(QStringLiteral("sendq")); }, {}, {});
+        QVERIFY(conn.waitEntered());
+        QTest::ignoreMessage(QtWarningMsg,
+                             "tolvex: the call to the fax server did not end; leaving it behind");
+        session->stop(true, 100); // returns although the call is still held
+        QVERIFY(session->isRunningOn());
+        QVERIFY(!fax.calls.contains(QStringLiteral("Close")));
+        conn.release();
+        session.reset(); // a program that goes on waits for it here
+        QCOMPARE(fax.calls, (QStringList{"getfolder(sendq)", "Close"}));
+    }
+
+    // An event session started again, after the last one broke or while it
+    // still runs, keeps running: the release of the old one does not take
+    // the new one with it.
+    void restartedEventsStay_data()
+    {
+        QTest::addColumn<EventStart>("first");
+        QTest::newRow("after a break") << EventStart::BrokeAfterStarting;
+        QTest::newRow("while running") << EventStart::Works;
+    }
+
+    void restartedEventsStay()
+    {
+        QFETCH(EventStart, first);
+        ThreadRun run;
+        auto log = std::make_shared<WatcherLog>();
+        std::atomic<int> made{0};
+        run.conn->watcherFactory = [log, &made, first] {
+            return std::make_unique<ScriptedWatcher>(made++ == 0 ? first : EventStart::Works, log);
+        };
+        FaxSession& session = run.session();
+        QSignalSpy started(&session, &FaxSession::eventsStarted);
+        QSignalSpy failed(&session, &FaxSession::eventsFailed);
+        session.startEvents(QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p"));
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 5000);
+        QCOMPARE(started.at(0).at(0).toBool(), true);
+        if (first == EventStart::BrokeAfterStarting)
+            QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+        session.startEvents(QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p"));
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 5000);
+        QTest::qWait(200);
+        run.settle();
+        QVERIFY(session.hasEvents());
+        QCOMPARE(log->made.load(), 2);
+        QCOMPARE(log->destroyed.load(), 1);
+        QVERIFY(!log->destroyedInsideSignal);
     }
 
     // However the first event session fails, every folder is polled at once

@@ -2,6 +2,7 @@
 // button states, sorting, the keep-alive, the job commands and View/Edit.
 
 #include "app/forms.h"
+#include "app/reconnector.h"
 #include "common/twips.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/frmAbout.h"
@@ -646,6 +647,30 @@ private Q_SLOTS:
         QTRY_VERIFY(!progress() || !progress()->isVisible());
         QVERIFY(t.ui.messages.empty());
         QCOMPARE(t.launcher.shellStarts.size(), size_t(cancel ? 0 : 1));
+    }
+
+    // The status bar says what long work on the session is doing while the
+    // session is there, and counts down to the next login attempt while it
+    // is not.
+    void statusBarFollowsTheSession()
+    {
+        Fixture f;
+        f.t.state.reconnector = std::make_unique<Reconnector>(f.t.state);
+        f.t.state.reconnector->setBackoff(3000, 3000);
+        f.main.addserver(); // follows the session services now there
+        FaxSession& session = f.t.state.session();
+        session.setActivity(QStringLiteral("Sending 2 of 5"));
+        QCOMPARE(f.main.StatusBar1->currentMessage(), QStringLiteral("Sending 2 of 5"));
+        session.setActivity({});
+        QCOMPARE(f.main.StatusBar1->currentMessage(), QString());
+        f.fax.connectResults = {2, 2};
+        f.t.state.reconnector->lost();
+        QCOMPARE(f.main.StatusBar1->currentMessage(),
+                 QStringLiteral("Not connected to the fax server; trying again in 3 s."));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            f.main.StatusBar1->currentMessage(),
+            QStringLiteral("Not connected to the fax server; trying again in 2 s."), 5000);
+        f.t.state.reconnector.reset();
     }
 
     void commandsByFolder_data()

@@ -645,12 +645,22 @@ void TestSendfax::failurePartWay_data()
     QTest::addColumn<int>("discarded");
     // What the field keeps: Send again must not send anything twice.
     QTest::addColumn<QString>("kept");
+    // The failure takes the connection with it.
+    QTest::addColumn<bool>("lost");
     QTest::newRow("second job cannot be made: nothing sent, the first removed")
-        << "job_new" << 1 << "Not sent to: 0100; 0200; 0300" << 1 << "0100;0200;0300";
+        << "job_new" << 1 << "Not sent to: 0100; 0200; 0300" << 1 << "0100;0200;0300" << false;
     QTest::newRow("second submit refused: first sent, the others removed")
-        << "submitjob" << 1 << "Sent to: 0100\nNot sent to: 0200; 0300" << 2 << "0200; 0300";
+        << "submitjob" << 1 << "Sent to: 0100\nNot sent to: 0200; 0300" << 2 << "0200; 0300"
+        << false;
     QTest::newRow("last submit refused")
-        << "submitjob" << 2 << "Sent to: 0100; 0200\nNot sent to: 0300" << 1 << "0300";
+        << "submitjob" << 2 << "Sent to: 0100; 0200\nNot sent to: 0300" << 1 << "0300" << false;
+    // Whether the server took the job whose submit broke off is not known;
+    // nothing is deleted over a connection that is gone.
+    QTest::newRow("connection broke during the second submit")
+        << "submitjob" << 1
+        << "Sent to: 0100\nNot known whether sent to: 0200 (the connection broke during the "
+           "submit; see the Outbox)\nNot sent to: 0300"
+        << 0 << "0200; 0300" << true;
 }
 
 void TestSendfax::failurePartWay()
@@ -660,8 +670,11 @@ void TestSendfax::failurePartWay()
     QFETCH(QString, report);
     QFETCH(int, discarded);
     QFETCH(QString, kept);
+    QFETCH(bool, lost);
     Fixture f;
-    f.conn.failures.emplace(call, FaxError(504, QStringLiteral("504 refused.")));
+    f.conn.failures.emplace(call, FaxError(lost ? 0 : 504, QStringLiteral("504 refused.")));
+    if (lost)
+        f.conn.dropsConnection.insert(call);
     f.conn.passesBeforeFailure[call] = passes;
     Sendfax& d = f.dialog();
     d.show();
@@ -806,6 +819,10 @@ void TestSendfax::jobIdFromJobNewResult_data()
     QTest::newRow("empty") << "" << 0;
     QTest::newRow("no number") << "New job created" << 0;
     QTest::newRow("zero") << "0" << 0;
+    // Never cut short: the first digits alone would name another job.
+    QTest::newRow("ten digits") << "jobid: 1234567890 groupid: 1." << 1234567890;
+    QTest::newRow("beyond int") << "jobid: 2147483648 groupid: 1." << 0;
+    QTest::newRow("eleven digits") << "99999999999" << 0;
 }
 
 void TestSendfax::jobIdFromJobNewResult()

@@ -170,6 +170,36 @@ private Q_SLOTS:
         m_store = std::make_unique<SettingsStore>(*m_registry, m_protection);
     }
 
+    // "downloadlimit" in MiB, as text or number; anything else is 1 GiB.
+    void downloadLimit_data()
+    {
+        QTest::addColumn<std::optional<RegValue>>("value");
+        QTest::addColumn<qint64>("bytes");
+        const qint64 gib = qint64(1) << 30;
+        QTest::newRow("unset") << std::optional<RegValue>() << gib;
+        QTest::newRow("text") << std::optional<RegValue>(RegValue(QStringLiteral(" 5 ")))
+                              << (qint64(5) << 20);
+        QTest::newRow("dword") << std::optional<RegValue>(RegValue(quint32(2048)))
+                               << (qint64(2048) << 20);
+        QTest::newRow("largest") << std::optional<RegValue>(RegValue(quint32(1048576)))
+                                 << (qint64(1) << 40);
+        QTest::newRow("too large") << std::optional<RegValue>(RegValue(quint32(1048577))) << gib;
+        QTest::newRow("zero") << std::optional<RegValue>(RegValue(QStringLiteral("0"))) << gib;
+        QTest::newRow("not a number")
+            << std::optional<RegValue>(RegValue(QStringLiteral("much"))) << gib;
+    }
+
+    void downloadLimit()
+    {
+        QFETCH(std::optional<RegValue>, value);
+        QFETCH(qint64, bytes);
+        if (value) {
+            QVERIFY(m_user->inner.createKey(SETTINGS_KEY));
+            QVERIFY(m_user->inner.setValue(SETTINGS_KEY, QStringLiteral("downloadlimit"), *value));
+        }
+        QCOMPARE(m_store->downloadLimit(), bytes);
+    }
+
     void firstStart_data()
     {
         QTest::addColumn<QByteArray>("faxserverEnv");
