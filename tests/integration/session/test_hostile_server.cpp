@@ -161,10 +161,12 @@ private:
             if (m_dataSession)
                 serveListing();
         } else if (line == m_script.trigger && m_script.flood == Flood::Waiting) {
+            // Few at a time, so that the client meets them as replies to
+            // its command, not as a heap of unasked ones it did not read.
             auto* timer = new QTimer(s);
             connect(timer, &QTimer::timeout, s,
-                    [s] { s->write(QByteArray("110 Still working.\r\n").repeated(20)); });
-            timer->start(10);
+                    [s] { s->write(QByteArray("110 Still working.\r\n").repeated(5)); });
+            timer->start(20);
         } else if (line == m_script.trigger && m_script.flood == Flood::WaitingSlowly) {
             auto* timer = new QTimer(s);
             connect(timer, &QTimer::timeout, s, [s] { s->write("110 Still working.\r\n"); });
