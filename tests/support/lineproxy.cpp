@@ -45,8 +45,15 @@ public:
             qint64 bytesPerSecond, int latencyMs);
     ~Channel() override
     {
-        delete m_up.from;
-        delete m_up.to;
+        // A socket's destructor still signals (disconnected): nothing of that
+        // may reach this half-destroyed channel or the other socket.
+        for (QTcpSocket* s : {m_up.from, m_up.to})
+            s->disconnect(this);
+        m_tick.stop();
+        for (QTcpSocket* s : {m_up.from, m_up.to}) {
+            s->abort();
+            delete s;
+        }
     }
 
     void pump();

@@ -127,10 +127,13 @@ private:
     std::vector<qint64> m_fired;
 };
 
-// The files in the spool's docq, where uploads and job documents live.
+// The documents in the spool's docq, where uploads and job documents live
+// (seqf is the server's counter for their names).
 QStringList docq(const HfaxdServer& server)
 {
-    return QDir(server.spoolDir() + QStringLiteral("/docq")).entryList(QDir::Files);
+    QStringList files = QDir(server.spoolDir() + QStringLiteral("/docq")).entryList(QDir::Files);
+    files.removeAll(QStringLiteral("seqf"));
+    return files;
 }
 
 // PostScript of about size bytes, the bulk a comment: uploaded as it is.
