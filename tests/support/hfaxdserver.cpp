@@ -636,13 +636,27 @@ bool HfaxdServer::start(QString* error)
                 break;
             d->port = d->preferredPort;
         } else {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, 0)) {
-                setError(error, QStringLiteral("no free loopback port: ") + probe.errorString());
+            // hfaxd opens the event connections it makes from the port below
+            // its own: that one must be free as well.
+            d->port = 0;
+            for (int tries = 0; tries < 50 && d->port == 0; ++tries) {
+                QTcpServer probe;
+                if (!probe.listen(QHostAddress::LocalHost, 0)) {
+                    setError(error,
+                             QStringLiteral("no free loopback port: ") + probe.errorString());
+                    stop();
+                    return false;
+                }
+                QTcpServer below;
+                if (probe.serverPort() > 1024 &&
+                    below.listen(QHostAddress::LocalHost, quint16(probe.serverPort() - 1)))
+                    d->port = probe.serverPort();
+            }
+            if (d->port == 0) {
+                setError(error, QStringLiteral("no two free neighbouring loopback ports"));
                 stop();
                 return false;
             }
-            d->port = probe.serverPort();
         }
         if (!d->startHfaxd(error)) {
             stop();
