@@ -249,8 +249,6 @@ void Sendfax::cmSend_Click()
         documents << faxdocuments->item(row)->text();
 
     FaxSession& session = m_state.session();
-    if (m_sender)
-        m_sender->deleteLater();
     m_sender = new FaxSender(session, {settings.faxserver, settings.user, settings.password}, this);
     // An inline session runs on this thread: its pauses keep the windows painted.
     if (session.mode() == FaxSession::Mode::Inline)
@@ -275,8 +273,12 @@ void Sendfax::cmSend_Click()
     connect(m_sender, &FaxSender::documentMissing, this, [this](const QString& path) {
         m_state.ui().message(tr("File %1 not exists.").arg(path));
     });
-    connect(m_sender, &FaxSender::finished, this,
-            [this, numbers](const SendOutcome& outcome) { sendFinished(numbers, outcome); });
+    connect(m_sender, &FaxSender::finished, this, [this, numbers](const SendOutcome& outcome) {
+        // Its last signal: released once that has returned.
+        m_sender->deleteLater();
+        m_sender = nullptr;
+        sendFinished(numbers, outcome);
+    });
     setSending(true);
     m_sender->start(recipients, documents);
 }
