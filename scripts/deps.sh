@@ -3,6 +3,8 @@
 set -euo pipefail
 packages=(cmake g++ pkg-config qt6-base-dev libsodium-dev libbenchmark-dev
           hylafax-server hylafax-client ghostscript libtiff-tools python3 xvfb xauth x11-utils
+          # faults inside Qt (valgrind), the stall benchmark's input probe (QPA)
+          valgrind qt6-base-private-dev
           # viewers, keyring, bus and notifications
           xdg-utils qtkeychain-qt6-dev qt6-pdf-dev qt6-image-formats-plugins qt6-svg-dev
           libtiff-dev poppler-utils dbus dbus-x11 gnome-keyring libsecret-tools

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds with warnings as errors and runs every test;
-# checks the installed files and the Debian packages (scripts/check-package.sh);
+# runs the session scenarios once more under valgrind memcheck (label
+# valgrind: faults inside Qt that AddressSanitizer cannot see; TOLVEX_VALGRIND=0
+# skips it); checks the installed files and the Debian packages
+# (scripts/check-package.sh);
 # then builds everything again with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs the whole suite once more there, and runs
 # each fuzz target for a short fixed time (TOLVEX_FUZZ_SECONDS, default 30).
@@ -12,7 +15,10 @@ jobs=$(nproc)
 build=${TOLVEX_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
-(cd "$build" && ctest --output-on-failure -j"$jobs")
+(cd "$build" && ctest --output-on-failure -j"$jobs" -LE valgrind)
+if [ "${TOLVEX_VALGRIND:-1}" != 0 ]; then
+  (cd "$build" && ctest --output-on-failure -j"$jobs" -L valgrind)
+fi
 bash scripts/check-package.sh "$build"
 
 if [ "${TOLVEX_SANITIZE:-1}" != 0 ]; then
@@ -23,6 +29,6 @@ if [ "${TOLVEX_SANITIZE:-1}" != 0 ]; then
   cmake --build "$asan" -j"$jobs"
   (cd "$asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions="$supp" \
-    ctest --output-on-failure -j"$jobs")
+    ctest --output-on-failure -j"$jobs" -LE valgrind)
   bash scripts/fuzz.sh "$asan" "${TOLVEX_FUZZ_SECONDS:-30}"
 fi

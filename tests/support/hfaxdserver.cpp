@@ -636,13 +636,27 @@ bool HfaxdServer::start(QString* error)
                 break;
             d->port = d->preferredPort;
         } else {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, 0)) {
-                setError(error, QStringLiteral("no free loopback port: ") + probe.errorString());
+            // hfaxd opens the event connections it makes from the port below
+            // its own: that one must be free as well.
+            d->port = 0;
+            for (int tries = 0; tries < 50 && d->port == 0; ++tries) {
+                QTcpServer probe;
+                if (!probe.listen(QHostAddress::LocalHost, 0)) {
+                    setError(error,
+                             QStringLiteral("no free loopback port: ") + probe.errorString());
+                    stop();
+                    return false;
+                }
+                QTcpServer below;
+                if (probe.serverPort() > 1024 &&
+                    below.listen(QHostAddress::LocalHost, quint16(probe.serverPort() - 1)))
+                    d->port = probe.serverPort();
+            }
+            if (d->port == 0) {
+                setError(error, QStringLiteral("no two free neighbouring loopback ports"));
                 stop();
                 return false;
             }
-            d->port = probe.serverPort();
         }
         if (!d->startHfaxd(error)) {
             stop();
@@ -698,6 +712,84 @@ bool HfaxdServer::restartHfaxd(QString* error)
     }
     d->startWatchdog();
     return true;
+}
+
+namespace {
+
+// Socket inodes of established TCP connections whose local port is port.
+QList<QByteArray> establishedInodes(quint16 port)
+{
+    QList<QByteArray> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        f.readLine(); // the header
+        for (;;) {
+            const QByteArray line = f.readLine();
+            if (line.isEmpty())
+                break;
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // sl local remote st ... uid timeout inode
+            if (fields.size() < 10)
+                continue;
+            const QByteArray local = fields[1];
+            const bool ok = fields[3] == "01"; // ESTABLISHED
+            const qsizetype colon = local.lastIndexOf(':');
+            if (ok && colon > 0 && local.mid(colon + 1).toUShort(nullptr, 16) == port)
+                inodes << fields[9];
+        }
+    }
+    return inodes;
+}
+
+// The process ids in the process group pgid.
+QList<int> groupMembers(pid_t pgid)
+{
+    QList<int> pids;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (number && pid != pgid && ::getpgid(pid) == pgid)
+            pids << pid;
+    }
+    return pids;
+}
+
+} // namespace
+
+QList<int> HfaxdServer::sessionProcesses() const
+{
+    if (!isRunning())
+        return {};
+    return groupMembers(pid_t(d->hfaxd->processId()));
+}
+
+int HfaxdServer::killEventSession()
+{
+    if (!isRunning() || d->port < 2)
+        return -1;
+    const QList<QByteArray> inodes = establishedInodes(quint16(d->port - 1));
+    if (inodes.isEmpty())
+        return -1;
+    for (const int pid : sessionProcesses()) {
+        QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString& fd :
+             fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            // The raw link text: "socket:[<inode>]" names no path.
+            char target[64] = {};
+            const QByteArray link = QFile::encodeName(fds.filePath(fd));
+            if (::readlink(link.constData(), target, sizeof target - 1) <= 0)
+                continue;
+            for (const QByteArray& inode : inodes) {
+                if (QByteArray(target) == "socket:[" + inode + "]") {
+                    ::kill(pid, SIGKILL);
+                    return pid;
+                }
+            }
+        }
+    }
+    return -1;
 }
 
 void HfaxdServer::setPreferredPort(quint16 port)

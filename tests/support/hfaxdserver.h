@@ -4,6 +4,7 @@
 // tests and the demo. Both processes are stopped by process id on stop() or
 // destruction.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -68,6 +69,12 @@ public:
     void stopHfaxd();
     // Starts hfaxd again on the same port and spool, waiting for its greeting.
     bool restartHfaxd(QString* error);
+    // Kills (SIGKILL) the session process that serves a client's event stream:
+    // the one holding the active data connection it opened from the port below
+    // its listening port. Returns its process id, or -1 when there is none.
+    int killEventSession();
+    // The session processes hfaxd has forked and that still run.
+    QList<int> sessionProcesses() const;
     // A fixed port for the next start() instead of a free one (the demo's --port).
     void setPreferredPort(quint16 port);
     // Called by submitJob() right after JNEW with the new job's id, while the

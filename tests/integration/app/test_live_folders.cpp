@@ -181,7 +181,9 @@ private Q_SLOTS:
     {
         Run run;
         QVERIFY(run.open(m_server, true, 600000)); // no poll in the way: events only
-        QTRY_VERIFY_WITH_TIMEOUT(run.t.state.folderWatcher->hasEvents(), 5000);
+        // Generous: the same test runs under valgrind, many times slower; the
+        // folders are never polled here, so only events can bring the jobs.
+        QTRY_VERIFY_WITH_TIMEOUT(run.t.state.folderWatcher->hasEvents(), 30000);
         const QString doc = m_temp.filePath(QStringLiteral("outside.ps"));
         {
             QFile f(doc);
@@ -199,7 +201,7 @@ private Q_SLOTS:
         static const QRegularExpression idRe(QStringLiteral("request id is (\\d+)"));
         const QString id = idRe.match(out).captured(1);
         QVERIFY2(!id.isEmpty(), qPrintable(out));
-        const qint64 appeared = run.waitFor(QLatin1Char('A') + id, true, 5000);
+        const qint64 appeared = run.waitFor(QLatin1Char('A') + id, true, 30000);
         QVERIFY2(appeared >= 0, "the job sendfax made did not appear in the Outbox");
         qInfo("sendfax job listed %lld ms after sendfax ended", appeared);
 
@@ -207,7 +209,7 @@ private Q_SLOTS:
         QVERIFY2(
             runTool(QStringLiteral("faxrm"), {QStringLiteral("-h"), m_server.address(), id}, &out),
             qPrintable(out));
-        const qint64 moved = run.waitFor(QLatin1Char('A') + id, true, 5000);
+        const qint64 moved = run.waitFor(QLatin1Char('A') + id, true, 30000);
         QVERIFY2(moved >= 0, "the job faxrm killed did not appear in Sent Items");
         qInfo("killed job listed in Sent Items %lld ms after faxrm ended", moved);
         QVERIFY(run.t.ui.messages.empty());

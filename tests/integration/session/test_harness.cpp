@@ -3,12 +3,15 @@
 // so that a fault in the protocol client cannot hide a fault here.
 
 #include "support/hfaxdserver.h"
+#include "support/lineproxy.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <fcntl.h>
@@ -17,6 +20,7 @@
 #include <time.h>
 
 using tolvex::test::HfaxdServer;
+using tolvex::test::LineProxy;
 
 namespace {
 
@@ -62,6 +66,37 @@ public:
         return reply();
     }
 
+    // Sends a line and says whether any byte came back within ms.
+    bool answersWithin(const QByteArray& line, int ms)
+    {
+        m_socket.write(line + "\r\n");
+        m_socket.waitForBytesWritten(1000);
+        return m_socket.bytesAvailable() > 0 || m_socket.waitForReadyRead(ms);
+    }
+
+    bool isOpen()
+    {
+        m_socket.waitForReadyRead(0);
+        return m_socket.state() == QAbstractSocket::ConnectedState;
+    }
+
+    // Opens an event stream as a watcher does: the server connects back to
+    // a port listening here. Returns the connection it made (owned by
+    // listener), or null.
+    QTcpSocket* openEvents(QTcpServer& listener)
+    {
+        if (!listener.listen(QHostAddress::LocalHost, 0))
+            return nullptr;
+        if (!command("EPRT |1|127.0.0.1|" + QByteArray::number(listener.serverPort()) + "|")
+                 .startsWith("200"))
+            return nullptr;
+        m_socket.write("SITE TRIGGER J*R*\r\n");
+        m_socket.flush();
+        if (!listener.waitForNewConnection(10000) || !reply().startsWith("150"))
+            return nullptr;
+        return listener.nextPendingConnection();
+    }
+
     bool login(const QString& user, const QString& password)
     {
         command("USER " + user.toLatin1());
@@ -94,6 +129,17 @@ private:
     QTcpSocket m_socket;
     QByteArray m_greeting;
 };
+
+// A process that exists and is no zombie.
+bool processRuns(int pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    return end > 0 && text.size() > end + 2 && text[end + 2] != 'Z';
+}
 
 int countLines(const QByteArray& text)
 {
@@ -281,6 +327,138 @@ private Q_SLOTS:
         // Jobs made afterwards do not collide with the clones.
         const int next = m_server.submitJob(QStringLiteral("5550006"), {}, &error);
         QVERIFY2(next >= first + 250, qPrintable(error));
+    }
+
+    // A restart ends every session the old server had, and a new login works.
+    void restartEndsEverySession()
+    {
+        HfaxdServer server;
+        TOLVEX_REQUIRE_SERVER(server);
+        RawSession old(server.port());
+        QVERIFY(old.login(server.user(), server.password()));
+        const QList<int> before = server.sessionProcesses();
+        QVERIFY(!before.isEmpty());
+        QString error;
+        QVERIFY2(server.restartHfaxd(&error), qPrintable(error));
+        for (const int pid : before)
+            QTRY_VERIFY2_WITH_TIMEOUT(!processRuns(pid), "a session of the old server still runs",
+                                      5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!old.isOpen(), 5000);
+        RawSession fresh(server.port());
+        QVERIFY(fresh.greeting().startsWith("220 "));
+        QVERIFY(fresh.login(server.user(), server.password()));
+    }
+
+    // Only the event stream's session dies; another session of the same
+    // user goes on.
+    void killEventSessionEndsOnlyThatSession()
+    {
+        HfaxdServer server;
+        TOLVEX_REQUIRE_SERVER(server);
+        QCOMPARE(server.killEventSession(), -1); // no event stream yet
+        RawSession plain(server.port());
+        QVERIFY(plain.login(server.user(), server.password()));
+        RawSession watcher(server.port());
+        QVERIFY(watcher.login(server.user(), server.password()));
+        QTcpServer listener;
+        QTcpSocket* events = watcher.openEvents(listener);
+        QVERIFY(events);
+        const int pid = server.killEventSession();
+        QVERIFY(pid > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(events->state() != QAbstractSocket::ConnectedState ||
+                                     !events->waitForReadyRead(100),
+                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher.isOpen(), 5000);
+        QVERIFY(plain.command("NOOP").startsWith("200"));
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(pid), 5000);
+    }
+
+    void proxyForwardsLinesAndPassiveData()
+    {
+        LineProxy proxy;
+        QString error;
+        QVERIFY2(proxy.start(m_server.port(), LineProxy::Mode::Forward, &error), qPrintable(error));
+        const int job = m_server.submitJob(QStringLiteral("5550300"), {}, &error);
+        QVERIFY2(job > 0, qPrintable(error));
+        RawSession s(proxy.port());
+        QVERIFY(s.greeting().startsWith("220 "));
+        QVERIFY(s.login(m_server.user(), m_server.password()));
+        // The listing comes over a data connection through the proxy.
+        QVERIFY(s.command("JOBFMT \"%j|%e\"").startsWith("200"));
+        QVERIFY(s.list("sendq").contains(QByteArray(QByteArray::number(job) + "|5550300\r\n")));
+        QCOMPARE(proxy.accepted(), 1);
+    }
+
+    // Without connect-back, EPRT and PORT are answered but the transfer
+    // command reaches no server; other commands pass.
+    void proxyWithoutConnectBack_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::newRow("EPRT") << QByteArray("EPRT |1|127.0.0.1|9|");
+        QTest::newRow("PORT") << QByteArray("PORT 127,0,0,1,0,9");
+    }
+    void proxyWithoutConnectBack()
+    {
+        QFETCH(QByteArray, address);
+        LineProxy proxy;
+        QString error;
+        QVERIFY2(proxy.start(m_server.port(), LineProxy::Mode::NoConnectBack, &error),
+                 qPrintable(error));
+        RawSession s(proxy.port());
+        QVERIFY(s.login(m_server.user(), m_server.password()));
+        QVERIFY(s.command(address).startsWith("200 "));
+        QVERIFY(!s.answersWithin("SITE TRIGGER J*", 1500));
+        QCOMPARE(proxy.swallowed(), 1);
+        QVERIFY(s.isOpen());
+    }
+
+    void silentProxyNeverGreets()
+    {
+        LineProxy proxy;
+        QString error;
+        QVERIFY2(proxy.start(m_server.port(), LineProxy::Mode::Silent, &error), qPrintable(error));
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, proxy.port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("NOOP\r\n");
+        QVERIFY(!socket.waitForReadyRead(1500));
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE(proxy.accepted(), 1);
+    }
+
+    // A slowed link passes every byte, no faster than its rate.
+    void slowedLinkThrottlesUploads()
+    {
+        LineProxy proxy;
+        QString error;
+        QVERIFY2(proxy.start(m_server.port(), LineProxy::Mode::Forward, &error), qPrintable(error));
+        constexpr qint64 rate = 400 * 1024;
+        proxy.setLink(rate, 20);
+        RawSession s(proxy.port());
+        QVERIFY(s.login(m_server.user(), m_server.password()));
+        QVERIFY(s.command("TYPE I").startsWith("200"));
+        const QByteArray epsv = s.command("EPSV");
+        static const QRegularExpression portRe(QStringLiteral("\\|\\|\\|(\\d+)\\|"));
+        const auto m = portRe.match(QString::fromLatin1(epsv));
+        QVERIFY2(m.hasMatch(), epsv.constData());
+        QTcpSocket data;
+        data.connectToHost(QHostAddress::LocalHost, m.captured(1).toUShort());
+        QVERIFY(data.waitForConnected(5000));
+        QVERIFY(s.command("STOT").startsWith("150"));
+        const QByteArray bytes(qsizetype(rate), 'x');
+        QElapsedTimer timer;
+        timer.start();
+        data.write(bytes);
+        while (data.bytesToWrite() > 0)
+            QVERIFY(data.waitForBytesWritten(10000));
+        data.disconnectFromHost();
+        if (data.state() != QAbstractSocket::UnconnectedState)
+            QVERIFY(data.waitForDisconnected(10000));
+        QVERIFY(s.reply().startsWith("226"));
+        QCOMPARE(proxy.uploaded(), rate);
+        // A second of bytes at the rate: well over half a second, whatever
+        // the kernel buffers before the proxy reads.
+        QVERIFY2(timer.elapsed() >= 500, qPrintable(QString::number(timer.elapsed())));
     }
 
     void stopEndsBothDaemonsAndRemovesTheSpool()
