@@ -35,8 +35,10 @@ void FolderWatcher::start()
     m_poll.start();
     // What is there now is what was there at login (or at the reconnect).
     poll();
-    if (m_pollingAll && m_retryEvents.isActive())
-        return; // events failed a moment ago: their retry stays as planned
+    // At login and after a reconnect events are tried at once, even while a
+    // retry is planned: a server that was gone (a restart) is back now. A
+    // server that cannot connect back fails this one try in the background
+    // and keeps to polling until the retry.
     startEvents();
 }
 

@@ -448,6 +448,31 @@ private Q_SLOTS:
         QVERIFY(run.fax.calls.contains(QStringLiteral("getfolder(recvq)")));
         watcher.stop();
     }
+
+    // A reconnect (the server was gone, and is back) tries events at once
+    // instead of waiting out the retry planned after the failure.
+    void reconnectTriesEventsAtOnce()
+    {
+        ThreadRun run;
+        auto log = std::make_shared<WatcherLog>();
+        std::atomic<int> made{0};
+        run.conn->watcherFactory = [log, &made] {
+            return std::make_unique<ScriptedWatcher>(
+                made++ == 0 ? EventStart::BrokeAfterStarting : EventStart::Works, log);
+        };
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no server events"));
+        FolderWatcher watcher(run.t.state);
+        watcher.setPollInterval(600000);
+        watcher.start();
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.isPollingAll(), 5000);
+        QVERIFY(watcher.eventRetryRemaining() > 0);
+        watcher.start(); // what the reconnector's reconnected signal does
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.hasEvents(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher.isPollingAll(), 5000);
+        QCOMPARE(log->made.load(), 2);
+        run.settle();
+        watcher.stop();
+    }
 };
 
 Q_DECLARE_METATYPE(tolvex::SendOutcome)
