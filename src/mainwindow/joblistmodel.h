@@ -11,6 +11,7 @@
 #include "mainwindow/joblist.h"
 
 #include <QAbstractTableModel>
+#include <functional>
 
 namespace tolvex {
 
@@ -41,6 +42,14 @@ public:
     const std::vector<ListColumn>& columns() const { return m_columns; }
     QString rowKey(int row) const;
 
+    // One more column after the folder's own, its cells given by row key
+    // (the text search's snippets); not sortable, and dropped with the
+    // columns by setColumns. An empty header removes it.
+    void setExtraColumn(const QString& header, std::function<QString(const QString&)> text);
+    bool hasExtraColumn() const { return !m_extraHeader.isEmpty(); }
+    // The extra column's cells changed.
+    void extraColumnChanged();
+
 private:
     void sortRows();
 
@@ -49,6 +58,8 @@ private:
     QString m_folded;         // m_rows.text() case-folded
     std::vector<int> m_order; // shown row -> row of m_rows
     int m_sortColumn = 0;
+    QString m_extraHeader;
+    std::function<QString(const QString&)> m_extraText;
 };
 
 } // namespace tolvex

@@ -7,6 +7,7 @@
 #include "settings/secretstore.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -94,6 +95,17 @@ public:
     // or not a whole number from 5 to 86400.
     static constexpr int DEFAULT_POLL_SECONDS = 30;
     int pollInterval() const;
+
+    // Whether received faxes are read for the text search (value
+    // "textindex" under SETTINGS_KEY, 1 or 0); on when unset.
+    bool textIndexEnabled() const;
+    // The languages the text is read in, as Tesseract names them (value
+    // "textindexlanguages", joined by "+"); empty when unset: the default.
+    QStringList textIndexLanguages() const;
+    // Stores both in one locked write, then calls textIndexChanged.
+    StoreResult saveTextIndex(bool enabled, const QStringList& languages);
+    // Set by whoever keeps the index, to follow the setting during the run.
+    std::function<void()> textIndexChanged;
 
     Registry& registry() { return m_registry; }
 

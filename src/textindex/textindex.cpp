@@ -123,10 +123,15 @@ TextIndex::~TextIndex()
 
 QString TextIndex::defaultPath(const QString& user, const QString& server)
 {
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return base + QStringLiteral("/tolvex/textindex-") + safeName(user) + QLatin1Char('@') +
+    // TOLVEX_TEXTINDEX_DIR keeps test runs out of the user's own folder.
+    QString folder = qEnvironmentVariable("TOLVEX_TEXTINDEX_DIR");
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) {
+        QString base = qEnvironmentVariable("XDG_DATA_HOME");
+        if (base.isEmpty() || !QDir::isAbsolutePath(base))
+            base = QDir::homePath() + QStringLiteral("/.local/share");
+        folder = base + QStringLiteral("/tolvex");
+    }
+    return folder + QStringLiteral("/textindex-") + safeName(user) + QLatin1Char('@') +
            safeName(server) + QStringLiteral(".sqlite");
 }
 
@@ -496,12 +501,19 @@ QList<QRectF> TextIndex::matchBoxes(const QString& file, int page, const QString
 
 bool TextIndex::remove(const QString& path)
 {
+    QStringList files;
+    for (const char* suffix : {"", "-wal", "-shm"})
+        files << path + QLatin1String(suffix);
+    // Damaged copies set aside hold the same text.
+    const QFileInfo info(path);
+    for (const QString& name : QDir(info.absolutePath())
+                                   .entryList({info.fileName() + QStringLiteral(".damaged-*")},
+                                              QDir::Files | QDir::Hidden | QDir::System))
+        files << info.absolutePath() + QLatin1Char('/') + name;
     bool ok = true;
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        const QString file = path + QLatin1String(suffix);
+    for (const QString& file : files)
         if (QFileInfo::exists(file) && !QFile::remove(file))
             ok = false;
-    }
     return ok;
 }
 

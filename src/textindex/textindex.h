@@ -51,7 +51,8 @@ public:
     TextIndex& operator=(const TextIndex&) = delete;
 
     // $XDG_DATA_HOME/tolvex/textindex-<user>@<server>.sqlite, the names kept
-    // to characters that are safe in a file name.
+    // to characters that are safe in a file name ($TOLVEX_TEXTINDEX_DIR, when
+    // set, in place of the folder).
     static QString defaultPath(const QString& user, const QString& server);
 
     // Opens (or creates) the database at path, 0600 in a 0700 folder. A file
@@ -86,7 +87,8 @@ public:
     // look for.
     static QString ftsQuery(const QString& userText);
 
-    // Deletes the database at path with its journal files.
+    // Deletes the database at path with its journal files and the damaged
+    // copies set aside beside it.
     static bool remove(const QString& path);
 
 private:

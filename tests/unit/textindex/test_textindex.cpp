@@ -220,6 +220,7 @@ private Q_SLOTS:
 
     void privateFiles()
     {
+        qunsetenv("TOLVEX_TEXTINDEX_DIR");
         const QString path =
             TextIndex::defaultPath(QStringLiteral("fax user"), QStringLiteral("host/../x:4559"));
         QCOMPARE(QFileInfo(path).absolutePath(), m_dir.filePath(QStringLiteral("data/tolvex")));
