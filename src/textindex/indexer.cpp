@@ -2,6 +2,7 @@
 
 #include "session/faxconnection.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -26,14 +27,19 @@ FaxConnection& ConnectionIndexSource::connection()
     m_connection.reset();
     std::unique_ptr<FaxConnection> connection = m_factory ? m_factory() : nullptr;
     if (!connection)
-        throw FaxError(0, QObject::tr("The connection component cannot be loaded."));
+        throw FaxError(0,
+                       QCoreApplication::translate("tolvex::ConnectionIndexSource",
+                                                   "The connection component cannot be loaded."));
     const int result = connection->Connect(m_server, m_user, m_password);
     if (result == FaxConnection::LOGIN_REFUSED)
-        throw FaxError(0, QObject::tr("The user name or password was refused."));
+        throw FaxError(0, QCoreApplication::translate("tolvex::ConnectionIndexSource",
+                                                      "The user name or password was refused."));
     if (result != FaxConnection::CONNECTED) {
         const QString why = connection->connectFailure();
-        throw FaxError(result,
-                       why.isEmpty() ? QObject::tr("No connection to the fax server.") : why);
+        throw FaxError(result, why.isEmpty()
+                                   ? QCoreApplication::translate("tolvex::ConnectionIndexSource",
+                                                                 "No connection to the fax server.")
+                                   : why);
     }
     // A format of its own, with the size and time that tell a replaced fax
     // from the one read before; fields apart by a control character no file

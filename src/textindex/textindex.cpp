@@ -1,6 +1,7 @@
 #include "textindex/textindex.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -164,7 +165,9 @@ bool TextIndex::open(const QString& path)
     m_error.clear();
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
-        m_error = QObject::tr("The folder %1 cannot be created.").arg(info.absolutePath());
+        m_error =
+            QCoreApplication::translate("tolvex::TextIndex", "The folder %1 cannot be created.")
+                .arg(info.absolutePath());
         return false;
     }
     ::chmod(QFile::encodeName(info.absolutePath()).constData(), 0700);
@@ -184,7 +187,9 @@ bool TextIndex::setAside(const QString& path)
         path + QStringLiteral(".damaged-") +
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
     if (!QFile::rename(path, aside)) {
-        m_error = QObject::tr("The damaged index %1 cannot be moved aside.").arg(path);
+        m_error = QCoreApplication::translate("tolvex::TextIndex",
+                                              "The damaged index %1 cannot be moved aside.")
+                      .arg(path);
         return false;
     }
     for (const char* suffix : {"-wal", "-shm"}) {
@@ -203,8 +208,9 @@ bool TextIndex::openAt(const QString& path)
     // database's permissions.
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        m_error = QObject::tr("The index %1 cannot be opened: %2")
-                      .arg(path, QString::fromLocal8Bit(strerror(errno)));
+        m_error =
+            QCoreApplication::translate("tolvex::TextIndex", "The index %1 cannot be opened: %2")
+                .arg(path, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     ::fchmod(fd, 0600);
@@ -231,7 +237,8 @@ bool TextIndex::openAt(const QString& path)
     if (!exec(QStringLiteral("PRAGMA quick_check")) || !q.next() ||
         q.value(0).toString() != QLatin1String("ok")) {
         if (m_error.isEmpty())
-            m_error = QObject::tr("The index %1 is damaged.").arg(path);
+            m_error = QCoreApplication::translate("tolvex::TextIndex", "The index %1 is damaged.")
+                          .arg(path);
         return false;
     }
     q.finish();
@@ -240,7 +247,9 @@ bool TextIndex::openAt(const QString& path)
     const int version = q.value(0).toInt();
     q.finish();
     if (version != 0 && version != schemaVersion) {
-        m_error = QObject::tr("The index %1 is of another version.").arg(path);
+        m_error =
+            QCoreApplication::translate("tolvex::TextIndex", "The index %1 is of another version.")
+                .arg(path);
         return false;
     }
     // WAL with full syncs at commit: a stored fax survives kill -9 and a
