@@ -149,19 +149,32 @@ void TextSearch::applyFilter()
 {
     const QString text = m_box->text();
     const bool searching = m_boxShown && m_index && !TextIndex::ftsQuery(text).isEmpty();
+    m_hits.clear();
     m_snippets.clear();
+    m_searched = text;
     if (searching)
         for (const SearchHit& hit : m_index->search(text))
-            m_snippets.insert(hit.file, hit.snippet);
+            m_hits.insert(hit.file, hit);
     if (searching && !m_model->hasExtraColumn())
-        m_model->setExtraColumn(tr("Text"),
-                                [this](const QString& key) { return m_snippets.value(key); });
+        m_model->setExtraColumn(tr("Text"), [this](const QString& key) { return snippet(key); });
     else if (!searching && m_model->hasExtraColumn())
         m_model->setExtraColumn(QString(), nullptr);
     else if (searching)
         m_model->extraColumnChanged();
     for (int row = 0; row < m_model->rowCount(); ++row)
-        m_list->setRowHidden(row, {}, searching && !m_snippets.contains(m_model->rowKey(row)));
+        m_list->setRowHidden(row, {}, searching && !m_hits.contains(m_model->rowKey(row)));
+}
+
+QString TextSearch::snippet(const QString& file)
+{
+    // Made when the row is shown, once per search.
+    const auto hit = m_hits.constFind(file);
+    if (hit == m_hits.cend() || !m_index)
+        return {};
+    auto known = m_snippets.constFind(file);
+    if (known == m_snippets.cend())
+        known = m_snippets.insert(file, m_index->snippet(*hit, m_searched));
+    return *known;
 }
 
 void TextSearch::settingChanged()

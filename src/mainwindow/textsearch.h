@@ -5,6 +5,8 @@
 // to date after each listing of the Inbox, and follows the setting that
 // turns it off (which deletes the index).
 
+#include "textindex/textindex.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -21,7 +23,6 @@ namespace tolvex {
 
 class AppState;
 class JobListModel;
-class TextIndex;
 class TextIndexer;
 
 class TextSearch : public QObject
@@ -52,6 +53,7 @@ private:
     void stopIndexer(bool deleteIndex);
     void updatePause();
     void setBoxShown(bool shown);
+    QString snippet(const QString& file);
 
     AppState& m_state;
     QTreeView* m_list;
@@ -64,8 +66,10 @@ private:
     std::unique_ptr<TextIndex> m_index;
     std::unique_ptr<TextIndexer> m_indexer;
     QString m_indexPath;
-    QHash<QString, QString> m_snippets; // file -> snippet of the current search
-    QSet<QString> m_listedKeys;         // the Inbox as last handed to the indexer
+    QHash<QString, SearchHit> m_hits;   // file -> its hit in the current search
+    QHash<QString, QString> m_snippets; // file -> snippet, made when shown
+    QString m_searched;
+    QSet<QString> m_listedKeys; // the Inbox as last handed to the indexer
     QElapsedTimer m_sinceRefresh;
 };
 

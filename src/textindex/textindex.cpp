@@ -430,7 +430,12 @@ bool TextIndex::keepOnly(const QStringList& listed)
 QString TextIndex::ftsQuery(const QString& userText)
 {
     QStringList parts;
-    for (const Term& term : parse(userText)) {
+    QList<Term> terms = parse(userText);
+    // One letter being typed matches nearly every page: it waits for the next.
+    if (!terms.isEmpty() && terms.last().prefix && terms.last().words.size() == 1 &&
+        terms.last().words.first().size() < 2 && !userText.back().isSpace())
+        terms.removeLast();
+    for (const Term& term : terms) {
         // Quoted, so that nothing the user types is FTS5 syntax; the words
         // hold letters and digits only.
         QString part = QLatin1Char('"') + term.words.join(QLatin1Char(' ')) + QLatin1Char('"');
@@ -449,26 +454,36 @@ QList<SearchHit> TextIndex::search(const QString& userText) const
         return hits;
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    q.prepare(
-        QStringLiteral("SELECT f.file, p.rowid, snippet(pages, 0, '', '', '…', 12) FROM pages p "
-                       "JOIN faxes f ON f.id = (p.rowid >> 20) WHERE pages MATCH ?"));
+    // Each fax once, with its first matching page; the snippets are made
+    // only for the rows shown (snippet()), which keeps a keystroke cheap.
+    q.prepare(QStringLiteral("SELECT f.file, m.first FROM (SELECT rowid >> 20 AS fax, "
+                             "min(rowid) AS first FROM pages WHERE pages MATCH ? GROUP BY 1) m "
+                             "JOIN faxes f ON f.id = m.fax"));
     q.addBindValue(match);
     if (!q.exec()) {
         qWarning("tolvex: text search failed: %s", qUtf8Printable(q.lastError().text()));
         return hits;
     }
-    QSet<QString> seen;
     while (q.next()) {
-        const QString file = q.value(0).toString();
-        if (seen.contains(file))
-            continue;
-        seen.insert(file);
-        QString snippet = q.value(2).toString();
-        snippet.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        const int page = int(q.value(1).toLongLong() & ((1 << pageBits) - 1));
-        hits.append({file, page, snippet.simplified()});
+        const qint64 row = q.value(1).toLongLong();
+        hits.append({q.value(0).toString(), int(row & ((1 << pageBits) - 1)), row});
     }
     return hits;
+}
+
+QString TextIndex::snippet(const SearchHit& hit, const QString& userText) const
+{
+    const QString match = ftsQuery(userText);
+    if (match.isEmpty() || !isOpen())
+        return {};
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral(
+        "SELECT snippet(pages, 0, '', '', '…', 12) FROM pages WHERE pages MATCH ? AND rowid = ?"));
+    q.addBindValue(match);
+    q.addBindValue(hit.row);
+    if (!q.exec() || !q.next())
+        return {};
+    return q.value(0).toString().simplified();
 }
 
 QList<QRectF> TextIndex::matchBoxes(const QString& file, int page, const QString& userText) const

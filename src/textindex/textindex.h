@@ -38,8 +38,8 @@ struct RecognisedPage
 struct SearchHit
 {
     QString file;
-    int page = 0;    // the first page that matches, from 0
-    QString snippet; // plain text around the first match
+    int page = 0;   // the first page that matches, from 0
+    qint64 row = 0; // that page's row in the index
 };
 
 class TextIndex
@@ -78,6 +78,8 @@ public:
     // Words and "phrases" as the user types them; every word must occur
     // (the last one may be unfinished). Accents and case do not matter.
     QList<SearchHit> search(const QString& userText) const;
+    // Plain text around the first match on the hit's page.
+    QString snippet(const SearchHit& hit, const QString& userText) const;
     // The boxes of the words on a page of a fax that match userText.
     QList<QRectF> matchBoxes(const QString& file, int page, const QString& userText) const;
     // Pages stored for a fax.

@@ -133,7 +133,9 @@ private Q_SLOTS:
             if (h.file == fax) {
                 hit = true;
                 QCOMPARE(h.page, 0);
-                QVERIFY2(!h.snippet.isEmpty(), qPrintable(query));
+                const QString snippet = m_index.snippet(h, query);
+                QVERIFY2(!snippet.isEmpty(), qPrintable(query));
+                QVERIFY2(!snippet.contains(QLatin1Char('\n')), qPrintable(snippet));
             }
         QCOMPARE(hit, found);
     }
@@ -176,9 +178,13 @@ private Q_SLOTS:
         QTest::newRow("punctuation joins a phrase")
             << QStringLiteral("88-2031") << QStringLiteral("\"88 2031\"*");
         QTest::newRow("query syntax is text")
-            << QStringLiteral("NEAR(a b) OR c* -d ^e")
-            << QStringLiteral("\"near a\"* \"b\"* \"or\"* \"c\"* \"d\"* \"e\"*");
-        QTest::newRow("empty phrase") << QStringLiteral("\"\" x") << QStringLiteral("\"x\"*");
+            << QStringLiteral("NEAR(a b) OR c* -d ^ee")
+            << QStringLiteral("\"near a\"* \"b\"* \"or\"* \"c\"* \"d\"* \"ee\"*");
+        QTest::newRow("one letter being typed")
+            << QStringLiteral("invoice 4") << QStringLiteral("\"invoice\"*");
+        QTest::newRow("one letter alone") << QStringLiteral("i") << QString();
+        QTest::newRow("one letter as a word") << QStringLiteral("a ") << QStringLiteral("\"a\"*");
+        QTest::newRow("empty phrase") << QStringLiteral("\"\" xy") << QStringLiteral("\"xy\"*");
     }
 
     void ftsQuery()
