@@ -24,7 +24,10 @@ FaxConnection& ConnectionIndexSource::connection()
 {
     if (m_connection && m_connection->isConnected())
         return *m_connection;
-    m_connection.reset();
+    {
+        const QMutexLocker lock(&m_connectionLock);
+        m_connection.reset();
+    }
     std::unique_ptr<FaxConnection> connection = m_factory ? m_factory() : nullptr;
     if (!connection)
         throw FaxError(0,
@@ -45,6 +48,7 @@ FaxConnection& ConnectionIndexSource::connection()
     // from the one read before; fields apart by a control character no file
     // name holds.
     connection->docmd(QStringLiteral("RCVFMT \"%f\\037%n\\037%Z\""));
+    const QMutexLocker lock(&m_connectionLock);
     m_connection = std::move(connection);
     return *m_connection;
 }
@@ -87,8 +91,16 @@ void ConnectionIndexSource::idle()
 {
     if (m_connection) {
         m_connection->Close();
+        const QMutexLocker lock(&m_connectionLock);
         m_connection.reset();
     }
+}
+
+void ConnectionIndexSource::abort()
+{
+    const QMutexLocker lock(&m_connectionLock);
+    if (m_connection)
+        m_connection->abortCall();
 }
 
 // Lives on the indexer's thread and makes the source's calls there.
@@ -137,6 +149,7 @@ TextIndexer::TextIndexer(TextIndex& index, std::unique_ptr<IndexSource> source, 
 {
     qRegisterMetaType<QList<tolvex::IndexedFaxKey>>();
     qRegisterMetaType<QList<tolvex::RecognisedPage>>();
+    m_source = source.get();
     m_worker = new IndexWorker(std::move(source));
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
@@ -153,6 +166,9 @@ TextIndexer::TextIndexer(TextIndex& index, std::unique_ptr<IndexSource> source, 
 TextIndexer::~TextIndexer()
 {
     m_recognizer.cancel();
+    // A fetch or listing in progress must not hold up closing the program.
+    if (m_busy)
+        m_source->abort();
     // The source is closed on its own thread, where its connection lives.
     QMetaObject::invokeMethod(m_worker, &IndexWorker::shutDown, Qt::QueuedConnection);
     m_thread.quit();

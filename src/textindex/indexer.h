@@ -8,6 +8,7 @@
 #include "textindex/recognizer.h"
 #include "textindex/textindex.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QTemporaryDir>
 #include <QThread>
@@ -29,6 +30,8 @@ public:
     virtual void fetch(const QString& file, const QString& localPath) = 0;
     // Nothing more is needed for now: a session may be closed.
     virtual void idle() {}
+    // From any thread: the call in progress ends soon (the program is closing).
+    virtual void abort() {}
 };
 
 // An IndexSource on a FaxConnection of its own, logged in on first use and
@@ -43,6 +46,7 @@ public:
     QList<IndexedFaxKey> list() override;
     void fetch(const QString& file, const QString& localPath) override;
     void idle() override;
+    void abort() override;
 
     // The listing as the own format gives it ("file\037size\037time" lines).
     static QList<IndexedFaxKey> parseListing(const QString& listing);
@@ -55,6 +59,8 @@ private:
     QString m_user;
     QString m_password;
     std::unique_ptr<FaxConnection> m_connection;
+    // Guards m_connection's replacement against abort() from another thread.
+    QMutex m_connectionLock;
 };
 
 class IndexWorker;
@@ -104,6 +110,7 @@ private:
     Recognizer m_recognizer;
     QThread m_thread;
     IndexWorker* m_worker = nullptr;
+    IndexSource* m_source = nullptr; // owned by the worker
     QTemporaryDir m_work;
     QList<IndexedFaxKey> m_queue;
     IndexedFaxKey m_current;
