@@ -187,8 +187,23 @@ void searchPerKeystroke(benchmark::State& state)
     state.SetLabel(text.toStdString());
 }
 
+// Opening the index checks it; this runs when the Inbox is first listed.
+void openIndex(benchmark::State& state)
+{
+    BigIndex& big = bigIndex();
+    const QString path = big.dir.filePath(QStringLiteral("big.sqlite"));
+    for (auto _ : state) {
+        big.index.close();
+        if (!big.index.open(path)) {
+            state.SkipWithError(qPrintable(big.index.errorString()));
+            return;
+        }
+    }
+}
+
 } // namespace
 
+BENCHMARK(openIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(recognise)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(searchPerKeystroke)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
