@@ -7,6 +7,7 @@
 #include "textindex/indexer.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTreeView>
 
@@ -155,9 +156,12 @@ void TextSearch::applyFilter()
     if (searching)
         for (const SearchHit& hit : m_index->search(text))
             m_hits.insert(hit.file, hit);
-    if (searching && !m_model->hasExtraColumn())
+    if (searching && !m_model->hasExtraColumn()) {
         m_model->setExtraColumn(tr("Text"), [this](const QString& key) { return snippet(key); });
-    else if (!searching && m_model->hasExtraColumn())
+        // Wide enough for the words around a match.
+        m_list->header()->resizeSection(m_model->columnCount() - 1,
+                                        m_list->fontMetrics().averageCharWidth() * 60);
+    } else if (!searching && m_model->hasExtraColumn())
         m_model->setExtraColumn(QString(), nullptr);
     else if (searching)
         m_model->extraColumnChanged();
