@@ -1334,6 +1334,33 @@ Als leeres Adressbuch neu anlegen?</translation>
     </message>
 </context>
 <context>
+    <name>tolvex::viewer::TextFinder</name>
+    <message>
+        <source>Find text</source>
+        <translation>Text suchen</translation>
+    </message>
+    <message>
+        <source>Previous match</source>
+        <translation>Vorheriger Treffer</translation>
+    </message>
+    <message>
+        <source>Next match</source>
+        <translation>Nächster Treffer</translation>
+    </message>
+    <message>
+        <source>Reading the text…</source>
+        <translation>Der Text wird gelesen…</translation>
+    </message>
+    <message>
+        <source>Not found</source>
+        <translation>Nicht gefunden</translation>
+    </message>
+    <message>
+        <source>Match %1 of %2</source>
+        <translation>Treffer %1 von %2</translation>
+    </message>
+</context>
+<context>
     <name>tolvex::viewer::TiffSource</name>
     <message>
         <source>%1 is not a readable TIFF file: %2</source>

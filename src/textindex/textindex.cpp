@@ -499,12 +499,23 @@ QList<QRectF> TextIndex::matchBoxes(const QString& file, int page, const QString
     q.addBindValue(page);
     if (!q.exec() || !q.next())
         return boxes;
-    const QJsonArray words = QJsonDocument::fromJson(q.value(0).toByteArray()).array();
-    for (const QJsonValue& value : words) {
+    QList<RecognisedWord> words;
+    for (const QJsonValue& value : QJsonDocument::fromJson(q.value(0).toByteArray()).array()) {
         const QJsonArray w = value.toArray();
-        if (w.size() != 5)
-            continue;
-        const QStringList pieces = splitWords(w.at(4).toString());
+        if (w.size() == 5)
+            words.append({QRectF(w.at(0).toDouble(), w.at(1).toDouble(), w.at(2).toDouble(),
+                                 w.at(3).toDouble()),
+                          w.at(4).toString()});
+    }
+    return matchWords(words, userText);
+}
+
+QList<QRectF> TextIndex::matchWords(const QList<RecognisedWord>& words, const QString& userText)
+{
+    QList<QRectF> boxes;
+    const QList<Term> terms = parse(userText);
+    for (const RecognisedWord& w : words) {
+        const QStringList pieces = splitWords(w.text);
         bool hit = false;
         for (const Term& term : terms)
             for (int i = 0; i < term.words.size() && !hit; ++i)
@@ -517,8 +528,7 @@ QList<QRectF> TextIndex::matchBoxes(const QString& file, int page, const QString
                     }
                 }
         if (hit)
-            boxes << QRectF(w.at(0).toDouble(), w.at(1).toDouble(), w.at(2).toDouble(),
-                            w.at(3).toDouble());
+            boxes << w.box;
     }
     return boxes;
 }

@@ -82,6 +82,8 @@ public:
     QString snippet(const SearchHit& hit, const QString& userText) const;
     // The boxes of the words on a page of a fax that match userText.
     QList<QRectF> matchBoxes(const QString& file, int page, const QString& userText) const;
+    // The boxes of those words that match userText.
+    static QList<QRectF> matchWords(const QList<RecognisedWord>& words, const QString& userText);
     // Pages stored for a fax.
     int pageCount(const QString& file) const;
 

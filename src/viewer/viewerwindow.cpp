@@ -2,6 +2,7 @@
 
 #include "viewer/pdfsource.h"
 #include "viewer/psconverter.h"
+#include "viewer/textfinder.h"
 #include "viewer/thumbnailer.h"
 #include "viewer/tiffsource.h"
 
@@ -206,6 +207,8 @@ void ViewerWindow::createActions()
         else
             bar->addAction(findChild<QAction*>(QLatin1String(name)));
     }
+    m_finder = new TextFinder(
+        bar, m_view, [this](int page) { goToPage(page); }, this);
 }
 
 int ViewerWindow::pageCount() const
@@ -232,6 +235,7 @@ void ViewerWindow::showUsage()
 bool ViewerWindow::openFile(const QString& path)
 {
     m_path = path;
+    m_finder->setFile(path, false);
     setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - tolvex"));
     QString error;
     const QFileInfo info(path);
@@ -246,6 +250,7 @@ bool ViewerWindow::openFile(const QString& path)
                 setSource(std::move(source));
                 if (!warning.isEmpty())
                     showMessage(warning);
+                m_finder->setFile(path, true);
                 return true;
             }
             break;
@@ -488,6 +493,7 @@ void ViewerWindow::updatePage()
     }
     if (QListWidgetItem* item = m_thumbnails->item(m_page))
         m_thumbnails->scrollToItem(item);
+    m_finder->pageShown(m_page, m_rotation);
 }
 
 void ViewerWindow::updateActions()

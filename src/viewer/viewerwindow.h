@@ -20,6 +20,7 @@ class QScrollArea;
 namespace tolvex::viewer {
 
 class PsConverter;
+class TextFinder;
 class Thumbnailer;
 
 // Paints the current page's rendering at its natural size.
@@ -73,6 +74,7 @@ public:
     void setThumbnailBudget(int budget) { m_thumbnailBudget = std::max(1, budget); }
     int heldThumbnails() const { return int(m_held.size()); }
     PageView* pageView() const { return m_view; }
+    TextFinder* textFinder() const { return m_finder; }
 
     void goToPage(int page);
     void setZoomMode(ZoomMode mode);
@@ -114,6 +116,7 @@ private:
     void actionPrint_triggered();
 
     QString m_path;
+    TextFinder* m_finder = nullptr;
     QString m_pdfPath; // the PDF that holds the pages, for PDF and PostScript
     DocumentKind m_kind = DocumentKind::Unknown;
     std::unique_ptr<PageSource> m_source;
