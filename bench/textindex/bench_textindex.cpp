@@ -24,6 +24,7 @@ using tolvex::test::FaxResolution;
 namespace {
 
 // A business letter filling an A4 page.
+// (The big index's pages hold 250 words each, with their boxes.)
 QStringList letter()
 {
     const QStringList lines = {
@@ -140,10 +141,16 @@ struct BigIndex
             QList<RecognisedPage> pages;
             for (int page = 0; page < pagesPerFax; ++page) {
                 QStringList text;
-                for (int w = 0; w < 250; ++w)
+                QList<RecognisedWord> boxes;
+                for (int w = 0; w < 250; ++w) {
                     text << vocabulary[random.bounded(int(vocabulary.size()))];
+                    // Where Tesseract would put it: 10 words a line, 25 lines.
+                    boxes.append({QRectF(0.12 + (w % 10) * 0.075, 0.1 + (w / 10) * 0.03,
+                                         0.061234567, 0.0121212),
+                                  text.last()});
+                }
                 text << QStringLiteral("ref%1p%2").arg(fax).arg(page);
-                pages.append({text.join(QLatin1Char(' ')), {}});
+                pages.append({text.join(QLatin1Char(' ')), boxes});
             }
             if (!index.store(
                     {QStringLiteral("fax%1.tif").arg(fax, 6, 10, QLatin1Char('0')), fax, fax},

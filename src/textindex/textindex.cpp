@@ -6,8 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
@@ -15,6 +13,8 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QVariant>
+#include <algorithm>
+#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -322,12 +322,47 @@ bool dropFax(QSqlQuery& q, qint64 id)
     return true;
 }
 
+// Per word: left, top, width and height in 65535ths of the page (a small
+// fraction of a fax pixel), big-endian, then the word's length and UTF-8
+// bytes. A quarter of the size of the same as JSON.
 QByteArray encodeBoxes(const QList<RecognisedWord>& words)
 {
-    QJsonArray list;
-    for (const RecognisedWord& w : words)
-        list.append(QJsonArray{w.box.x(), w.box.y(), w.box.width(), w.box.height(), w.text});
-    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+    QByteArray out;
+    out.reserve(words.size() * 16);
+    const auto put16 = [&out](double fraction) {
+        const auto v = quint16(std::lround(std::clamp(fraction, 0.0, 1.0) * 65535.0));
+        out.append(char(v >> 8)).append(char(v & 0xff));
+    };
+    for (const RecognisedWord& w : words) {
+        QByteArray text = w.text.toUtf8().left(255);
+        // Never half a character.
+        while (!text.isEmpty() && QString::fromUtf8(text).toUtf8() != text)
+            text.chop(1);
+        put16(w.box.x());
+        put16(w.box.y());
+        put16(w.box.width());
+        put16(w.box.height());
+        out.append(char(text.size())).append(text);
+    }
+    return out;
+}
+
+QList<RecognisedWord> decodeBoxes(const QByteArray& data)
+{
+    QList<RecognisedWord> words;
+    const auto get16 = [&data](qsizetype at) {
+        return double((quint8(data[at]) << 8) | quint8(data[at + 1])) / 65535.0;
+    };
+    qsizetype at = 0;
+    while (at + 9 <= data.size()) {
+        const qsizetype length = quint8(data[at + 8]);
+        if (at + 9 + length > data.size())
+            break;
+        words.append({QRectF(get16(at), get16(at + 2), get16(at + 4), get16(at + 6)),
+                      QString::fromUtf8(data.constData() + at + 9, length)});
+        at += 9 + length;
+    }
+    return words;
 }
 
 } // namespace
@@ -499,15 +534,7 @@ QList<QRectF> TextIndex::matchBoxes(const QString& file, int page, const QString
     q.addBindValue(page);
     if (!q.exec() || !q.next())
         return boxes;
-    QList<RecognisedWord> words;
-    for (const QJsonValue& value : QJsonDocument::fromJson(q.value(0).toByteArray()).array()) {
-        const QJsonArray w = value.toArray();
-        if (w.size() == 5)
-            words.append({QRectF(w.at(0).toDouble(), w.at(1).toDouble(), w.at(2).toDouble(),
-                                 w.at(3).toDouble()),
-                          w.at(4).toString()});
-    }
-    return matchWords(words, userText);
+    return matchWords(decodeBoxes(q.value(0).toByteArray()), userText);
 }
 
 QList<QRectF> TextIndex::matchWords(const QList<RecognisedWord>& words, const QString& userText)

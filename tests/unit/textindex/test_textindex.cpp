@@ -162,6 +162,30 @@ private Q_SLOTS:
         QCOMPARE(m_index.matchBoxes(fax, 1, QStringLiteral("invoice")).size(), 0);
     }
 
+    // Boxes come back where they were stored, for any word the page holds.
+    void wordBoxesKept()
+    {
+        QTemporaryDir dir;
+        TextIndex index;
+        QVERIFY(index.open(dir.filePath(QStringLiteral("i.sqlite"))));
+        const QString longWord = QString(200, QChar(0x00e4)); // 400 bytes in UTF-8
+        RecognisedPage page;
+        page.text = QStringLiteral("Z\u00fcrich ") + longWord;
+        page.words = {{QRectF(0.25, 0.5, 0.125, 0.0625), QStringLiteral("Z\u00fcrich,")},
+                      {QRectF(0.0, 0.9, 1.0, 0.1), longWord}};
+        QVERIFY(index.store({QStringLiteral("f"), 1, 1}, {page}));
+        const QList<QRectF> zurich =
+            index.matchBoxes(QStringLiteral("f"), 0, QStringLiteral("zurich"));
+        QCOMPARE(zurich.size(), 1);
+        QVERIFY(qAbs(zurich[0].left() - 0.25) < 1e-4 && qAbs(zurich[0].top() - 0.5) < 1e-4);
+        QVERIFY(qAbs(zurich[0].width() - 0.125) < 1e-4 && qAbs(zurich[0].height() - 0.0625) < 1e-4);
+        // Kept to whole characters, so a prefix of it still finds it.
+        const QList<QRectF> umlauts =
+            index.matchBoxes(QStringLiteral("f"), 0, QString(20, QChar(0x00e4)));
+        QCOMPARE(umlauts.size(), 1);
+        QVERIFY(qAbs(umlauts[0].bottom() - 1.0) < 1e-4);
+    }
+
     void ftsQuery_data()
     {
         QTest::addColumn<QString>("typed");
