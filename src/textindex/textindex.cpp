@@ -263,7 +263,7 @@ bool TextIndex::openAt(const QString& path)
                              "page INTEGER NOT NULL, boxes BLOB NOT NULL, "
                              "PRIMARY KEY(fax, page)) WITHOUT ROWID")) ||
         !exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS pages USING fts5(body, "
-                             "tokenize = 'unicode61 remove_diacritics 2')")) ||
+                             "tokenize = 'unicode61 remove_diacritics 2', prefix = '2 3')")) ||
         !exec(QStringLiteral("PRAGMA user_version=%1").arg(schemaVersion)))
         return false;
     return true;
