@@ -113,6 +113,36 @@ private Q_SLOTS:
         QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(1).toString()));
     }
 
+    // Paused (the user sends or views), the fax is fetched but not read
+    // until indexing goes on.
+    void pausedIndexingWaits()
+    {
+        addFax(QStringLiteral("fax00021.tif"), {QStringLiteral("Paused reading test")},
+               FaxResolution::Fine);
+        TextIndex index;
+        QVERIFY(index.open(m_dir.filePath(QStringLiteral("paused.sqlite"))));
+        TextIndexer indexer(index, source(m_server.password()));
+        indexer.recognizer().setLanguages({QStringLiteral("eng")});
+        QSignalSpy idle(&indexer, &TextIndexer::idle);
+        indexer.setPaused(TextIndexer::Viewing, true);
+        indexer.setPaused(TextIndexer::Sending, true);
+        indexer.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(indexer.recognizer().isRunning(), 30000);
+        QVERIFY(indexer.recognizer().isPaused());
+        QTest::qWait(2000);
+        QVERIFY(idle.isEmpty());
+        QVERIFY(!index.contains({QStringLiteral("fax00021.tif"), 0, 0}));
+        QCOMPARE(filesFound(index, QStringLiteral("paused")), QStringList());
+        // Both reasons must be gone.
+        indexer.setPaused(TextIndexer::Viewing, false);
+        QVERIFY(indexer.recognizer().isPaused());
+        indexer.setPaused(TextIndexer::Sending, false);
+        QVERIFY(!indexer.recognizer().isPaused());
+        QVERIFY(idle.wait(120000));
+        QCOMPARE(filesFound(index, QStringLiteral("paused reading")),
+                 QStringList{QStringLiteral("fax00021.tif")});
+    }
+
     void refusedLoginIsReported()
     {
         TextIndex index;
