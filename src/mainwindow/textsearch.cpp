@@ -37,6 +37,9 @@ TextSearch::TextSearch(AppState& state, QTreeView* list, JobListModel* model,
     connect(m_box, &QLineEdit::textChanged, this, [this] { m_typing.start(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, &TextSearch::listingChanged);
     connect(m_model, &QAbstractItemModel::layoutChanged, this, &TextSearch::applyFilter);
+    m_refreshSoon.setSingleShot(true);
+    m_refreshSoon.setInterval(0);
+    connect(&m_refreshSoon, &QTimer::timeout, this, &TextSearch::refreshIndex);
     m_pauseCheck.setInterval(1000);
     connect(&m_pauseCheck, &QTimer::timeout, this, &TextSearch::updatePause);
     m_state.settings.textIndexChanged = [this] { settingChanged(); };
@@ -134,6 +137,15 @@ void TextSearch::listingChanged()
         return;
     }
     setBoxShown(true);
+    // The columns and then the rows are set in one go: look once, at the end.
+    m_refreshSoon.start();
+    applyFilter();
+}
+
+void TextSearch::refreshIndex()
+{
+    if (!m_indexer || !m_folder || m_folder() != FOLDER_INBOX)
+        return;
     QSet<QString> keys;
     for (int row = 0; row < m_model->rowCount(); ++row)
         keys.insert(m_model->rowKey(row));
@@ -143,7 +155,6 @@ void TextSearch::listingChanged()
         m_sinceRefresh.start();
         m_indexer->refresh();
     }
-    applyFilter();
 }
 
 void TextSearch::applyFilter()

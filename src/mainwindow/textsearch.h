@@ -47,6 +47,7 @@ Q_SIGNALS:
 
 private:
     void listingChanged();
+    void refreshIndex();
     void applyFilter();
     void settingChanged();
     bool ensureIndexer();
@@ -63,6 +64,7 @@ private:
     bool m_boxShown = false;
     QTimer m_typing;
     QTimer m_pauseCheck;
+    QTimer m_refreshSoon;
     std::unique_ptr<TextIndex> m_index;
     std::unique_ptr<TextIndexer> m_indexer;
     QString m_indexPath;
