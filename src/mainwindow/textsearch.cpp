@@ -48,6 +48,9 @@ TextSearch::TextSearch(AppState& state, QTreeView* list, JobListModel* model,
 TextSearch::~TextSearch()
 {
     m_state.settings.textIndexChanged = nullptr;
+    // The column's cells come from here.
+    if (m_model && m_model->hasExtraColumn())
+        m_model->setExtraColumn(QString(), nullptr);
     stopIndexer(false);
 }
 

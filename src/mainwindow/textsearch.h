@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <functional>
@@ -58,7 +59,7 @@ private:
 
     AppState& m_state;
     QTreeView* m_list;
-    JobListModel* m_model;
+    QPointer<JobListModel> m_model;
     std::function<QString()> m_folder;
     QLineEdit* m_box = nullptr;
     bool m_boxShown = false;
