@@ -20,7 +20,13 @@ packages=(cmake g++ pkg-config qt6-base-dev libsodium-dev libbenchmark-dev
           # fuzzing and sanitizers
           clang libclang-rt-14-dev
           # a font for the cover pages the program renders
-          fonts-dejavu-core)
+          fonts-dejavu-core
+          # text index of received faxes
+          libtesseract-dev
+          tesseract-ocr
+          tesseract-ocr-eng
+          tesseract-ocr-deu
+          libqt6sql6-sqlite)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -474,6 +474,21 @@ Jedes andere Argument startet das Programm normal.
     </message>
 </context>
 <context>
+    <name>tolvex::ConnectionIndexSource</name>
+    <message>
+        <source>The connection component cannot be loaded.</source>
+        <translation>Die Verbindungskomponente kann nicht geladen werden.</translation>
+    </message>
+    <message>
+        <source>The user name or password was refused.</source>
+        <translation>Der Benutzername oder das Kennwort wurde abgelehnt.</translation>
+    </message>
+    <message>
+        <source>No connection to the fax server.</source>
+        <translation>Keine Verbindung zum Faxserver.</translation>
+    </message>
+</context>
+<context>
     <name>tolvex::DataProtection</name>
     <message>
         <source>The key file %1 could be read by other users; it is now private. Change your fax server password if others may have read it.</source>
@@ -617,6 +632,17 @@ Jedes andere Argument startet das Programm normal.
     <message>
         <source>The fax server did not name the stored file.</source>
         <translation>Der Faxserver hat die gespeicherte Datei nicht genannt.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::IndexWorker</name>
+    <message>
+        <source>The fax server did not answer.</source>
+        <translation>Der Faxserver hat nicht geantwortet.</translation>
+    </message>
+    <message>
+        <source>The fax could not be fetched.</source>
+        <translation>Das Fax konnte nicht abgeholt werden.</translation>
     </message>
 </context>
 <context>
@@ -836,6 +862,39 @@ Seiten: %2</translation>
     </message>
 </context>
 <context>
+    <name>tolvex::Recognizer</name>
+    <message numerus="yes">
+        <source>The text recognition gave more than %n MiB.</source>
+        <translation>
+            <numerusform>Die Texterkennung lieferte mehr als %n MiB.</numerusform>
+            <numerusform>Die Texterkennung lieferte mehr als %n MiB.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The text recognition %1 cannot be started: %2</source>
+        <translation>Die Texterkennung %1 kann nicht gestartet werden: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>The text recognition took longer than %n seconds.</source>
+        <translation>
+            <numerusform>Die Texterkennung dauerte länger als %n Sekunde.</numerusform>
+            <numerusform>Die Texterkennung dauerte länger als %n Sekunden.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The text recognition gave an answer that cannot be read.</source>
+        <translation>Die Texterkennung lieferte eine Antwort, die nicht gelesen werden kann.</translation>
+    </message>
+    <message>
+        <source>The text recognition ended abnormally (out of memory or time).</source>
+        <translation>Die Texterkennung wurde abgebrochen (kein Speicher oder keine Zeit mehr).</translation>
+    </message>
+    <message>
+        <source>The text recognition failed: %1</source>
+        <translation>Die Texterkennung ist fehlgeschlagen: %1</translation>
+    </message>
+</context>
+<context>
     <name>tolvex::Reconnector</name>
     <message>
         <source>Connecting to the fax server...</source>
@@ -982,6 +1041,40 @@ Seiten: %2</translation>
     <message>
         <source>No more than %1 address books can be defined.</source>
         <translation>Es können höchstens %1 Adressbücher definiert werden.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::TextIndex</name>
+    <message>
+        <source>The folder %1 cannot be created.</source>
+        <translation>Der Ordner %1 kann nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>The damaged index %1 cannot be moved aside.</source>
+        <translation>Der beschädigte Index %1 kann nicht beiseitegelegt werden.</translation>
+    </message>
+    <message>
+        <source>The index %1 cannot be opened: %2</source>
+        <translation>Der Index %1 kann nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged.</source>
+        <translation>Der Index %1 ist beschädigt.</translation>
+    </message>
+    <message>
+        <source>The index %1 is of another version.</source>
+        <translation>Der Index %1 hat eine andere Version.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::TextSearch</name>
+    <message>
+        <source>Search the text of received faxes</source>
+        <translation>Im Text empfangener Faxe suchen</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Text</translation>
     </message>
 </context>
 <context>
@@ -1542,6 +1635,30 @@ Als leeres Adressbuch neu anlegen?</translation>
         <source>&amp;Cancel</source>
         <translation>Abbre&amp;chen</translation>
     </message>
+    <message>
+        <source>&amp;Read received faxes for the text search</source>
+        <translation>Empfangene Faxe für die Textsuche &amp;lesen</translation>
+    </message>
+    <message>
+        <source>The text stays on this computer. Turning this off deletes the text index of received faxes.</source>
+        <translation>Der Text bleibt auf diesem Computer. Beim Ausschalten wird der Textindex der empfangenen Faxe gelöscht.</translation>
+    </message>
+    <message>
+        <source>default</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>Tesseract&apos;s language names joined by +, for example eng+deu; empty for English and the system&apos;s language.</source>
+        <translation>Die Sprachnamen von Tesseract, mit + verbunden, zum Beispiel eng+deu; leer für Englisch und die Sprache des Systems.</translation>
+    </message>
+    <message>
+        <source>The text languages must be Tesseract&apos;s names joined by +, for example eng+deu.</source>
+        <translation>Die Textsprachen müssen die Namen von Tesseract sein, mit + verbunden, zum Beispiel eng+deu.</translation>
+    </message>
+    <message>
+        <source>Te&amp;xt languages:</source>
+        <translation>Text&amp;sprachen:</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::viewer</name>
@@ -1637,6 +1754,33 @@ Miniaturen, Zoom, Drehen, Drucken und Speichern als PDF.
     <message>
         <source>%1 is not a PostScript document Ghostscript can read.</source>
         <translation>%1 ist kein PostScript-Dokument, das Ghostscript lesen kann.</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::viewer::TextFinder</name>
+    <message>
+        <source>Find text</source>
+        <translation>Text suchen</translation>
+    </message>
+    <message>
+        <source>Previous match</source>
+        <translation>Vorheriger Treffer</translation>
+    </message>
+    <message>
+        <source>Next match</source>
+        <translation>Nächster Treffer</translation>
+    </message>
+    <message>
+        <source>Reading the text…</source>
+        <translation>Der Text wird gelesen…</translation>
+    </message>
+    <message>
+        <source>Not found</source>
+        <translation>Nicht gefunden</translation>
+    </message>
+    <message>
+        <source>Match %1 of %2</source>
+        <translation>Treffer %1 von %2</translation>
     </message>
 </context>
 <context>

@@ -12,6 +12,7 @@
 #include "mainwindow/icons.h"
 #include "mainwindow/joblist.h"
 #include "mainwindow/joblistmodel.h"
+#include "mainwindow/textsearch.h"
 #include "settings/frmSettings.h"
 
 #include <QAction>
@@ -125,6 +126,10 @@ MainForm::MainForm(AppState& state, Forms& forms, QWidget* parent)
                 if (column < widths.size())
                     widths[column] = newSize;
             });
+
+    m_textSearch = new TextSearch(
+        m_state, ListView1, m_model, [this] { return selectedFolder(); }, client);
+    connect(m_textSearch, &TextSearch::placeChanged, this, &MainForm::applyLayout);
 
     // Read-only: it shows the server's status, and nothing reads it back.
     Text1 = new QPlainTextEdit(client);
@@ -623,12 +628,14 @@ void MainForm::applyLayout()
     };
     place(Faxfolders, 0, 720, m_layout.treeWidth, m_layout.treeHeight);
     place(ListView1, 2160, 720, m_layout.listWidth, m_layout.listHeight);
+    if (m_textSearch)
+        m_textSearch->fitAbove(ListView1);
     place(Text1, 0, m_layout.text1Top, m_layout.text1Width, 615);
 }
 
 void MainForm::ListView1_ColumnClick(int column)
 {
-    if (column < 0 || column >= m_model->columnCount())
+    if (column < 0 || column >= static_cast<int>(m_model->columns().size()))
         return;
     const QString header = m_model->columns()[static_cast<size_t>(column)].header;
     if (const auto sort = sortColumnFor(selectedFolder(), header))

@@ -29,6 +29,7 @@ class FaxConnection;
 struct SessionFailure;
 class Forms;
 class JobListModel;
+class TextSearch;
 
 class MainForm : public QMainWindow
 {
@@ -124,6 +125,7 @@ private:
     AppState& m_state;
     Forms& m_forms;
     JobListModel* m_model = nullptr;
+    TextSearch* m_textSearch = nullptr;
     ResizeLayout m_layout;
     // Column widths in pixels per folder key, kept for the run.
     QHash<QString, QList<int>> m_columnWidths;

@@ -13,7 +13,7 @@ int JobListModel::rowCount(const QModelIndex& parent) const
 
 int JobListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size()) + (hasExtraColumn() ? 1 : 0);
 }
 
 QVariant JobListModel::data(const QModelIndex& index, int role) const
@@ -23,6 +23,9 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const
     const int row = m_order[static_cast<size_t>(index.row())];
     if (role == RowKeyRole)
         return m_rows.key(row);
+    const bool extra = index.column() == static_cast<int>(m_columns.size());
+    if (role == Qt::DisplayRole && extra)
+        return m_extraText ? m_extraText(m_rows.key(row)) : QString();
     if (role == Qt::DisplayRole)
         return m_rows.cell(row, index.column()).toString();
     return {};
@@ -33,15 +36,49 @@ QVariant JobListModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
         section >= columnCount())
         return {};
+    if (section == static_cast<int>(m_columns.size()))
+        return m_extraHeader;
     // The column's own name stays the key (sorting); the header shows it in
     // the user's language.
     return QCoreApplication::translate("tolvex::JobList",
                                        m_columns[static_cast<size_t>(section)].header.toUtf8());
 }
 
+void JobListModel::setExtraColumn(const QString& header,
+                                  std::function<QString(const QString&)> text)
+{
+    const int column = static_cast<int>(m_columns.size());
+    if (hasExtraColumn() && header.isEmpty()) {
+        beginRemoveColumns({}, column, column);
+        m_extraHeader.clear();
+        m_extraText = nullptr;
+        endRemoveColumns();
+    } else if (!hasExtraColumn() && !header.isEmpty()) {
+        beginInsertColumns({}, column, column);
+        m_extraHeader = header;
+        m_extraText = std::move(text);
+        endInsertColumns();
+    } else if (!header.isEmpty()) {
+        m_extraHeader = header;
+        m_extraText = std::move(text);
+        Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
+        extraColumnChanged();
+    }
+}
+
+void JobListModel::extraColumnChanged()
+{
+    if (!hasExtraColumn() || rowCount() == 0)
+        return;
+    const int column = static_cast<int>(m_columns.size());
+    Q_EMIT dataChanged(index(0, column), index(rowCount() - 1, column), {Qt::DisplayRole});
+}
+
 void JobListModel::setColumns(std::vector<ListColumn> columns)
 {
     beginResetModel();
+    m_extraHeader.clear();
+    m_extraText = nullptr;
     m_columns = std::move(columns);
     m_rows = {};
     m_folded.clear();

@@ -13,6 +13,7 @@
 #include "mainwindow/joblist.h"
 
 #include <QAbstractTableModel>
+#include <functional>
 
 namespace tolvex {
 
@@ -46,6 +47,14 @@ public:
     void setReferenceTime(const QDateTime& nowUtc) { m_now = nowUtc; }
     QString rowKey(int row) const;
 
+    // One more column after the folder's own, its cells given by row key
+    // (the text search's snippets); not sortable, and dropped with the
+    // columns by setColumns. An empty header removes it.
+    void setExtraColumn(const QString& header, std::function<QString(const QString&)> text);
+    bool hasExtraColumn() const { return !m_extraHeader.isEmpty(); }
+    // The extra column's cells changed.
+    void extraColumnChanged();
+
 private:
     void sortRows();
     void sortByTime(bool future);
@@ -56,6 +65,8 @@ private:
     std::vector<int> m_order; // shown row -> row of m_rows
     int m_sortColumn = 0;
     QDateTime m_now;
+    QString m_extraHeader;
+    std::function<QString(const QString&)> m_extraText;
 };
 
 } // namespace tolvex

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace tolvex {
 
@@ -46,6 +47,19 @@ frmSettings::frmSettings(AppState& state, Forms& forms, QWidget* parent)
     m_autologon->setObjectName(QStringLiteral("Autologon"));
     grid->addWidget(m_autologon, row++, 1);
 
+    m_textindex = new QCheckBox(tr("&Read received faxes for the text search"), this);
+    m_textindex->setObjectName(QStringLiteral("TextIndex"));
+    m_textindex->setToolTip(tr("The text stays on this computer. Turning this off deletes the "
+                               "text index of received faxes."));
+    grid->addWidget(m_textindex, row++, 1);
+    m_textindexlanguages = addField(QStringLiteral("TextIndexLanguages"), tr("Te&xt languages:"));
+    m_textindexlanguages->setPlaceholderText(tr("default"));
+    m_textindexlanguages->setToolTip(
+        tr("Tesseract's language names joined by +, for example eng+deu; empty for English and "
+           "the system's language."));
+    m_textindexlanguages->setMinimumWidth(twipsToPixels(2400));
+    connect(m_textindex, &QCheckBox::toggled, m_textindexlanguages, &QWidget::setEnabled);
+
     auto* cmdOk = new QPushButton(tr("&OK"), this);
     cmdOk->setObjectName(QStringLiteral("CmdOK"));
     cmdOk->setDefault(true);
@@ -75,6 +89,11 @@ void frmSettings::Open()
     m_logfile->setText(s.logfile);
     m_emailaddress->setText(s.emailaddress);
     m_autologon->setChecked(s.autologon.trimmed().toInt() == 1);
+    m_shownTextIndex = m_state.settings.textIndexEnabled();
+    m_shownLanguages = m_state.settings.textIndexLanguages().join(QLatin1Char('+'));
+    m_textindex->setChecked(m_shownTextIndex);
+    m_textindexlanguages->setEnabled(m_shownTextIndex);
+    m_textindexlanguages->setText(m_shownLanguages);
     m_state.ui().showModal(*this);
 }
 
@@ -85,6 +104,16 @@ void frmSettings::CmdOK_Click()
         m_state.ui().message(tr("The debug level must be a whole number from 0 to 32767."));
         m_debuglevel->setFocus();
         m_debuglevel->selectAll();
+        return;
+    }
+    static const QRegularExpression languageList(QStringLiteral(
+        "^\\s*([A-Za-z][A-Za-z0-9_]{1,31}(\\s*\\+\\s*[A-Za-z][A-Za-z0-9_]{1,31})*)?\\s*$"));
+    const QString languages = m_textindexlanguages->text();
+    if (!languageList.match(languages).hasMatch()) {
+        m_state.ui().message(
+            tr("The text languages must be Tesseract's names joined by +, for example eng+deu."));
+        m_textindexlanguages->setFocus();
+        m_textindexlanguages->selectAll();
         return;
     }
     AppSettings& s = m_state.settings.appSettings;
@@ -108,6 +137,18 @@ void frmSettings::CmdOK_Click()
         // What was typed stays in the fields, for another try or Cancel.
         m_state.ui().message(stored.error);
         return;
+    }
+    QStringList languageNames;
+    for (const QString& part : languages.split(QLatin1Char('+'), Qt::SkipEmptyParts))
+        languageNames << part.trimmed();
+    if (m_textindex->isChecked() != m_shownTextIndex ||
+        languageNames.join(QLatin1Char('+')) != m_shownLanguages) {
+        const StoreResult index =
+            m_state.settings.saveTextIndex(m_textindex->isChecked(), languageNames);
+        if (!index) {
+            m_state.ui().message(index.error);
+            return;
+        }
     }
     hide();
 }

@@ -13,7 +13,8 @@ class AppState;
 class Forms;
 
 // Edits the viewers, debug level, log file, notification address and
-// autologon flag; OK stores all nine settings.
+// autologon flag; OK stores all nine settings. Below them, whether received
+// faxes are read for the text search and in which languages.
 class frmSettings : public QDialog
 {
     Q_OBJECT
@@ -37,6 +38,10 @@ private:
     QLineEdit* m_logfile = nullptr;
     QLineEdit* m_emailaddress = nullptr;
     QCheckBox* m_autologon = nullptr;
+    QCheckBox* m_textindex = nullptr;
+    QLineEdit* m_textindexlanguages = nullptr;
+    bool m_shownTextIndex = true;
+    QString m_shownLanguages;
 };
 
 } // namespace tolvex

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace tolvex {
@@ -168,6 +169,57 @@ qint64 SettingsStore::downloadLimit() const
             mib = -1;
     }
     return mib >= 1 && mib <= 1048576 ? qint64(mib) << 20 : DEFAULT_DOWNLOAD_LIMIT;
+}
+
+bool SettingsStore::textIndexEnabled() const
+{
+    const auto raw =
+        m_registry.readRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY, QStringLiteral("textindex"));
+    if (!raw)
+        return true;
+    if (const auto* n = std::get_if<quint32>(&*raw))
+        return *n != 0;
+    if (const auto* text = std::get_if<QString>(&*raw))
+        return text->trimmed() != QLatin1String("0");
+    return true;
+}
+
+QStringList SettingsStore::textIndexLanguages() const
+{
+    const auto raw = m_registry.readRaw(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY,
+                                        QStringLiteral("textindexlanguages"));
+    QStringList out;
+    if (const auto* text = raw ? std::get_if<QString>(&*raw) : nullptr) {
+        for (const QString& part : text->split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
+            const QString lang = part.trimmed();
+            // Tesseract's names: letters, digits and "_" ("chi_sim"); nothing
+            // that could reach the child as an option.
+            static const QRegularExpression name(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{1,31}$"));
+            if (name.match(lang).hasMatch() && !out.contains(lang))
+                out << lang;
+        }
+    }
+    return out;
+}
+
+StoreResult SettingsStore::saveTextIndex(bool enabled, const QStringList& languages)
+{
+    StoreResult result =
+        store(translated(QT_TRANSLATE_NOOP("tolvex::SettingsStore",
+                                           "The settings could not be saved: %1")),
+              [&] {
+                  // A value is only written into a key that is there.
+                  m_registry.CreateKey(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY);
+                  m_registry.WriteKeyValue(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY,
+                                           QStringLiteral("textindex"),
+                                           enabled ? QStringLiteral("1") : QStringLiteral("0"));
+                  m_registry.WriteKeyValue(RootKey::HKEY_CURRENT_USER, SETTINGS_KEY,
+                                           QStringLiteral("textindexlanguages"),
+                                           languages.join(QLatin1Char('+')));
+              });
+    if (result && textIndexChanged)
+        textIndexChanged();
+    return result;
 }
 
 StoreResult SettingsStore::SaveSettings()

@@ -7,6 +7,7 @@
 #include "settings/secretstore.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -100,6 +101,16 @@ public:
     // whole number from 1 to 1048576 MiB.
     static constexpr qint64 DEFAULT_DOWNLOAD_LIMIT = qint64(1) << 30;
     qint64 downloadLimit() const;
+    // Whether received faxes are read for the text search (value
+    // "textindex" under SETTINGS_KEY, 1 or 0); on when unset.
+    bool textIndexEnabled() const;
+    // The languages the text is read in, as Tesseract names them (value
+    // "textindexlanguages", joined by "+"); empty when unset: the default.
+    QStringList textIndexLanguages() const;
+    // Stores both in one locked write, then calls textIndexChanged.
+    StoreResult saveTextIndex(bool enabled, const QStringList& languages);
+    // Set by whoever keeps the index, to follow the setting during the run.
+    std::function<void()> textIndexChanged;
 
     Registry& registry() { return m_registry; }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Creating the connection component by its ProgID, and offering to register it.
 
+#include "session/componentloader.h"
 #include "session/faxconnection.h"
 
 #include <QString>
@@ -15,17 +16,6 @@ namespace tolvex {
 class Registry;
 class UserInterface;
 class ProcessLauncher;
-
-inline const QString FAX_PROGID = QStringLiteral("trelvik.vidovedadaz");
-
-class ComponentLoader
-{
-public:
-    virtual ~ComponentLoader() = default;
-    // One attempt; on failure returns nullptr and sets errorText to the
-    // loader's own description.
-    virtual std::unique_ptr<FaxConnection> create(const QString& progId, QString& errorText) = 0;
-};
 
 // Looks the ProgID up under SOFTWARE\Classes\<ProgID>, value "InprocServer"
 // (user hive first, then machine hive) and loads that Qt plugin.

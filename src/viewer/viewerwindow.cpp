@@ -3,6 +3,7 @@
 #include "viewer/pagerenderer.h"
 #include "viewer/pdfsource.h"
 #include "viewer/psconverter.h"
+#include "viewer/textfinder.h"
 #include "viewer/thumbnailer.h"
 #include "viewer/tiffsource.h"
 
@@ -243,6 +244,8 @@ void ViewerWindow::createActions()
         else
             bar->addAction(findChild<QAction*>(QLatin1String(name)));
     }
+    m_finder = new TextFinder(
+        bar, m_view, [this](int page) { goToPage(page); }, this);
 }
 
 int ViewerWindow::pageCount() const
@@ -269,6 +272,7 @@ void ViewerWindow::showUsage()
 bool ViewerWindow::openFile(const QString& path, const QString& displayName)
 {
     m_path = path;
+    m_finder->setFile(path, false);
     m_name = displayName.isEmpty() ? QFileInfo(path).fileName() : QFileInfo(displayName).fileName();
     setWindowTitle(m_name + QStringLiteral(" - tolvex"));
     QString error;
@@ -287,6 +291,7 @@ bool ViewerWindow::openFile(const QString& path, const QString& displayName)
                 setSource(std::move(source));
                 if (!warning.isEmpty())
                     showMessage(warning);
+                m_finder->setFile(path, true);
                 return true;
             }
             break;
@@ -569,6 +574,7 @@ void ViewerWindow::updatePage()
     }
     if (QListWidgetItem* item = m_thumbnails->item(m_page))
         m_thumbnails->scrollToItem(item);
+    m_finder->pageShown(m_page, m_rotation);
 }
 
 void ViewerWindow::updateActions()

@@ -22,6 +22,7 @@ namespace tolvex::viewer {
 
 class PageRenderer;
 class PsConverter;
+class TextFinder;
 class Thumbnailer;
 
 // Paints the current page's rendering at its natural size.
@@ -87,6 +88,7 @@ public:
     void setThumbnailBudget(int budget) { m_thumbnailBudget = std::max(1, budget); }
     int heldThumbnails() const { return int(m_held.size()); }
     PageView* pageView() const { return m_view; }
+    TextFinder* textFinder() const { return m_finder; }
 
     void goToPage(int page);
     void setZoomMode(ZoomMode mode);
@@ -131,7 +133,8 @@ private:
     void actionPrint_triggered();
 
     QString m_path;
-    QString m_name;    // what the title and saving call the document
+    QString m_name; // what the title and saving call the document
+    TextFinder* m_finder = nullptr;
     QString m_pdfPath; // the PDF that holds the pages, for PDF and PostScript
     QString m_loadingPdf;
     DocumentKind m_kind = DocumentKind::Unknown;

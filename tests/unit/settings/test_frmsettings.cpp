@@ -72,6 +72,8 @@ private Q_SLOTS:
     void cancelAndCloseBoxChangeNothing();
     void debugLevelMustBeWholeNumber_data();
     void debugLevelMustBeWholeNumber();
+    void textIndexSetting_data();
+    void textIndexSetting();
 };
 
 void TestFrmSettings::controlsAsDesigned()
@@ -242,6 +244,49 @@ void TestFrmSettings::debugLevelMustBeWholeNumber()
         QCOMPARE(f.t.state.settings.appSettings.psviewer, QStringLiteral("gv"));
         QVERIFY(!f.stored("debuglevel"));
     }
+}
+
+void TestFrmSettings::textIndexSetting_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("languages");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("storedLanguages"); // what the store gives back
+    QTest::newRow("left as it was") << true << "" << true << "";
+    QTest::newRow("off") << false << "" << true << "";
+    QTest::newRow("languages") << true << " deu + eng " << true << "deu+eng";
+    QTest::newRow("underscore name") << true << "chi_sim" << true << "chi_sim";
+    QTest::newRow("option smuggled in") << true << "eng --psm" << false << "";
+    QTest::newRow("empty part") << true << "eng++deu" << false << "";
+    QTest::newRow("path") << true << "../eng" << false << "";
+}
+
+void TestFrmSettings::textIndexSetting()
+{
+    QFETCH(bool, on);
+    QFETCH(QString, languages);
+    QFETCH(bool, accepted);
+    QFETCH(QString, storedLanguages);
+    Fixture f;
+    int told = 0;
+    f.t.state.settings.textIndexChanged = [&] { ++told; };
+    bool checkedAtOpen = false;
+    bool visibleAfterOk = false;
+    f.open([&](frmSettings& d) {
+        auto* box = d.findChild<QCheckBox*>(QStringLiteral("TextIndex"));
+        checkedAtOpen = box->isChecked();
+        box->setChecked(on);
+        edit(d, "TextIndexLanguages")->setText(languages);
+        click(d, "CmdOK");
+        visibleAfterOk = d.isVisible();
+    });
+    QVERIFY2(checkedAtOpen, "on until turned off");
+    QCOMPARE(visibleAfterOk, !accepted);
+    const bool changed = accepted && (!on || !storedLanguages.isEmpty());
+    QCOMPARE(told, changed ? 1 : 0);
+    QCOMPARE(f.t.state.settings.textIndexEnabled(), !accepted || on);
+    QCOMPARE(f.t.state.settings.textIndexLanguages().join(QLatin1Char('+')), storedLanguages);
+    QCOMPARE(f.t.ui.messages.empty(), accepted);
 }
 
 QTEST_MAIN(TestFrmSettings)
