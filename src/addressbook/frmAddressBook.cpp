@@ -1,10 +1,10 @@
 #include "addressbook/frmAddressBook.h"
 
 #include "addressbook/frmAddressDetail.h"
-#include "addressbook/phonebookexchange.h"
 #include "app/appstate.h"
 #include "app/forms.h"
 #include "common/twips.h"
+#include "phonebook/phonebookexchange.h"
 #include "sendfax/Sendfax.h"
 
 #include <QAbstractTableModel>

@@ -9,10 +9,10 @@
 #include "app/reconnector.h"
 #include "common/twips.h"
 #include "mainwindow/frmAbout.h"
+#include "mainwindow/frmSettings.h"
 #include "mainwindow/icons.h"
 #include "mainwindow/joblist.h"
 #include "mainwindow/joblistmodel.h"
-#include "settings/frmSettings.h"
 
 #include <QAction>
 #include <QCloseEvent>

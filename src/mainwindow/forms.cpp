@@ -7,8 +7,8 @@
 #include "mainwindow/MainForm.h"
 #include "mainwindow/frmAbout.h"
 #include "mainwindow/frmJobinfo.h"
+#include "mainwindow/frmSettings.h"
 #include "sendfax/Sendfax.h"
-#include "settings/frmSettings.h"
 #include "startup/frmLogin.h"
 
 namespace tolvex {
