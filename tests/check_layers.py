@@ -3,9 +3,12 @@
 
 A folder may include its own files and those of the folders in lower layers.
 The window folders form one layer and do not include each other: windows
-reach each other through the window registry (app/forms.h).
+reach each other through the window registry (app/forms.h). Given the folder
+of Qt's widget headers (--widgets), it also fails on a widget header included
+below the windows.
 """
 
+import argparse
 import pathlib
 import re
 import sys
@@ -33,6 +36,8 @@ SHARED = {
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>", re.MULTILINE)
+WINDOWS = next(level for level, folders in enumerate(LAYERS) if "mainwindow" in folders)
 
 
 def layer_of(folder):
@@ -42,7 +47,7 @@ def layer_of(folder):
     return None
 
 
-def check(src):
+def check(src, widget_headers=frozenset()):
     faults = []
     for path in sorted(src.rglob("*")):
         if path.suffix not in (".cpp", ".h", ".in") or not path.is_file():
@@ -56,6 +61,14 @@ def check(src):
             faults.append(f"{rel}: folder {folder}/ is in no layer")
             continue
         text = path.read_text(encoding="utf-8", errors="replace")
+        if level < WINDOWS:
+            for match in SYSTEM_INCLUDE.finditer(text):
+                header = match.group(1)
+                if header in widget_headers or header.split("/", 1)[0] == "QtWidgets":
+                    line = text.count("\n", 0, match.start(1)) + 1
+                    faults.append(
+                        f"{rel}:{line}: includes <{header}>, a widget header, below the windows"
+                    )
         for match in INCLUDE.finditer(text):
             target = match.group(1)
             if "/" not in target:
@@ -64,7 +77,7 @@ def check(src):
             other_level = layer_of(other)
             if other_level is None or other == folder:
                 continue
-            line = text.count("\n", 0, match.start()) + 1
+            line = text.count("\n", 0, match.start(1)) + 1
             where = f"{rel}:{line}: includes {target}"
             if rel == FACTORY:
                 continue
@@ -76,11 +89,20 @@ def check(src):
 
 
 def main():
-    src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
-    if not src.is_dir():
-        print(f"no source folder {src}", file=sys.stderr)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("src", nargs="?", default="src", type=pathlib.Path)
+    parser.add_argument("--widgets", type=pathlib.Path, help="folder of the QtWidgets headers")
+    args = parser.parse_args()
+    if not args.src.is_dir():
+        print(f"no source folder {args.src}", file=sys.stderr)
         return 2
-    faults = check(src)
+    widget_headers = frozenset()
+    if args.widgets:
+        if not args.widgets.is_dir():
+            print(f"no widget headers in {args.widgets}", file=sys.stderr)
+            return 2
+        widget_headers = frozenset(p.name for p in args.widgets.iterdir())
+    faults = check(args.src, widget_headers)
     for fault in faults:
         print(fault)
     return 1 if faults else 0
