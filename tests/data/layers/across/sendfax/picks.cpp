@@ -1,2 +1,2 @@
-#include "app/forms.h"
 #include "addressbook/frmAddressBook.h"
+#include "sendfax/joboptions.h"
