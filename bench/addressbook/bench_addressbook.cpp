@@ -4,8 +4,8 @@
 // does off the window's thread.
 
 #include "addressbook/frmAddressBook.h"
-#include "addressbook/phonebookexchange.h"
 #include "app/forms.h"
+#include "phonebook/phonebookexchange.h"
 #include "shared/phonebookdata.h"
 #include "support/fakes.h"
 

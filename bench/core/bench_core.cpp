@@ -1,8 +1,8 @@
 // Phone-book load and save at growing sizes, the listing field splitter, and a
 // settings file with many values in one key.
 
-#include "addressbook/AddressBook.h"
 #include "common/fileutils.h"
+#include "phonebook/AddressBook.h"
 #include "settings/hive.h"
 #include "shared/phonebookdata.h"
 

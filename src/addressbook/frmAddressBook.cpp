@@ -1,11 +1,11 @@
 #include "addressbook/frmAddressBook.h"
 
 #include "addressbook/frmAddressDetail.h"
-#include "addressbook/phonebookexchange.h"
 #include "app/appstate.h"
 #include "app/forms.h"
 #include "common/twips.h"
-#include "sendfax/Sendfax.h"
+#include "phonebook/phonebookexchange.h"
+#include "sendfax/joboptions.h"
 
 #include <QAbstractTableModel>
 #include <QCloseEvent>
@@ -533,9 +533,7 @@ void frmAddressBook::CmdOk_Click()
                           book.text(n, 4), book.text(n, 5),
                           book.text(n, 7).trimmed() == QLatin1String("1")});
     }
-    Sendfax& sendfax = m_forms.sendfax();
-    if (sendfax.faxnumber)
-        sendfax.pickRecipients(picked);
+    m_forms.pickRecipients(picked);
     hide();
 }
 

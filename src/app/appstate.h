@@ -2,10 +2,10 @@
 // The state of one run, created by start-up and handed to every window by
 // reference. Tests build their own with fakes.
 
-#include "addressbook/AddressBook.h"
 #include "app/faxsession.h"
 #include "common/fileutils.h"
 #include "common/userinterface.h"
+#include "phonebook/AddressBook.h"
 #include "session/faxconnection.h"
 #include "settings/settings.h"
 

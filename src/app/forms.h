@@ -4,6 +4,7 @@
 // (it deletes itself) and the next use creates it afresh.
 
 #include <QPointer>
+#include <vector>
 
 namespace tolvex {
 
@@ -18,6 +19,7 @@ class frmAddressBook;
 class frmAddressDetail;
 class frmAddressbookSetup;
 class frmAddressBookSource;
+struct Recipient;
 
 class Forms
 {
@@ -37,6 +39,17 @@ public:
     frmAddressDetail& addressDetail();
     frmAddressbookSetup& addressbookSetup();
     frmAddressBookSource& addressBookSource();
+
+    // What windows need of each other, so that no window includes another's
+    // header.
+    // The send dialog, modal (a new fax).
+    void runSendfax();
+    // Entries picked in the address book go to the send dialog, when it is
+    // open to take them.
+    void pickRecipients(const std::vector<Recipient>& picked);
+    void openAddressBook();
+    void openAddressbookSetup();
+    void openSettings();
 
     // Whether the window exists now (without creating it).
     bool hasJobinfo() const { return !m_jobinfo.isNull(); }

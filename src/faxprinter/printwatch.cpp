@@ -12,9 +12,9 @@
 
 #include "common/installlayout.h"
 #include "common/installpaths.h"
+#include "common/sessionbus.h"
+#include "common/translations.h"
 #include "faxprinter/printjobs.h"
-#include "startup/sessionbus.h"
-#include "startup/translations.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

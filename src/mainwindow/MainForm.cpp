@@ -1,6 +1,5 @@
 #include "mainwindow/MainForm.h"
 
-#include "addressbook/frmAddressbookSetup.h"
 #include "app/appstate.h"
 #include "app/folderwatcher.h"
 #include "app/forms.h"
@@ -9,11 +8,11 @@
 #include "app/reconnector.h"
 #include "common/twips.h"
 #include "mainwindow/frmAbout.h"
+#include "mainwindow/frmSettings.h"
 #include "mainwindow/icons.h"
 #include "mainwindow/joblist.h"
 #include "mainwindow/joblistmodel.h"
 #include "mainwindow/textsearch.h"
-#include "settings/frmSettings.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -218,9 +217,9 @@ void MainForm::buildMenus()
 
     QMenu* settings = addMenu("Mnux", QT_TR_NOOP("&Settings"));
     connect(addItem(settings, "mnuAddressSetup", QT_TR_NOOP("&Addressbook"), true),
-            &QAction::triggered, this, [this] { m_forms.addressbookSetup().Open(); });
+            &QAction::triggered, this, [this] { m_forms.openAddressbookSetup(); });
     connect(addItem(settings, "MnuSettings", QT_TR_NOOP("&Settings"), true), &QAction::triggered,
-            this, [this] { m_forms.settings().Open(); });
+            this, [this] { m_forms.openSettings(); });
 
     QMenu* help = addMenu("MnuHelp", QT_TR_NOOP("&Help"));
     connect(addItem(help, "MnuAbout", QT_TR_NOOP("&About"), true), &QAction::triggered, this,

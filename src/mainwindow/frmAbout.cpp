@@ -3,10 +3,10 @@
 #include "app/appstate.h"
 #include "app/forms.h"
 #include "common/fileutils.h"
+#include "common/shellutils.h"
 #include "common/twips.h"
 #include "mainwindow/icons.h"
 #include "mainwindow/placedform.h"
-#include "startup/shellutils.h"
 
 #include <QFrame>
 #include <QLabel>

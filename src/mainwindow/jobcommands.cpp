@@ -7,7 +7,6 @@
 #include "mainwindow/frmJobinfo.h"
 #include "mainwindow/joblist.h"
 #include "mainwindow/viewer.h"
-#include "sendfax/Sendfax.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -57,7 +56,7 @@ void MainForm::jobCommandDone(const QString& folder, const SessionFailure* failu
 
 void MainForm::CmdNew()
 {
-    m_state.ui().showModal(m_forms.sendfax());
+    m_forms.runSendfax();
     if (selectedFolder() == FOLDER_OUTBOX)
         RefreshItemList(FOLDER_OUTBOX);
 }

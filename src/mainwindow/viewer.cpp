@@ -2,7 +2,7 @@
 
 #include "app/appstate.h"
 #include "app/jobwork.h"
-#include "startup/shellutils.h"
+#include "common/shellutils.h"
 
 #include <QCoreApplication>
 #include <QFile>

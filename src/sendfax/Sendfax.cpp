@@ -1,6 +1,5 @@
 #include "sendfax/Sendfax.h"
 
-#include "addressbook/frmAddressBook.h"
 #include "app/appstate.h"
 #include "app/faxsender.h"
 #include "app/forms.h"
@@ -144,7 +143,7 @@ void Sendfax::CmdAddressBook_Click()
         m_state.ui().message(tr("No address book defined"));
         return;
     }
-    m_forms.addressBook().Open();
+    m_forms.openAddressBook();
 }
 
 void Sendfax::CmdBrowse_Click()

@@ -1,10 +1,10 @@
 #include "startup/comutils.h"
 
 #include "common/fileutils.h"
+#include "common/shellutils.h"
 #include "common/userinterface.h"
 #include "settings/hive.h"
 #include "settings/registry.h"
-#include "startup/shellutils.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,6 +2,9 @@
 #include "app/forms.h"
 #include "common/installlayout.h"
 #include "common/installpaths.h"
+#include "common/sessionbus.h"
+#include "common/shellutils.h"
+#include "common/translations.h"
 #include "settings/dataprotection.h"
 #include "settings/hive.h"
 #include "settings/keychainstore.h"
@@ -10,9 +13,6 @@
 #include "startup/comutils.h"
 #include "startup/mainmod.h"
 #include "startup/realui.h"
-#include "startup/sessionbus.h"
-#include "startup/shellutils.h"
-#include "startup/translations.h"
 
 #include <QApplication>
 #include <cstdio>

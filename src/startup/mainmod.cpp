@@ -7,6 +7,8 @@
 #include "app/reconnector.h"
 #include "app/sessionsetup.h"
 #include "common/installpaths.h"
+#include "common/shellutils.h"
+#include "common/stdpipes.h"
 #include "faxprinter/printjobs.h"
 #include "mainwindow/MainForm.h"
 #include "sendfax/Sendfax.h"
@@ -14,8 +16,6 @@
 #include "startup/comutils.h"
 #include "startup/frmLogin.h"
 #include "startup/printjoboffer.h"
-#include "startup/shellutils.h"
-#include "startup/stdpipes.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

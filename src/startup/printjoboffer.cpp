@@ -1,8 +1,8 @@
 #include "startup/printjoboffer.h"
 
+#include "common/shellutils.h"
 #include "common/userinterface.h"
 #include "faxprinter/printjobs.h"
-#include "startup/shellutils.h"
 
 #include <QCoreApplication>
 

@@ -2,8 +2,8 @@
 
 #include "common/installlayout.h"
 #include "common/installpaths.h"
-#include "startup/sessionbus.h"
-#include "startup/translations.h"
+#include "common/sessionbus.h"
+#include "common/translations.h"
 #include "viewer/viewerwindow.h"
 
 #include <QApplication>

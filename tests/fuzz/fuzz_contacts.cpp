@@ -2,7 +2,7 @@
 // badly, and what was read comes back unchanged through an export and a
 // second import in the same format.
 
-#include "addressbook/phonebookexchange.h"
+#include "phonebook/phonebookexchange.h"
 
 #include <cstdint>
 #include <cstdlib>

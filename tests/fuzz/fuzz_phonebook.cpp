@@ -1,7 +1,7 @@
 // Whatever a phone-book file holds, saving it back keeps every entry's bytes,
 // and an edit of one field changes that field only.
 
-#include "addressbook/AddressBook.h"
+#include "phonebook/AddressBook.h"
 
 #include <cstdint>
 #include <cstdlib>

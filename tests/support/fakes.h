@@ -3,12 +3,12 @@
 // connection that records its calls, a launcher that records its starts.
 
 #include "app/appstate.h"
+#include "common/shellutils.h"
 #include "session/faxconnection.h"
 #include "settings/dataprotection.h"
 #include "settings/hive.h"
 #include "settings/registry.h"
 #include "startup/comutils.h"
-#include "startup/shellutils.h"
 
 #include <QDialog>
 #include <QFile>

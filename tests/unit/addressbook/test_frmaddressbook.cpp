@@ -3,8 +3,8 @@
 
 #include "addressbook/frmAddressBook.h"
 #include "addressbook/frmAddressDetail.h"
-#include "addressbook/phonebookexchange.h"
 #include "app/forms.h"
+#include "phonebook/phonebookexchange.h"
 #include "sendfax/Sendfax.h"
 #include "support/dialogfixture.h"
 

@@ -1,9 +1,9 @@
 // The settings and address-book definitions over the registry layer: the
 // order of reads and writes, defaults, value types and the protected password.
 
-#include "addressbook/AddressBook.h"
+#include "common/shellutils.h"
+#include "phonebook/AddressBook.h"
 #include "settings/settings.h"
-#include "startup/shellutils.h"
 #include "support/fakes.h"
 #include "support/smallfs.h"
 

@@ -2,12 +2,12 @@
 // login loop, the session set-up and both run modes.
 
 #include "app/forms.h"
+#include "common/stdpipes.h"
 #include "mainwindow/MainForm.h"
 #include "sendfax/Sendfax.h"
 #include "startup/frmLogin.h"
 #include "startup/mainmod.h"
 #include "startup/realui.h"
-#include "startup/stdpipes.h"
 #include "support/fakes.h"
 #include "support/forwardingconnection.h"
 #include "support/gatedconnection.h"

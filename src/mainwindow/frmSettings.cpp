@@ -1,4 +1,4 @@
-#include "settings/frmSettings.h"
+#include "mainwindow/frmSettings.h"
 
 #include "app/appstate.h"
 #include "app/forms.h"

@@ -1,4 +1,4 @@
-#include "startup/sessionbus.h"
+#include "common/sessionbus.h"
 
 #include <QFile>
 #include <sys/stat.h>

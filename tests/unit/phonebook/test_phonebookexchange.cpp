@@ -1,7 +1,7 @@
 // Phone-book entries through CSV and vCard: round trips, what other
 // programs write, and malformed files.
 
-#include "addressbook/phonebookexchange.h"
+#include "phonebook/phonebookexchange.h"
 
 #include <QTest>
 

@@ -10,7 +10,7 @@
 // 5 voice number ("Voice number", another TEL), 6 remarks ("Remarks", NOTE),
 // 7 the fine-resolution flag ("Fine resolution", X-TOLVEX-FINE).
 
-#include "addressbook/AddressBook.h"
+#include "phonebook/AddressBook.h"
 
 #include <QStringList>
 #include <array>

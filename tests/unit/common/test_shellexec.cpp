@@ -1,7 +1,7 @@
 // The launcher: how a command line is split and where the program starts,
 // the fallback start, and real starts on this machine.
 
-#include "startup/shellutils.h"
+#include "common/shellutils.h"
 #include "support/fakes.h"
 
 #include <QDir>

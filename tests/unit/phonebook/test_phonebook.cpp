@@ -1,6 +1,6 @@
 // The phone-book file: parsing, writing, encodings and failures.
 
-#include "addressbook/AddressBook.h"
+#include "phonebook/AddressBook.h"
 #include "support/smallfs.h"
 
 #include <QDir>

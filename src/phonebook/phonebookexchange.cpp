@@ -1,4 +1,4 @@
-#include "addressbook/phonebookexchange.h"
+#include "phonebook/phonebookexchange.h"
 
 #include "common/cp1252.h"
 

@@ -1,4 +1,4 @@
-#include "startup/translations.h"
+#include "common/translations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

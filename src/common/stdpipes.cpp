@@ -1,4 +1,4 @@
-#include "startup/stdpipes.h"
+#include "common/stdpipes.h"
 
 #include "common/userinterface.h"
 

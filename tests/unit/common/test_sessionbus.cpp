@@ -2,8 +2,8 @@
 // that without one the program's own bus users are pointed at none while
 // the programs it starts get the environment as it was.
 
-#include "startup/sessionbus.h"
-#include "startup/shellutils.h"
+#include "common/sessionbus.h"
+#include "common/shellutils.h"
 
 #include <QFile>
 #include <QTemporaryDir>

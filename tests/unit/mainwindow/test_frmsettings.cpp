@@ -1,7 +1,7 @@
 // The settings dialog: filled from the settings, OK stores what was changed.
 
 #include "app/forms.h"
-#include "settings/frmSettings.h"
+#include "mainwindow/frmSettings.h"
 #include "support/dialogfixture.h"
 
 #include <QCheckBox>

@@ -4,12 +4,15 @@
 #include "addressbook/frmAddressBookSource.h"
 #include "addressbook/frmAddressDetail.h"
 #include "addressbook/frmAddressbookSetup.h"
+#include "app/appstate.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/frmAbout.h"
 #include "mainwindow/frmJobinfo.h"
+#include "mainwindow/frmSettings.h"
 #include "sendfax/Sendfax.h"
-#include "settings/frmSettings.h"
 #include "startup/frmLogin.h"
+
+#include <QLineEdit>
 
 namespace tolvex {
 
@@ -80,6 +83,29 @@ frmAddressbookSetup& Forms::addressbookSetup()
 frmAddressBookSource& Forms::addressBookSource()
 {
     return ensure(m_addressBookSource, m_state, *this);
+}
+
+void Forms::runSendfax()
+{
+    m_state.ui().showModal(sendfax());
+}
+void Forms::pickRecipients(const std::vector<Recipient>& picked)
+{
+    Sendfax& dialog = sendfax();
+    if (dialog.faxnumber)
+        dialog.pickRecipients(picked);
+}
+void Forms::openAddressBook()
+{
+    addressBook().Open();
+}
+void Forms::openAddressbookSetup()
+{
+    addressbookSetup().Open();
+}
+void Forms::openSettings()
+{
+    settings().Open();
 }
 
 } // namespace tolvex

@@ -1,6 +1,6 @@
-#include "startup/shellutils.h"
+#include "common/shellutils.h"
 
-#include "startup/sessionbus.h"
+#include "common/sessionbus.h"
 
 #include <QCoreApplication>
 #include <QDir>

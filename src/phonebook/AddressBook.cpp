@@ -1,4 +1,4 @@
-#include "addressbook/AddressBook.h"
+#include "phonebook/AddressBook.h"
 
 #include "common/fileutils.h"
 

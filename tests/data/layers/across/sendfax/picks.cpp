@@ -1,0 +1,2 @@
+#include "addressbook/frmAddressBook.h"
+#include "sendfax/joboptions.h"

@@ -1,0 +1,2 @@
+#include "app/forms.h"
+#include "mainwindow/MainForm.h"

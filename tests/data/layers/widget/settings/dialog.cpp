@@ -1,0 +1,4 @@
+#include "common/fileutils.h"
+
+#include <QDialog>
+#include <QString>
