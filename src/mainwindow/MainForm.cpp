@@ -70,7 +70,9 @@ MainForm::MainForm(AppState& state, Forms& forms, QWidget* parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(tr("Hylafax Client"));
-    setWindowIcon(appIcon());
+    // Set once the window is up: the window system takes every size of the
+    // icon, decoded, and the first listing need not wait for that.
+    QTimer::singleShot(0, this, [this] { setWindowIcon(appIcon()); });
 
     buildMenus();
     buildToolbar();
@@ -501,7 +503,7 @@ void MainForm::unseenChanged(int count)
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
     if (!m_tray) {
-        m_tray = new QSystemTrayIcon(windowIcon(), this);
+        m_tray = new QSystemTrayIcon(appIcon(), this);
         m_tray->setObjectName(QStringLiteral("TrayIcon"));
         connect(m_tray, &QSystemTrayIcon::activated, this, [this] {
             showNormal();
@@ -509,7 +511,7 @@ void MainForm::unseenChanged(int count)
             activateWindow();
         });
     }
-    m_tray->setIcon(unseenFaxIcon(windowIcon(), count));
+    m_tray->setIcon(unseenFaxIcon(appIcon(), count));
     m_tray->setToolTip(count > 0 ? Notifier::unseenText(count) : QStringLiteral("tolvex"));
     m_tray->setVisible(count > 0);
 }
