@@ -32,11 +32,14 @@ void FolderWatcher::start()
 {
     m_running = true;
     m_poll.start();
+    // Events that failed a moment ago keep their retry as planned.
+    const bool retryPlanned = m_pollingAll && m_retryEvents.isActive();
+    m_eventsDue = !retryPlanned;
     // What is there now is what was there at login (or at the reconnect).
     poll();
-    if (m_pollingAll && m_retryEvents.isActive())
-        return; // events failed a moment ago: their retry stays as planned
-    startEvents();
+    if (!retryPlanned)
+        startEvents();
+    m_eventsDue = false;
 }
 
 void FolderWatcher::stop()
@@ -157,7 +160,7 @@ void FolderWatcher::poll()
             Q_EMIT receivedListed(listing);
             // Events on their way re-read the folder once they are up, or
             // their failure does: no second reading of it meanwhile.
-            if (!hasEvents() && !m_starting)
+            if (!hasEvents() && !m_starting && !m_eventsDue)
                 Q_EMIT refreshDue();
         },
         [this](const SessionFailure& failure) {

@@ -72,6 +72,7 @@ private:
     bool m_foldedEvents = false; // events came during the fold wait
     bool m_polling = false;      // a reading is on its way
     bool m_starting = false;     // an event session is being started
+    bool m_eventsDue = false;    // start() is about to start the events
     bool m_running = false;
     bool m_pollingAll = false;
     bool m_following = false;
