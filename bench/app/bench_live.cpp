@@ -22,9 +22,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QTreeView>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <mutex>
 #include <vector>
 
 using namespace tolvex;
@@ -56,6 +58,10 @@ public:
     }
     QString getfolder(const QString& f) override
     {
+        {
+            const std::lock_guard<std::mutex> lock(m_readsLock);
+            ++m_reads[f];
+        }
         commands += 2;
         return ForwardingConnection::getfolder(f);
     }
@@ -64,8 +70,17 @@ public:
         return m_events ? ForwardingConnection::createEventWatcher() : nullptr;
     }
 
+    // Listings of each folder so far (called on the session's thread).
+    int reads(const QString& folder) const
+    {
+        const std::lock_guard<std::mutex> lock(m_readsLock);
+        return m_reads.value(folder);
+    }
+
 private:
     bool m_events;
+    mutable std::mutex m_readsLock;
+    QMap<QString, int> m_reads;
 };
 
 struct Program
@@ -164,6 +179,24 @@ void BM_EventToList(benchmark::State& state)
     }
 }
 
+// How often start-up lists each folder, once the program has settled (with
+// events): the Outbox shown, and the received faxes it counts.
+void BM_StartupFolderReads(benchmark::State& state)
+{
+    HfaxdServer& s = server(state);
+    for (auto _ : state) {
+        Program program;
+        if (!program.open(s, true)) {
+            state.SkipWithError("login failed");
+            return;
+        }
+        spin(1500);
+        state.counters["sendq_reads"] = program.counted->reads(QStringLiteral("sendq"));
+        state.counters["recvq_reads"] = program.counted->reads(QStringLiteral("recvq"));
+        state.counters["events"] = program.t.state.folderWatcher->hasEvents() ? 1 : 0;
+    }
+}
+
 void idleCommands(benchmark::State& state, bool events)
 {
     HfaxdServer& s = server(state);
@@ -194,6 +227,7 @@ void BM_IdleCommandsPolling(benchmark::State& state)
 }
 
 BENCHMARK(BM_EventToList)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_StartupFolderReads)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleCommandsWithEvents)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleCommandsPolling)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -13,9 +13,8 @@ FolderWatcher::FolderWatcher(AppState& state, QObject* parent) : QObject(parent)
     m_fold.setSingleShot(true);
     m_fold.setInterval(FOLD_MS);
     connect(&m_fold, &QTimer::timeout, this, [this] {
-        Q_EMIT refreshDue();
-        if (std::exchange(m_pollReceived, false))
-            poll();
+        if (std::exchange(m_foldedEvents, false))
+            refreshNow();
     });
     m_poll.setInterval(std::max(1000, m_app.settings.pollInterval() * 1000));
     connect(&m_poll, &QTimer::timeout, this, &FolderWatcher::poll);
@@ -33,13 +32,15 @@ void FolderWatcher::start()
 {
     m_running = true;
     m_poll.start();
-    // What is there now is what was there at login (or at the reconnect).
-    poll();
     // At login and after a reconnect events are tried at once, even while a
     // retry is planned: a server that was gone (a restart) is back now. A
     // server that cannot connect back fails this one try in the background
     // and keeps to polling until the retry.
+    m_eventsDue = true;
+    // What is there now is what was there at login (or at the reconnect).
+    poll();
     startEvents();
+    m_eventsDue = false;
 }
 
 void FolderWatcher::stop()
@@ -47,6 +48,7 @@ void FolderWatcher::stop()
     m_running = false;
     m_poll.stop();
     m_fold.stop();
+    m_foldedEvents = false;
     m_retryEvents.stop();
     if (m_app.hasSession())
         m_app.session().stopEvents();
@@ -109,6 +111,7 @@ void FolderWatcher::eventsStarted(bool ok, const QString& why)
     }
     setPollingAll(false);
     // What changed while there were no events.
+    m_foldedEvents = true;
     m_fold.start();
 }
 
@@ -116,9 +119,21 @@ void FolderWatcher::eventArrived(const QString& line)
 {
     if (!line.contains(QLatin1String(" JOB ")))
         m_pollReceived = true;
-    // The first event of a burst starts the wait; the rest fold into it.
-    if (!m_fold.isActive())
-        m_fold.start();
+    // The first event of a burst shows at once; what follows within the
+    // wait is folded into one refresh at its end.
+    if (m_fold.isActive()) {
+        m_foldedEvents = true;
+        return;
+    }
+    refreshNow();
+    m_fold.start();
+}
+
+void FolderWatcher::refreshNow()
+{
+    Q_EMIT refreshDue();
+    if (std::exchange(m_pollReceived, false))
+        poll();
 }
 
 void FolderWatcher::eventsFailed(const QString& why)
@@ -130,6 +145,8 @@ void FolderWatcher::eventsFailed(const QString& why)
     // connect back would fail each new try the same way.
     setPollingAll(true);
     m_retryEvents.start();
+    // The poll at start left the folder shown to the events.
+    Q_EMIT refreshDue();
 }
 
 void FolderWatcher::poll()
@@ -142,7 +159,9 @@ void FolderWatcher::poll()
         [this](const QString& listing) {
             m_polling = false;
             Q_EMIT receivedListed(listing);
-            if (!hasEvents())
+            // Events on their way re-read the folder once they are up, or
+            // their failure does: no second reading of it meanwhile.
+            if (!hasEvents() && !m_starting && !m_eventsDue)
                 Q_EMIT refreshDue();
         },
         [this](const SessionFailure& failure) {

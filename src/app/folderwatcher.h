@@ -1,11 +1,10 @@
 #pragma once
 // Keeps the folders live. Server events come on a second session of the
-// component (where it has one); each burst of them is folded into one
-// refresh. The received faxes are also read on a poll interval, since the
-// server reports receptions only from its own modems. Where there are no
-// events (refused, broken, a server that cannot connect back, or no such
-// thing) every folder is polled from the first failure on, and the event
-// session is tried again only every ten minutes.
+// component (where it has one); the first event of a burst refreshes at
+// once, the rest of it is folded into one more refresh. The received faxes are also read on a poll
+// interval, since the server reports receptions only from its own modems. Where there are no events
+// (refused, broken, a server that cannot connect back, or no such thing) every folder is polled
+// from the first failure on, and the event session is tried again only every ten minutes.
 //
 // Runs on the windows' thread; the event session and the readings run on
 // the session's thread, so nothing here waits on the server.
@@ -59,6 +58,7 @@ private:
     void startEvents();
     void eventsStarted(bool ok, const QString& why);
     void eventArrived(const QString& line);
+    void refreshNow();
     void eventsFailed(const QString& why);
     void setPollingAll(bool all);
     void poll();
@@ -69,8 +69,10 @@ private:
     QTimer m_poll;
     QTimer m_retryEvents;
     bool m_pollReceived = false; // a receive event asks for the faxes at once
+    bool m_foldedEvents = false; // events came during the fold wait
     bool m_polling = false;      // a reading is on its way
     bool m_starting = false;     // an event session is being started
+    bool m_eventsDue = false;    // start() is about to start the events
     bool m_running = false;
     bool m_pollingAll = false;
     bool m_following = false;

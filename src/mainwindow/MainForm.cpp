@@ -70,7 +70,9 @@ MainForm::MainForm(AppState& state, Forms& forms, QWidget* parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(tr("Hylafax Client"));
-    setWindowIcon(appIcon());
+    // Set once the window is up: the window system takes every size of the
+    // icon, decoded, and the first listing need not wait for that.
+    QTimer::singleShot(0, this, [this] { setWindowIcon(appIcon()); });
 
     buildMenus();
     buildToolbar();
@@ -308,8 +310,13 @@ void MainForm::readStatus()
 
 void MainForm::RefreshItemList(const QString& folder)
 {
-    setButtons(true, false, false);
-    setcolumnheaders(folder);
+    // The folder shown read again keeps its rows, selection and scroll until
+    // the new listing replaces them; only another folder starts empty.
+    const bool again = folder == m_columnsFolder && folder == m_wantedFolder;
+    if (!again) {
+        setButtons(true, false, false);
+        setcolumnheaders(folder);
+    }
     m_wantedFolder = folder;
     const QString serverFolder = serverFolderFor(folder);
     if (folder == FOLDER_ROOT) {
@@ -324,17 +331,24 @@ void MainForm::RefreshItemList(const QString& folder)
             setButtons(false, false, false);
         return;
     }
-    // Until the listing is there the folder shows no rows (and no commands).
-    setButtons(false, false, false);
+    // Until the listing is there another folder shows no rows (and no
+    // commands).
+    if (!again)
+        setButtons(false, false, false);
     ++m_listingsDue;
     m_state.session().call<QString>(
         this, [serverFolder](FaxConnection& conn) { return conn.getfolder(serverFolder); },
-        [this, folder](const QString& listing) {
+        [this, folder, again](const QString& listing) {
             --m_listingsDue;
+            if (std::exchange(m_liveAgain, false))
+                QTimer::singleShot(0, this, &MainForm::liveRefresh);
             // A folder chosen meanwhile has the say.
             if (folder != m_wantedFolder)
                 return;
-            AddItems(listing, folder);
+            if (again && m_selectWhenListed.isEmpty())
+                replaceKeepingPlace(listing, folder);
+            else
+                AddItems(listing, folder);
             setListButtons(folder);
             if (!m_selectWhenListed.isEmpty()) {
                 const QModelIndex index = selectRowByKey(std::exchange(m_selectWhenListed, {}));
@@ -366,9 +380,15 @@ void MainForm::setListButtons(const QString& folder)
 void MainForm::liveRefresh()
 {
     const QString folder = selectedFolder();
-    if (folder.isEmpty() || !m_state.faxconn || m_listingsDue > 0 ||
+    if (folder.isEmpty() || !m_state.faxconn ||
         (m_state.reconnector && !m_state.reconnector->isConnected()))
         return;
+    if (m_listingsDue > 0) {
+        // A change seen while a listing is on its way may be newer than it:
+        // read once more when it is in.
+        m_liveAgain = true;
+        return;
+    }
     const QString serverFolder = serverFolderFor(folder);
     if (serverFolder.isEmpty())
         return;
@@ -378,9 +398,12 @@ void MainForm::liveRefresh()
         [this, folder](const QString& listing) {
             --m_listingsDue;
             applyLiveListing(folder, listing);
+            if (std::exchange(m_liveAgain, false))
+                liveRefresh();
         },
         [this, serverFolder](const SessionFailure& failure) {
             --m_listingsDue;
+            m_liveAgain = false;
             // Unasked for, so no message box: a lost session shows in the
             // status bar, anything else waits for the next look.
             if (!failure.lost)
@@ -398,11 +421,16 @@ void MainForm::applyLiveListing(const QString& folder, const QString& listing)
             Text1->setPlainText(listing);
         return;
     }
+    replaceKeepingPlace(listing, folder);
+    setListButtons(folder);
+}
+
+void MainForm::replaceKeepingPlace(const QString& listing, const QString& folder)
+{
     const QString key = selectedRowKey();
     const int vertical = ListView1->verticalScrollBar()->value();
     const int horizontal = ListView1->horizontalScrollBar()->value();
     AddItems(listing, folder);
-    setListButtons(folder);
     if (!key.isEmpty())
         selectRowByKey(key);
     ListView1->verticalScrollBar()->setValue(vertical);
@@ -479,7 +507,7 @@ void MainForm::unseenChanged(int count)
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
     if (!m_tray) {
-        m_tray = new QSystemTrayIcon(windowIcon(), this);
+        m_tray = new QSystemTrayIcon(appIcon(), this);
         m_tray->setObjectName(QStringLiteral("TrayIcon"));
         connect(m_tray, &QSystemTrayIcon::activated, this, [this] {
             showNormal();
@@ -487,7 +515,7 @@ void MainForm::unseenChanged(int count)
             activateWindow();
         });
     }
-    m_tray->setIcon(unseenFaxIcon(windowIcon(), count));
+    m_tray->setIcon(unseenFaxIcon(appIcon(), count));
     m_tray->setToolTip(count > 0 ? Notifier::unseenText(count) : QStringLiteral("tolvex"));
     m_tray->setVisible(count > 0);
 }

@@ -51,6 +51,7 @@ public:
     // The same with a listing already read (the watcher's poll of recvq);
     // nothing unless folder is the one shown.
     void applyLiveListing(const QString& folder, const QString& listing);
+    void replaceKeepingPlace(const QString& listing, const QString& folder);
     // Brings the window up with the Inbox and that fax selected.
     void showReceivedFax(const QString& fileName);
     void AddItems(const QString& listing, const QString& folder);
@@ -135,6 +136,7 @@ private:
     bool m_keepAliveDue = false;
     QString m_wantedFolder;     // the folder whose listing is shown next
     int m_listingsDue = 0;      // listings asked for and not yet answered
+    bool m_liveAgain = false;   // a live change came while a listing was due
     QString m_selectWhenListed; // a row to choose once the listing is there
     bool m_exiting = false;
     bool m_watchingSession = false;

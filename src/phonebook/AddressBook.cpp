@@ -87,6 +87,22 @@ qsizetype entriesIn(QByteArrayView body)
     return (bars + ADDRESS_FIELDS - 1) / ADDRESS_FIELDS;
 }
 
+// A field of a loaded book shares the file's buffer rather than a copy of
+// its own: a full book would otherwise make half a million allocations. An
+// edit detaches the field as usual. Content without a buffer of its own (raw
+// data) is copied, since its bytes may not outlive the call.
+QByteArray fieldOf(const QByteArray::DataPointer& file, qsizetype from, qsizetype n)
+{
+    if (n == 0)
+        return QByteArray();
+    if (!file.d)
+        return QByteArray(file.data() + from, n);
+    QByteArray::DataPointer shared(file);
+    shared.ptr += from;
+    shared.size = n;
+    return QByteArray(std::move(shared));
+}
+
 bool encodeText(const QString& text, AddressBook::Encoding encoding, QByteArray& out)
 {
     if (encoding == AddressBook::Encoding::Windows1252)
@@ -235,11 +251,13 @@ void AddressBook::parse(const QByteArray& content, std::optional<Encoding> keep)
         encoding = *keep;
     else
         encoding = encodingOf(line);
+    QByteArray file = content;
+    const QByteArray::DataPointer& buffer = file.data_ptr();
+    const qsizetype skipped = content.size() - line.size();
     const char* data = line.data();
     const qsizetype size = line.size();
     qsizetype p = headerEnd(line, encoding);
 
-    const int oldCount = addressEntryCount;
     const qsizetype wanted = std::min<qsizetype>(entriesIn(line.sliced(p)), MAX_ADDRESS_ENTRIES);
     if (static_cast<qsizetype>(addressEntries.size()) < wanted)
         addressEntries.resize(wanted);
@@ -261,14 +279,14 @@ void AddressBook::parse(const QByteArray& content, std::optional<Encoding> keep)
                 continue;
             }
             const qsizetype q = static_cast<const char*>(bar) - data;
-            entry[f] = q == p ? QByteArray() : QByteArray(data + p, q - p);
+            entry[f] = fieldOf(buffer, skipped + p, q - p);
             p = q + 1;
         }
         ++count;
     }
-    // Slots the previous book used are cleared, so nothing of it lingers.
-    for (int i = count; i < oldCount; ++i)
-        addressEntries[i] = AddressEntry{};
+    // Slots the previous book used go, so nothing of it lingers or stays held.
+    if (static_cast<qsizetype>(addressEntries.size()) > count)
+        addressEntries.resize(count);
     addressEntryCount = count;
 }
 
@@ -284,8 +302,8 @@ PhoneBookResult AddressBook::LoadPhoneBook(const QString& bookPath)
 {
     const QString path = resolvePath(bookPath);
     auto fail = [this](QString error) {
-        for (int i = 0; i < addressEntryCount; ++i)
-            addressEntries[i] = AddressEntry{};
+        addressEntries.clear();
+        addressEntries.shrink_to_fit();
         addressEntryCount = 0;
         return failure(std::move(error));
     };

@@ -42,9 +42,9 @@ public:
     };
 
     // Entries 0 to addressEntryCount - 1 are the valid ones, in file order.
-    // The table always has MAX_ADDRESS_ENTRIES slots; those from
-    // addressEntryCount upward are empty.
-    std::vector<AddressEntry> addressEntries = std::vector<AddressEntry>(MAX_ADDRESS_ENTRIES);
+    // The table holds at least that many slots (at most MAX_ADDRESS_ENTRIES
+    // entries); slots from addressEntryCount upward are empty.
+    std::vector<AddressEntry> addressEntries;
     int addressEntryCount = 0;
     Encoding encoding = Encoding::Utf8;
     // The file began with a UTF-8 byte-order mark, written back with it.

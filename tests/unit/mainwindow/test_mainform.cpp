@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QStatusBar>
@@ -576,6 +577,69 @@ private Q_SLOTS:
         f.main.Timer1_Timer();
         QCOMPARE(f.t.ui.messages.size(), size_t(2));
         QCOMPARE(f.fax.callsStartingWith(QStringLiteral("docmd")).size(), 6);
+    }
+
+    // A refresh of the folder shown keeps its rows, the selection and the
+    // scroll position while the server answers, and the new listing takes
+    // the selected job's row wherever it moved. A live change seen meanwhile
+    // may be newer than that listing: it reads once more after it.
+    void refreshKeepsRowsUntilTheListingReplacesThem()
+    {
+        tolvex::test::FakeFaxConnection fax;
+        QString many;
+        for (int id = 100; id < 200; ++id)
+            many += QStringLiteral("%1|127|W|tester|555%1| 0:1 | 0:12||\r\n").arg(id);
+        fax.folders[QStringLiteral("sendq")] = many;
+        fax.folders[QStringLiteral("recvq")] = RECV_LISTING;
+        fax.folders[QStringLiteral("status")] = STATUS;
+        TestState t;
+        t.state.sessionMode = FaxSession::Mode::Thread;
+        auto gated = std::make_unique<tolvex::test::GatedConnection>(fax);
+        tolvex::test::GatedConnection& gate = *gated;
+        t.state.faxconn = std::move(gated);
+        Forms forms(t.state);
+        MainForm& main = forms.mainForm();
+        main.resize(600, 300);
+        main.show();
+        main.addserver();
+        QTRY_VERIFY(t.state.session().isIdle());
+        QCOMPARE(tolvex::test::listedKeys(main).size(), 100);
+        QVERIFY(tolvex::test::selectKey(main, QStringLiteral("A180")));
+        QScrollBar* bar = main.ListView1->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum() / 2);
+        const int scrolled = bar->value();
+
+        fax.calls.clear();
+        gate.holdAt(QStringLiteral("getfolder"));
+        bool held = true;
+        // A failed check must not leave the session's thread at the gate.
+        const auto unhold = qScopeGuard([&] {
+            if (held)
+                gate.release();
+        });
+        main.CmdRefresh();
+        QVERIFY(gate.waitEntered());
+        QTest::qWait(20);
+        QCOMPARE(tolvex::test::listedKeys(main).size(), 100);
+        QCOMPARE(main.selectedRowKey(), QStringLiteral("A180"));
+        QCOMPARE(bar->value(), scrolled);
+        main.liveRefresh();
+        // Two jobs more ahead of the selected one.
+        fax.folders[QStringLiteral("sendq")] =
+            QStringLiteral("90|127|W|tester|5550090| 0:1 | 0:12||\r\n"
+                           "91|127|W|tester|5550091| 0:1 | 0:12||\r\n") +
+            many;
+        held = false;
+        gate.release();
+        QTRY_VERIFY(t.state.session().isIdle());
+        QTest::qWait(50); // the second reading is asked for after the first
+        QTRY_VERIFY(t.state.session().isIdle());
+        QCOMPARE(fax.calls, (QStringList{"getfolder(sendq)", "getfolder(sendq)"}));
+        QCOMPARE(tolvex::test::listedKeys(main).size(), 102);
+        QCOMPARE(main.selectedRowKey(), QStringLiteral("A180"));
+        QCOMPARE(bar->value(), scrolled);
+        QVERIFY(t.ui.messages.empty());
     }
 
     // With the session on its own thread, a folder chosen while a call runs

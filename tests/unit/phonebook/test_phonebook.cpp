@@ -9,6 +9,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +93,7 @@ private Q_SLOTS:
     void builtBookMatchesGolden();
 
     void utf8EditKeepsOtherFieldsBytes();
+    void fieldsOutliveWhatTheyWereParsedFrom();
     void windows1252EditKeepsOtherFieldsBytes();
     void windows1252TableIsLossless();
     void setTextRefusesWhatCannotBeStored_data();
@@ -320,6 +323,35 @@ void TestPhoneBook::utf8EditKeepsOtherFieldsBytes()
     QByteArray expected = readFile(goldenPath("awkward-utf8.pbk"));
     expected.replace("0049-30-555", "\xE2\x98\x8E 12");
     QCOMPARE(readFile(path), expected);
+}
+
+void TestPhoneBook::fieldsOutliveWhatTheyWereParsedFrom()
+{
+    const Entries expected{fields({"Ann", "111", "", "", "", "", "", "0"}),
+                           fields({"Bob", "222", "x", "", "", "", "", "1"})};
+    AddressBook book;
+    {
+        QByteArray content("PBOOK1.1Ann|111||||||0|Bob|222|x|||||1|");
+        book.parse(content);
+        content.fill('#'); // the caller's buffer, changed after the parse
+    }
+    QCOMPARE(entriesOf(book), expected);
+
+    // Raw data the caller reuses is not the book's to keep.
+    char raw[] = "PBOOK1.1Ann|111||||||0|Bob|222|x|||||1|";
+    AddressBook fromRaw;
+    fromRaw.parse(QByteArray::fromRawData(raw, qsizetype(sizeof raw - 1)));
+    std::fill(std::begin(raw), std::end(raw) - 1, '#');
+    QCOMPARE(entriesOf(fromRaw), expected);
+
+    // A field taken out and changed leaves the book, and its neighbours, as
+    // they were.
+    QByteArray name = book.addressEntries[0][0];
+    name[0] = 'X';
+    name.append("ette");
+    QCOMPARE(entriesOf(book), expected);
+    QVERIFY(book.setText(0, 0, QStringLiteral("Anna")));
+    QCOMPARE(book.serialize(), QByteArray("PBOOK1.1Anna|111||||||0|Bob|222|x|||||1|"));
 }
 
 void TestPhoneBook::windows1252EditKeepsOtherFieldsBytes()
