@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts of the desktop entries and the metainfo, listed for lupdate so
 // that they are translated in the same catalogue as the program; the build
 // writes the translations into the installed files (translate_entries.py).

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a desktop entry or a metainfo file with its translations.
 
 The English texts are looked up in the "DesktopEntry" context of each .ts

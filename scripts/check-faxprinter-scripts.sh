@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The fax printer package's maintainer scripts, run as dpkg runs them, against
 # a private CUPS scheduler (its own folders and socket, the package's backend)
 # instead of the machine's:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks what a user installs, from a finished build folder (default: build):
 # the installed desktop entries and metainfo validate and carry their German
 # texts, the send entry starts the program in print mode with a document, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds tolvex and opens it logged in to a real, local HylaFAX server with a
 # demo spool. Everything the demo writes lives in a temporary folder that is
 # removed at the end; the server stops when the program ends.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every libFuzzer target of a TOLVEX_FUZZ build for a fixed time, in
 # parallel, each on a scratch copy of its seed corpus, and prints the
 # executions each one ran. Any finding fails the run and keeps its input.

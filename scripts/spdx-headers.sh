@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Puts the licence's SPDX line at the top of every source file of the project
 # (C++, CMake, shell and Python), below a "#!" line where there is one, and
 # leaves files that have it alone; with --check only lists the files without
@@ -28,5 +29,7 @@ while IFS= read -r -d '' f; do
   fi
   chmod --reference="$f" "$f.spdx"
   mv "$f.spdx" "$f"
-done < <(git ls-files -z -- '*.cpp' '*.h' '*.cmake' 'CMakeLists.txt' '*/CMakeLists.txt' '*.sh' '*.py')
+# Test fixtures are data, kept as the tests need them.
+done < <(git ls-files -z -- '*.cpp' '*.h' '*.cmake' 'CMakeLists.txt' '*/CMakeLists.txt' '*.sh' '*.py' \
+  ':!tests/data/**')
 exit $missing

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the dependencies, builds with warnings as errors and runs every test;
 # runs the session scenarios once more under valgrind memcheck (label
 # valgrind: faults inside Qt that AddressSanitizer cannot see; TOLVEX_VALGRIND=0

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Fails when an include in src/ runs against the layers.
 
 A folder may include its own files and those of the folders in lower layers.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Fails when a translation is not complete and current.
 
 Each .ts file must equal what lupdate makes of the sources today (so every

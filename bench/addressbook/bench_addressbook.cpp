@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the address book dialog on a full phone book (65001 entries): the
 // book is read and listed, the dialog shown and painted once. Reading a
 // large contact file (a 63 MB vCard, a CSV of the same size), as the import

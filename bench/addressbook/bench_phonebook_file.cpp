@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A full phone book (65,001 entries) as a file, each step side by side with
 // the least any program must do for it, in one run by turns:
 //   load           vs  read the file and split it at every "|"

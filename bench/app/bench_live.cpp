@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Live folders on a real hfaxd + faxq: how long a job made by another
 // session takes to show in the main window's list (server events, bursts
 // folded), and how many commands an idle program sends per minute with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The longest time the window's thread goes without processing events while
 // the program talks to a real hfaxd + faxq: during the connect, the
 // reconnect after a server restart, a minute with a server that cannot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Phone-book load and save at growing sizes, the listing field splitter, and a
 // settings file with many values in one key.
 

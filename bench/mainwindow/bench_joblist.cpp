@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The job list at growing sizes: a refresh (the listing cut into rows and
 // the model filled and ordered by the sort column) and a header click (the
 // rows reordered by another column while a row is selected). The goals: fill

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cover page: the built-in template, templates at the nesting and table
 // limits a template may reach, and the check that runs before every layout
 // over the largest template read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HylaFAX protocol client against the server's own tools and against a
 // raw loopback copy, side by side on one real hfaxd with a private spool.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The median of a benchmark's samples: what the side-by-side benchmarks
 // compare, so that one slow run on a busy machine does not decide a ratio.

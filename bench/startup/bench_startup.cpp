@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up to a shown window, whole processes: tolvex logged in to a real
 // hfaxd (a 1-job and a 10,000-job Outbox) against a Qt Widgets hello-world
 // built alike, each started in turn and timed from fork to the map of its

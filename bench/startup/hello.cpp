@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick for start-up: a Qt Widgets hello-world built like the
 // program (same compiler, flags and Qt), showing one small main window.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up to a shown window against a Qt Widgets hello-world, on a private X
 # display (Xvfb), session bus and unlocked keyring, as a desktop session
 # would have them (a locked keyring would hold start-up at its prompt).

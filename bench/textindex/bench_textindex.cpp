@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text index: one fine A4 fax page read by the OCR child on one core,
 // the share of the fixture's words it reads correctly (normal and fine), and
 // a search per keystroke over 100,000 indexed pages with the index's size

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer on a 100-page fax made by Ghostscript: the first page shown, all
 // thumbnails done, and the peak memory of each, beside two plain decodes of
 // the same file as the floor (libtiff's `tiffinfo -D`, Qt's image reader),

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CPack after staging each package's files: every file a package puts
 # under /etc is a conffile, so that dpkg keeps an administrator's changes. A
 # package with none gets no conffiles list (lintian warns of an empty one).

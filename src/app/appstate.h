@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The state of one run, created by start-up and handed to every window by
 // reference. Tests build their own with fakes.

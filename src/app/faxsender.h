@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A send to one or more recipients as one piece of work on the session:
 // every job is made (parameters, cover page, documents) before any is

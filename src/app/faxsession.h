@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One server's session: the connection's blocking calls run one after the
 // other on a thread of the session's own, so that the windows' thread never

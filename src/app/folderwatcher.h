@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps the folders live. Server events come on a second session of the
 // component (where it has one); the first event of a burst refreshes at

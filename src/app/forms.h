@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every window exists at most once: created on first use, hidden rather than
 // destroyed by its buttons. A window closed from its title bar is discarded

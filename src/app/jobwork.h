@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The server work the windows start on jobs and faxes: the job commands,
 // the job-information read and downloads. Each is one request to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The formats the session asks the server to list its folders in, and how
 // such a listing is read: the one place that knows them, for the job list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Announces faxes that arrive while the program runs (not those there at
 // login) with a desktop notification on the session bus

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps the session to the fax server over a working day. When the session
 // is lost (server restart, dropped network, the server's idle timeout, a

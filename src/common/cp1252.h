@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Windows-1252, the code page of files written by Windows programs. Lossless
 // for every byte: the five bytes the code page leaves undefined map to the C1

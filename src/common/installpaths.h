@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the program's installed parts are found. In the build tree they lie
 // beside the executable; installed, in the folders of the install layout,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Outside documents are read by child processes that run with limits on
 // memory, processor time and wall time, so that a hostile file ends one child

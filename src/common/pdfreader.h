@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // PDF documents from outside are opened, counted and rendered by a reader
 // process of their own (tolvex-pdfreader) under ChildLimits; this is the

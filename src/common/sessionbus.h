@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The session bus without autolaunch. Where the environment names no session
 // bus (a bare X session, ssh -X), libdbus and GIO would start one of their

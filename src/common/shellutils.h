@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ShellExec: starts an outside program from one command line, never waiting
 // for it. The splitting and folder rules are plain text logic; the two starts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The translations for the user's language: the program's own and Qt's (for
 // the texts of standard dialogs and buttons).

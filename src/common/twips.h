@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Window places and sizes are designed in twips: 1440 per inch, 15 per
 // device-independent pixel at 96 DPI.

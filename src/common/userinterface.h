@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The seam between the program's logic and the person in front of it:
 // message boxes, modal showing and ending the run. The real implementation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CUPS backend of the fax printer: stores each print job in its owner's
 // print-job folder, where the owner's session picks it up and opens the send
 // dialog with it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user's print-job folder, as the fax printer's backend fills it: for
 // each job "<stamp>-<id>.job" (the print data) and "<stamp>-<id>.info"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvex-printwatch: the session side of the fax printer. Started with the
 // desktop session, it watches the user's own print-job folder and runs
 // "tolvex printdialog" with each job on standard input, one at a time, in

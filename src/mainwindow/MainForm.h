@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: the server's folders on the left, the selected folder's
 // faxes or jobs on the right, the server status below, and the commands on

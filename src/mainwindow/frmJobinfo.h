@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The job information dialog: one job's main parameters and documents,
 // shown modeless and refilled in place by View/Edit. From it the user reads

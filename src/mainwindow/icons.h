@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's pictures: its own icon from the icon theme (with the
 // program's own copies as fallback), the rest taken from the widget style.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's commands on faxes and jobs, and View/Edit.
 
 #include "app/appstate.h"

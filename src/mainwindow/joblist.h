@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's text logic, kept apart from the widgets so that it can be
 // tested on its own: folder columns, the cutting of server listings into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rows of the job list under the current folder's columns, kept ordered
 // by the sort column: ascending, compared as text that knows numbers, without

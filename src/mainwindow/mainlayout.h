@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's resize arithmetic, in twips. The design measured the
 // window from its outer edge (frame, caption and menu bar included) at

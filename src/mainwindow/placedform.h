@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Forms placed by design coordinates (twips) keep their design as the
 // smallest size; a text that needs more room in the user's language widens

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The search box above the job list: it filters the Inbox by the text of the
 // faxes as the user types and shows a snippet of the matching text in a

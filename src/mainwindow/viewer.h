@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opening a file of the fax server in a viewer program: download it into a
 // new temporary file, then start the viewer on that file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The phone book held in memory and its "PBOOK1.1" file: the 8-character
 // header, then for each entry its 8 fields each followed by "|", no line

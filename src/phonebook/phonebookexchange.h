@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Phone-book entries to and from the files other programs exchange contacts
 // in: CSV with a header row (separator and encoding detected: UTF-16 with or

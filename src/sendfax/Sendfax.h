@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The send dialog: one fax number and a list of documents become one job on
 // the server. Buttons hide the dialog so that a later showing finds the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The cover page as a PDF, and the page count of fax documents. Qt Gui, no
 // widgets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The cover page's template: HTML with the placeholders {{to}}, {{company}},
 // {{faxnumber}}, {{from}}, {{date}}, {{pages}}, {{subject}} and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a file can go to the fax server as a document: the server takes
 // PostScript, PDF and TIFF, and tells them apart by their first bytes, not by

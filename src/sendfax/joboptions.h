@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the send dialog's options choose for a job, and the job parameters
 // that follow from them. With the defaults the parameters are exactly the

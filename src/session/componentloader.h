@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Makes connection components by their ProgID. Start-up holds the one that
 // loads them as registered; windows that need a session of their own (beside

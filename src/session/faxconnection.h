@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way to the fax server. Every operation but Connect raises FaxError
 // on failure; Close never raises.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Server events, beside the operations of FaxConnection: a second session
 // that the server tells about changes to jobs and received faxes as they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Protection of secrets at rest for the current user. A blob that does not
 // open (another user's, a lost key, damaged data) gives nothing, never garbage.

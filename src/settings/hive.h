@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A registry hive: a tree of keys holding typed values. Key paths use "\" as
 // separator, key and value names compare case-insensitively and keep the case

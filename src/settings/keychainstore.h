@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop keyring through QtKeychain: one secret under the program's
 // application id, keyed by the settings file it belongs to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The registry access layer. No operation reports an error: a key that cannot
 // be opened reads as nothing, a write into it is lost.

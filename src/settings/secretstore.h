@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the desktop keeps secrets (Secret Service, KWallet), for the stored
 // password. Every operation answers later, once, through its callback on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's nine settings and its address-book definitions, held in
 // memory for the run and stored under SETTINGS_KEY in the user hive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Start-up: settings, the connection component, login, session set-up and
 // the run mode chosen by the command line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The offer at a normal start: print jobs that reached the fax printer while
 // no session picked them up (or that print mode could not send) wait in the

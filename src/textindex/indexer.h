@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps the text index of one server's received faxes up to date: after each
 // listing of the Inbox it lists the faxes with their sizes and times on a

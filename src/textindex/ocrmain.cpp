@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvex-ocr: reads the text of a fax TIFF with Tesseract and writes it, page
 // by page with the word boxes, as JSON to standard output. It runs as a child
 // of the program under memory, CPU and time limits, so that a hostile or

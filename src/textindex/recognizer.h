@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the OCR child (tolvex-ocr) on one fax file at a time, with memory,
 // CPU and wall-time limits and on one core, and hands back its pages. It can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The local full-text index of received faxes: one SQLite database per user
 // and server, with an FTS5 table of each page's recognised text and the word

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvex-viewer: shows one fax, PDF or PostScript file named on the command line.
 
 #include "common/installlayout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pages out of the viewer: onto a printer or into a PDF file, and a copy of the
 // original file. Nothing half-written is left under the chosen name.

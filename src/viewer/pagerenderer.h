@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A PDF opened and its current page rendered on a thread of its own, since
 // the document's reader may work up to its limits: the window stays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pages of one document, decoded on demand. A source is used by one thread
 // at a time; another thread gets its own with clone().

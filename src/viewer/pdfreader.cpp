@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvex-pdfreader: opens one PDF from outside, says its pages, and renders
 // them on request, in a process of its own that the parent starts with
 // limits on memory and processor time (see common/pdfreader.h). A document

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // PDF pages (also the pages Ghostscript makes of PostScript), read by a
 // reader process under limits: the document can end that process, never the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // PostScript is turned into PDF pages by Ghostscript in its own process, so
 // the window stays responsive while it runs. Ghostscript runs with -dSAFER:

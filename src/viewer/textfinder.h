@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finding words on a fax's pages: the fax is read once by the OCR child when
 // the user first searches, the matching words are outlined on the page (by

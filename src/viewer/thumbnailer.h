@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Page thumbnails made on a thread of their own from a clone of the
 // document's source, handed to the window's thread one by one, in the order

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fax TIFF pages through libtiff. Every size a file declares is checked
 // against fixed limits before anything is allocated for it.

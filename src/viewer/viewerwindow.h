@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The viewer's window: one document, the current page true to size (or
 // fitted), thumbnails of every page in a strip beside it.

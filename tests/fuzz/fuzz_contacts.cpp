@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whatever a contact file holds, reading it as CSV or vCard never fails
 // badly, and what was read comes back unchanged through an export and a
 // second import in the same format.

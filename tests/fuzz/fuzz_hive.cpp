@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A settings file that reads is written back so that reading and writing it
 // again changes nothing: every value keeps its type, code units and bytes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listing splitter against a plain reading of the listing rules, and the
 // cell order as a total order that its sort prefixes agree with.
 

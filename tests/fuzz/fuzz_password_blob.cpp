@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A blob that does not open gives nothing, never garbage or a crash; a value
 // protected here always opens to itself.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whatever a phone-book file holds, saving it back keeps every entry's bytes,
 // and an edit of one field changes that field only.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reply parser must give the same replies, Telnet answers and limit
 // errors however the bytes are cut into reads. The first byte picks the cut
 // sizes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The staged install: the installed program, registered machine-wide by the
 // installed script, logs in to a real server and opens its window; its icon
 // is found through the icon theme; --version prints the version.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real CUPS scheduler (Debian's cups-daemon) on a free loopback port with
 // its own configuration, spool, state and log folders in a temporary folder,

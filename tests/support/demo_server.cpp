@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a real HylaFAX server on loopback with a demo spool until SIGTERM or
 // SIGINT. Prints one "name=value" line per fact on stdout, then "ready".
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A run with its windows and a scratch folder, for tests that drive dialogs
 // through their object names while the modal seam answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test doubles for the services of a run: scripted user answers, a fax
 // connection that records its calls, a launcher that records its starts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fax TIFFs made with Ghostscript from known text, as a fax machine would
 // send them: G3 at normal (204 x 98 dpi) or fine (204 x 196 dpi) resolution.

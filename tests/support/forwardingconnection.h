@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A connection that passes every call to another one, so that a test keeps
 // the calls (or the real session) after the program has released its

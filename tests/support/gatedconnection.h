@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A forwarding connection that holds one call on the session's thread until
 // the test lets it go: the n-th call of the named operation waits at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real HylaFAX server (hfaxd + faxq from Debian's hylafax-server) on a free
 // loopback port with a private spool in a temporary folder, for integration

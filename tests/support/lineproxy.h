@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A proxy on a free loopback port in front of a real server, for faults that
 // loopback never shows: a slowed link (a byte rate and an added latency, on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drives the main window as the user would, through its object names: the
 // folder chosen by its key, the rows listed, a row selected by its key.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small tmpfs on a private folder, for running a disk full on purpose.
 // Mounting needs root (the tests run as root in CI); elsewhere mounted() is

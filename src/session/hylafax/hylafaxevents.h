@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // FaxEventWatcher over hfaxd's "SITE TRIGGER": a logged-in control
 // connection of its own, and an active data connection that the server

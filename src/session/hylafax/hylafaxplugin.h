@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The loadable component: start-up loads this plugin and asks it for the
 // connection object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns the bytes of the control connection into complete server replies.
 // The only place that knows the reply framing: multi-line replies

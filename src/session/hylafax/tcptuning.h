@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TCP settings that keep hfaxd's small writes from costing time or CPU.
 // Linux only; elsewhere these do nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Live folders and the announcement of new faxes, against a real hfaxd +
 // faxq and a private session bus (the test runs under dbus-run-session): jobs
 // made and killed from outside (sendfax, faxrm) show up without a click, a

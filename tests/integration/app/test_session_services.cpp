@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session kept over a working day, against a real hfaxd + faxq: a
 // server restart, the server's idle timeout and a reply that never comes
 // each end the session; the program logs in again by itself and lists the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for "tolvex printdialog" in the fax printer's end-to-end test: the
 // program's own start-up and send dialog in print mode, over the real
 // component and server, with the print job on standard input. Only the person

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fax printer's backend and set-up command in a real, private cupsd: jobs
 // printed with lp arrive in the owner's print-job folder exactly as the
 // filters handed them over; refused jobs are held with a message in the log

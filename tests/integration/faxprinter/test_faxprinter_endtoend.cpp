@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole fax printer once: lp to the Fax queue of a private cupsd, the
 // backend storing the job for the printing user, that user's watcher running
 // print mode (the program's own start-up and send dialog, with a scripted

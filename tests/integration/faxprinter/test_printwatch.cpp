@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-user watcher, the real program, with a stand-in for print mode that
 // records what it gets on standard input and ends with a chosen status.
 

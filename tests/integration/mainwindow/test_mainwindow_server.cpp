@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's commands against a real hfaxd + faxq through the real
 // protocol client; only the viewers are recorded instead of started.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program (bin/tolvex), started as a user starts it, against a real
 // hfaxd + faxq: it must live through server restarts and a lost event
 // session, and it must open its window when the desktop has no session bus.

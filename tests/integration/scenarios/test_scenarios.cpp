@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program started as main() starts it (the real component, autologon,
 // live folders), in this process, so that the main window's rows and the
 // liveness of its thread can be looked at, against a real hfaxd + faxq and,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The send dialog and print mode against a real hfaxd + faxq, through the
 // real protocol component. Every job is read back over a second session.
 

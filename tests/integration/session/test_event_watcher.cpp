@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The component's event watcher against a real hfaxd: it starts without
 // waiting, delivers the server's job events, and may be stopped or
 // destroyed from inside its own callbacks, also when the server goes away

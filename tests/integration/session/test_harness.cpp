@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The harness itself: what it sets up must be what the real server shows,
 // since every other integration test relies on it. Spoken over a raw socket
 // so that a fault in the protocol client cannot hide a fault here.

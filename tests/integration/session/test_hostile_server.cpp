@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HylaFAX component against a server that never stops talking or talks
 // nonsense. hfaxd cannot be made to do this, so a scripted server on its own
 // thread plays it: it writes while the component blocks, as a real peer would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HylaFAX component against a real hfaxd + faxq. A tiny scripted
 // server stands in only for faults the real one cannot be made to show.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built component loads as start-up loads it and hands out connections.
 
 #include "session/faxconnection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reply framing on byte strings, without a server.
 
 #include "session/hylafax/hylafaxconnection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password in the desktop keyring: a real Secret Service
 // (gnome-keyring-daemon) on a private session bus stores and returns it,
 // with no keyring the settings file keeps it protected, moving between the

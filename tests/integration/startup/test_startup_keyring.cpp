@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program's start-up and the desktop keyring, seen from outside on
 // a private X server against a real hfaxd: with no session bus in the
 // environment it starts none (no dbus-launch, no dbus-daemon) and logs in at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up through the real HylaFAX component against a real hfaxd.
 
 #include "app/appstate.h"

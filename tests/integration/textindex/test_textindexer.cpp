@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The indexer against a real server: the faxes listed are fetched over a
 // connection of its own and read; a fax deleted on the server leaves the
 // index at the next listing, a replaced one is read again, and a server that

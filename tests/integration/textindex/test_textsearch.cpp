@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search box of the main window against a real server: typing filters
 // the Inbox by the faxes' text and shows a snippet column; turning the
 // setting off hides the box and deletes the index.

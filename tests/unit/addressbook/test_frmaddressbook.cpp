@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The address book dialog and the entry dialog, driven through their object
 // names with the message and modal seams answering.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The address-book definitions dialogs: the list and the new definition.
 
 #include "addressbook/frmAddressBookSource.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session on its own thread: requests in order, answers on the
 // windows' thread, cancel, transfer progress, the send's rollback on
 // Cancel, the folder watcher's fall-back to polling, and event watchers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a listing in the session's formats is read: the lines, and the fields
 // of a received fax, whose sender may hold the separator itself.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FileExists, GetField and the temporary files.
 
 #include "common/fileutils.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session bus without autolaunch: when one counts as reachable, and
 // that without one the program's own bus users are pointed at none while
 // the programs it starts get the environment as it was.

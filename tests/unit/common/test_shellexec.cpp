@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The launcher: how a command line is split and where the program starts,
 // the fallback start, and real starts on this machine.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window of a run whose connection forwards to a recording fake
 // that outlives it. Fill fax's listings, then call main.addserver().

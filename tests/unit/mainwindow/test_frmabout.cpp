@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About box: its controls and the search for a system-information tool
 // (machine hive first, then the programs of this desktop on PATH).
 

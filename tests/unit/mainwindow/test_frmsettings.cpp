@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog: filled from the settings, OK stores what was changed.
 
 #include "app/forms.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The job information dialog: its controls, JPARM, and opening a document
 // in the PostScript viewer.
 

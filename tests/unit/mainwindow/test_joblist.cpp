@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's text logic: listings, columns, sort columns, row keys,
 // document lines and the resize arithmetic.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window against a recording fax connection: the tree and list, the
 // button states, sorting, the keep-alive, the job commands and View/Edit.
 

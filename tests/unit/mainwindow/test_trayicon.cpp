@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray's count of faxes not yet seen: drawn on the icon, told with
 // proper plurals in the tooltip, in English and German.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The phone-book file: parsing, writing, encodings and failures.
 
 #include "phonebook/AddressBook.h"

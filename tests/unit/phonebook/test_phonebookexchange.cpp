@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Phone-book entries through CSV and vCard: round trips, what other
 // programs write, and malformed files.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cover page: template filling, the PDF Qt renders (read back with
 // pdftotext and pdfinfo) and the page counts of fax documents.
 

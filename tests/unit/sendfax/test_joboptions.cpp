@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The job parameters that follow from the send options, the splitting of a
 // fax number field into recipients, and the options kept as settings.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The send dialog against a recording connection: the exact calls of one
 // send, the document rules, the lifetime of the window and the failure paths.
 

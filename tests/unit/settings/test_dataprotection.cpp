@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The protected form of the password: round trips, foreign and damaged
 // blobs, and the key file.
 

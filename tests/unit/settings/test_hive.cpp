@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hive store: the .reg text format, names, enumeration, locking across
 // processes, broken files and files exported by the Windows registry editor.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings and address-book definitions over the registry layer: the
 // order of reads and writes, defaults, value types and the protected password.
 

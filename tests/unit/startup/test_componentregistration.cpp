@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the connection component by its ProgID, and writing its
 // registration through the program's entry point and quorvel.py.
 

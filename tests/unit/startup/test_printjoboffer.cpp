@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The offer of waiting print jobs at a normal start.
 
 #include "faxprinter/printjobs.h"

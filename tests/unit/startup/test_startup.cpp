@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up with fake services: component creation and registration, the
 // login loop, the session set-up and both run modes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Under a German locale the windows and message boxes speak German: the
 // program's own translation for its texts, Qt's for the standard buttons.
 // Every text a window shows must come through the translation catalogue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every window in English and in German, shown as the user sees it: no text
 // cut off (labels, buttons, boxes, column headers, the sort arrow beside a
 // header), and in the dialogs every control reachable by a mnemonic of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stores faxes into an index without end, printing each one's number once
 // its transaction is committed, so that a test can kill it at any moment.
 

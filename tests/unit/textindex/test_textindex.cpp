@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text index and the recognition child: known text faxed at both
 // resolutions is found again (and what is not there is not), the index keeps
 // what was committed through kill -9, and a damaged file is set aside.

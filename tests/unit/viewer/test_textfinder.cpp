@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding words in the viewer: a fax made with gs from known text is read by
 // the real OCR child, the matches are outlined page by page and "next" and
 // "previous" step through them across pages.

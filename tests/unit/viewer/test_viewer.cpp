@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer on fax TIFFs made by Ghostscript, PDF and PostScript, and on
 // broken and hostile files.
 
