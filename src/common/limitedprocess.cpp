@@ -7,17 +7,6 @@
 #include <csignal>
 #include <sys/resource.h>
 
-// AddressSanitizer reserves terabytes of address space at start, so a
-// sanitized reader cannot run under an address-space limit; it watches its
-// resident size instead.
-#if defined(__SANITIZE_ADDRESS__)
-#define TOLVEX_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLVEX_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace tolvex {
 
 void limitChild(QProcess& process, const ChildLimits& limits, bool childRaisesCpuLimit)

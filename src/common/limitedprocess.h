@@ -7,6 +7,17 @@
 
 #include <QString>
 
+// AddressSanitizer reserves terabytes of address space at start, so a
+// sanitized child cannot run under an address-space limit; the PDF reader
+// watches its resident size instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVEX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVEX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 class QProcess;
 
 namespace tolvex {

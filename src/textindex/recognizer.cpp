@@ -3,6 +3,7 @@
 
 #include "common/installlayout.h"
 #include "common/installpaths.h"
+#include "common/limitedprocess.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -59,9 +60,11 @@ void Recognizer::start(const QString& file)
     m_process->setProcessEnvironment(env);
     const Limits limits = m_limits;
     m_process->setChildProcessModifier([limits]() {
-        // Only async-signal-safe calls here: this runs between fork and exec.
+    // Only async-signal-safe calls here: this runs between fork and exec.
+#ifndef TOLVEX_ADDRESS_SANITIZER
         rlimit memory{rlim_t(limits.memoryBytes), rlim_t(limits.memoryBytes)};
         ::setrlimit(RLIMIT_AS, &memory);
+#endif
         rlimit cpu{rlim_t(limits.cpuSeconds), rlim_t(limits.cpuSeconds + 5)};
         ::setrlimit(RLIMIT_CPU, &cpu);
         rlimit core{0, 0};

@@ -3,6 +3,7 @@
 // resolutions is found again (and what is not there is not), the index keeps
 // what was committed through kill -9, and a damaged file is set aside.
 
+#include "common/limitedprocess.h"
 #include "support/faxfixtures.h"
 #include "textindex/recognizer.h"
 #include "textindex/textindex.h"
@@ -397,6 +398,9 @@ private Q_SLOTS:
         } else if (what == QLatin1String("program")) {
             program = m_dir.filePath(QStringLiteral("missing-ocr"));
         } else if (what == QLatin1String("memory")) {
+#ifdef TOLVEX_ADDRESS_SANITIZER
+            QSKIP("A sanitized child runs without an address-space limit.");
+#endif
             limits.memoryBytes = 40 << 20;
         } else if (what == QLatin1String("language")) {
             languages = {QStringLiteral("xyz")};
