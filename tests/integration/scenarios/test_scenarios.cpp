@@ -178,15 +178,28 @@ class TestScenarios : public QObject
                     "showpage\n");
         f.close();
         QString out;
-        if (!runTool(QStringLiteral("sendfax"),
-                     {QStringLiteral("-n"), QStringLiteral("-h"), m_server.address(),
-                      QStringLiteral("-a"), QStringLiteral("now + 1 hour"), QStringLiteral("-d"),
-                      QStringLiteral("5550199"), doc},
-                     &out))
-            return {};
+        const QStringList args{QStringLiteral("-n"),
+                               QStringLiteral("-h"),
+                               m_server.address(),
+                               QStringLiteral("-a"),
+                               QStringLiteral("now + 1 hour"),
+                               QStringLiteral("-d"),
+                               QStringLiteral("5550199"),
+                               doc};
+        // The peer's own tool on a loaded machine: one more try before the
+        // round counts as failed, and what it said goes into the failure.
+        if (!runTool(QStringLiteral("sendfax"), args, &out)) {
+            m_toolOutput = out;
+            QTest::qWait(1000);
+            if (!runTool(QStringLiteral("sendfax"), args, &out)) {
+                m_toolOutput += QLatin1Char('\n') + out;
+                return {};
+            }
+        }
         static const QRegularExpression idRe(QStringLiteral("request id is (\\d+)"));
         return idRe.match(out).captured(1);
     }
+    QString m_toolOutput;
 
 private Q_SLOTS:
     void initTestCase()
@@ -232,7 +245,10 @@ private Q_SLOTS:
                          qPrintable(QStringLiteral("round %1: no event session").arg(round)));
             }
             const QString id = submitOutsideJob();
-            QVERIFY2(!id.isEmpty(), "sendfax failed");
+            QVERIFY2(
+                !id.isEmpty(),
+                qPrintable(
+                    QStringLiteral("round %1: sendfax failed: %2").arg(round).arg(m_toolOutput)));
             QTRY_VERIFY2_WITH_TIMEOUT(
                 run.keys().contains(QLatin1Char('A') + id),
                 qPrintable(QStringLiteral("round %1: job %2 not listed").arg(round).arg(id)),
