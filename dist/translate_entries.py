@@ -66,7 +66,7 @@ def desktop(lines, catalogues, where):
 
 def metainfo(text, catalogues, where):
     # name, summary, caption and description paragraphs, each followed by its
-    # translations with xml:lang, as the AppStream specification asks.
+    # translations with xml:lang, as software centres read them.
     pattern = re.compile(r"^([ \t]*)<(name|summary|caption|p)>(.*?)</\2>\n", re.M | re.S)
 
     def add(match):
