@@ -1042,6 +1042,10 @@ Seiten: %2</translation>
         <source>No more than %1 address books can be defined.</source>
         <translation>Es können höchstens %1 Adressbücher definiert werden.</translation>
     </message>
+    <message>
+        <source>The servers could not be saved: %1</source>
+        <translation>Die Server konnten nicht gespeichert werden: %1</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::TextIndex</name>

@@ -15,7 +15,8 @@ constexpr int END_WAIT_MS = 5000;
 } // namespace
 
 AppState::AppState(Services services)
-    : services(services), settings(services.registry, services.protection)
+    : services(services), settings(services.registry, services.protection),
+      servers(services.registry, services.protection)
 {
 }
 

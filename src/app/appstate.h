@@ -8,6 +8,7 @@
 #include "common/userinterface.h"
 #include "phonebook/AddressBook.h"
 #include "session/faxconnection.h"
+#include "settings/servers.h"
 #include "settings/settings.h"
 
 #include <memory>
@@ -40,6 +41,8 @@ public:
 
     Services services;
     SettingsStore settings;
+    // The servers after the first (loaded by start-up).
+    ServerStore servers;
     AddressBook addressBook;
     TempFiles tempFiles;
     std::unique_ptr<FaxConnection> faxconn;
