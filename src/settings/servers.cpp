@@ -125,11 +125,20 @@ StoreResult ServerStore::save()
     QString writeError = m_registry.takeWriteError();
     if (writeError.isEmpty())
         writeError = error;
-    if (writeError.isEmpty())
+    if (writeError.isEmpty()) {
+        if (changed)
+            changed();
         return {};
+    }
     return {
         QCoreApplication::translate("tolvex::SettingsStore", "The servers could not be saved: %1")
             .arg(writeError)};
+}
+
+void ServerStore::readKeyringPasswords(std::function<void()> answered)
+{
+    if (answered)
+        answered();
 }
 
 QString ServerStore::newId() const

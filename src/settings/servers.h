@@ -45,9 +45,24 @@ public:
     // An id no stored or listed server has.
     QString newId() const;
 
+    // Called after a save that changed the stored list, so that the run
+    // follows it (servers added, removed, edited, reordered).
+    std::function<void()> changed;
+
+    // The desktop keyring for each server's password: the factory makes the
+    // store for a server id. Without one the file keeps the passwords
+    // (protected).
+    using SecretStoreFactory = std::function<std::unique_ptr<SecretStore>(const QString& id)>;
+    void setSecretStoreFactory(SecretStoreFactory factory) { m_secretFactory = std::move(factory); }
+    // Asks the keyring for the passwords the file does not hold; answered
+    // runs once, when every server's answer is in (at once when there is
+    // nothing to ask).
+    void readKeyringPasswords(std::function<void()> answered);
+
 private:
     Registry& m_registry;
     DataProtection& m_protection;
+    SecretStoreFactory m_secretFactory;
 };
 
 } // namespace tolvex
