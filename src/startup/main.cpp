@@ -10,6 +10,7 @@
 #include "settings/hive.h"
 #include "settings/keychainstore.h"
 #include "settings/registry.h"
+#include "settings/servers.h"
 #include "settings/settings.h"
 #include "startup/comutils.h"
 #include "startup/mainmod.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -93,8 +95,14 @@ int main(int argc, char** argv)
     KeychainSecretStore keyring(QStringLiteral(TOLVEX_APP_ID), userHivePath());
 
     AppState state(Services{registry, protection, ui, launcher, components});
-    if (sessionBus)
+    if (sessionBus) {
         state.settings.setSecretStore(&keyring);
+        // Each further server's password under a key of its own beside it.
+        state.servers.setSecretStoreFactory([](const QString& id) -> std::unique_ptr<SecretStore> {
+            return std::make_unique<KeychainSecretStore>(QStringLiteral(TOLVEX_APP_ID),
+                                                         serverKeyringKey(userHivePath(), id));
+        });
+    }
     state.commandLine = commandLineText(app.arguments().mid(1));
     Forms forms(state);
 
