@@ -7,6 +7,7 @@
 #include "settings/settings.h"
 #include "support/fakes.h"
 #include "support/smallfs.h"
+#include "unit/settings/settingsfakes.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,55 +18,10 @@
 #include <sys/stat.h>
 
 using namespace tolvex;
+using tolvex::test::HeldSecretStore;
+using tolvex::test::RecordingHive;
 
 namespace {
-
-// A memory hive that records every change, so that tests can check the
-// order in which the store writes.
-class RecordingHive final : public Hive
-{
-public:
-    MemoryHive inner;
-    QStringList changes;
-    int batches = 0;
-
-    bool keyExists(const QString& path) const override { return inner.keyExists(path); }
-    bool createKey(const QString& path) override
-    {
-        changes << QStringLiteral("create ") + path;
-        return inner.createKey(path);
-    }
-    bool deleteKey(const QString& path) override
-    {
-        changes << QStringLiteral("delete ") + path;
-        return inner.deleteKey(path);
-    }
-    QStringList subkeys(const QString& path) const override { return inner.subkeys(path); }
-    std::optional<RegValue> value(const QString& path, const QString& name) const override
-    {
-        return inner.value(path, name);
-    }
-    bool setValue(const QString& path, const QString& name, const RegValue& value) override
-    {
-        const char* type = std::holds_alternative<QString>(value)   ? "sz"
-                           : std::holds_alternative<quint32>(value) ? "dword"
-                                                                    : "binary";
-        changes << QStringLiteral("set %1 %2 %3").arg(path, name, QLatin1String(type));
-        return inner.setValue(path, name, value);
-    }
-    bool deleteValue(const QString& path, const QString& name) override
-    {
-        changes << QStringLiteral("delete %1 %2").arg(path, name);
-        return inner.deleteValue(path, name);
-    }
-    void batch(const std::function<void()>& work) override
-    {
-        ++batches;
-        changes << QStringLiteral("batch {");
-        work();
-        changes << QStringLiteral("}");
-    }
-};
 
 // The viewer built beside this test, as beside the program.
 QString ownViewer()
@@ -113,32 +69,6 @@ struct FileRun
         : store(registry, protection ? *protection : sodium)
     {
         store.LoadSettings();
-    }
-};
-
-// A keyring whose answers the test gives, when it likes: the order of
-// answers and saves that a real keyring produces only by chance.
-class HeldSecretStore final : public SecretStore
-{
-public:
-    QStringList calls;
-    std::vector<ReadDone> reads;
-    std::vector<Done> others; // writes and removals, in order
-
-    void read(ReadDone done) override
-    {
-        calls << QStringLiteral("read");
-        reads.push_back(std::move(done));
-    }
-    void write(const QString& secret, Done done) override
-    {
-        calls << QStringLiteral("write ") + secret;
-        others.push_back(std::move(done));
-    }
-    void remove(Done done) override
-    {
-        calls << QStringLiteral("remove");
-        others.push_back(std::move(done));
     }
 };
 
