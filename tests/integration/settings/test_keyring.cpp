@@ -7,6 +7,7 @@
 #include "settings/dataprotection.h"
 #include "settings/hive.h"
 #include "settings/keychainstore.h"
+#include "settings/servers.h"
 #include "settings/settings.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -57,33 +59,75 @@ struct Run
     SodiumDataProtection protection;
     KeychainSecretStore keyring{SERVICE, userHivePath()};
     SettingsStore store{registry, protection};
+    // The further servers' keyrings, as the program makes them, by id.
+    std::map<QString, KeychainSecretStore*> serverKeyrings;
+    ServerStore servers{registry, protection};
 
     explicit Run(bool withKeyring = true)
     {
-        if (withKeyring)
+        if (withKeyring) {
             store.setSecretStore(&keyring);
+            servers.setSecretStoreFactory(
+                [this](const QString& id) -> std::unique_ptr<SecretStore> {
+                    auto made = std::make_unique<KeychainSecretStore>(
+                        SERVICE, serverKeyringKey(userHivePath(), id));
+                    serverKeyrings[id] = made.get();
+                    return made;
+                });
+        }
         store.LoadSettings();
-        auto answered = std::make_shared<bool>(false);
-        store.readKeyringPassword([answered] { *answered = true; });
+        servers.load();
+        auto answered = std::make_shared<int>(0);
+        store.readKeyringPassword([answered] { ++*answered; });
+        servers.readKeyringPasswords([answered] { ++*answered; });
         // Longer than any keyring job may take: it always answers.
-        static_cast<void>(QTest::qWaitFor([answered] { return *answered; }, 70000));
+        static_cast<void>(QTest::qWaitFor([answered] { return *answered == 2; }, 70000));
         settle();
     }
     // What the keyring holds; its answer also means that every keyring
     // operation before it has finished.
-    SecretStore::Read keyringRead()
+    static SecretStore::Read readFrom(SecretStore& secrets)
     {
         auto result = std::make_shared<std::optional<SecretStore::Read>>();
-        keyring.read([result](const SecretStore::Read& read) { *result = read; });
+        secrets.read([result](const SecretStore::Read& read) { *result = read; });
         static_cast<void>(QTest::qWaitFor([result] { return result->has_value(); }, 70000));
         return result->value_or(SecretStore::Read{});
     }
-    void settle() { static_cast<void>(keyringRead()); }
+    SecretStore::Read keyringRead() { return readFrom(keyring); }
+    // Through the store the server's own operations went to, after them.
+    SecretStore::Read serverKeyringRead(const QString& id)
+    {
+        const auto found = serverKeyrings.find(id);
+        if (found != serverKeyrings.end())
+            return readFrom(*found->second);
+        KeychainSecretStore fresh(SERVICE, serverKeyringKey(userHivePath(), id));
+        return readFrom(fresh);
+    }
+    void settle()
+    {
+        static_cast<void>(keyringRead());
+        for (const auto& [id, secrets] : serverKeyrings)
+            static_cast<void>(readFrom(*secrets));
+    }
     std::optional<RegValue> filePassword()
     {
         return user.value(SETTINGS_KEY, QStringLiteral("password"));
     }
+    std::optional<RegValue> serverFilePassword(const QString& id)
+    {
+        return user.value(SERVERS_KEY + QLatin1Char('\\') + id, QStringLiteral("password"));
+    }
 };
+
+ServerDef serverDef(const QString& id, const QString& faxserver, const QString& password)
+{
+    ServerDef def;
+    def.id = id;
+    def.faxserver = faxserver;
+    def.user = QStringLiteral("fred");
+    def.password = password;
+    return def;
+}
 
 } // namespace
 
@@ -220,6 +264,83 @@ private Q_SLOTS:
         QVERIFY(!run.filePassword());
         QCOMPARE(run.keyringRead().secret, password);
         QCOMPARE(Run().store.appSettings.password, password);
+    }
+
+    // Each further server keeps its password in an entry of its own, beside
+    // the first server's; removing a server removes its entry and no other.
+    void eachServerHasItsOwnEntry()
+    {
+        requireKeyring();
+        const QString first = QStringLiteral("First-Server-Pass-4");
+        const QString second = QStringLiteral("Second-Server-Pass-5");
+        const QString third = QStringLiteral("Third-Server-Pass-6 \u00fc");
+        m_passwords << first << second << third;
+        {
+            Run run;
+            run.store.appSettings.password = first;
+            QVERIFY(run.store.SaveSettings());
+            run.servers.servers = {serverDef(QStringLiteral("1"), QStringLiteral("b.lan"), second),
+                                   serverDef(QStringLiteral("2"), QStringLiteral("c.lan"), third)};
+            QVERIFY(run.servers.save());
+            run.settle();
+            QVERIFY(!run.filePassword());
+            QVERIFY(!run.serverFilePassword(QStringLiteral("1")));
+            QVERIFY(!run.serverFilePassword(QStringLiteral("2")));
+            QCOMPARE(run.keyringRead().secret, first);
+            QCOMPARE(run.serverKeyringRead(QStringLiteral("1")).secret, second);
+            QCOMPARE(run.serverKeyringRead(QStringLiteral("2")).secret, third);
+        }
+        {
+            Run next;
+            QCOMPARE(next.store.appSettings.password, first);
+            QCOMPARE(next.servers.servers.size(), std::size_t(2));
+            QCOMPARE(next.servers.servers[0].password, second);
+            QCOMPARE(next.servers.servers[1].password, third);
+            QVERIFY(!next.servers.servers[0].passwordUnavailable);
+
+            next.servers.servers.erase(next.servers.servers.begin());
+            QVERIFY(next.servers.save());
+            next.settle();
+            QCOMPARE(next.serverKeyringRead(QStringLiteral("1")).status,
+                     SecretStore::Status::NotFound);
+            QCOMPARE(next.serverKeyringRead(QStringLiteral("2")).secret, third);
+            QCOMPARE(next.keyringRead().secret, first);
+        }
+        Run last;
+        QCOMPARE(last.servers.servers.size(), std::size_t(1));
+        QCOMPARE(last.servers.servers[0].password, third);
+        QCOMPARE(last.store.appSettings.password, first);
+        last.servers.servers.clear();
+        QVERIFY(last.servers.save());
+        last.settle();
+        QCOMPARE(last.serverKeyringRead(QStringLiteral("2")).status, SecretStore::Status::NotFound);
+    }
+
+    // A server password kept in the file (no keyring at the time) moves to
+    // its entry at the next start that finds the keyring.
+    void serverFileValueMovesToTheKeyring()
+    {
+        requireKeyring();
+        const QString password = QStringLiteral("Server-From-The-File-7");
+        m_passwords << password;
+        {
+            Run withoutKeyring(false);
+            withoutKeyring.servers.servers = {
+                serverDef(withoutKeyring.servers.newId(), QStringLiteral("d.lan"), password)};
+            QVERIFY(withoutKeyring.servers.save());
+            QVERIFY(withoutKeyring.serverFilePassword(QStringLiteral("1")));
+        }
+        {
+            Run run;
+            QCOMPARE(run.servers.servers.at(0).password, password);
+            QVERIFY(!run.serverFilePassword(QStringLiteral("1")));
+            QCOMPARE(run.serverKeyringRead(QStringLiteral("1")).secret, password);
+        }
+        Run again;
+        QCOMPARE(again.servers.servers.at(0).password, password);
+        again.servers.servers.clear();
+        QVERIFY(again.servers.save());
+        again.settle();
     }
 
     void plainPasswordLeavesTheFile_data()
