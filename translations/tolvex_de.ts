@@ -1598,6 +1598,57 @@ Als leeres Adressbuch neu anlegen?</translation>
     </message>
 </context>
 <context>
+    <name>tolvex::frmServer</name>
+    <message>
+        <source>Fax server</source>
+        <translation>Faxserver</translation>
+    </message>
+    <message>
+        <source>&amp;Server:</source>
+        <translation>&amp;Server:</translation>
+    </message>
+    <message>
+        <source>host or host:port</source>
+        <translation>Rechner oder Rechner:Port</translation>
+    </message>
+    <message>
+        <source>&amp;User Name:</source>
+        <translation>&amp;Benutzername:</translation>
+    </message>
+    <message>
+        <source>&amp;Password:</source>
+        <translation>&amp;Passwort:</translation>
+    </message>
+    <message>
+        <source>Po&amp;ll interval (seconds):</source>
+        <translation>Abfrage&amp;intervall (Sekunden):</translation>
+    </message>
+    <message>
+        <source>How often the received faxes are read when the server sends no news of them.</source>
+        <translation>Wie oft die empfangenen Faxe gelesen werden, wenn der Server keine Nachricht über sie sendet.</translation>
+    </message>
+    <message>
+        <source>&amp;Autologon</source>
+        <translation>&amp;Automatisch anmelden</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>Abbre&amp;chen</translation>
+    </message>
+    <message>
+        <source>as stored</source>
+        <translation>wie gespeichert</translation>
+    </message>
+    <message>
+        <source>Enter the fax server&apos;s address in &quot;Server&quot;.</source>
+        <translation>Geben Sie die Adresse des Faxservers unter „Server“ ein.</translation>
+    </message>
+</context>
+<context>
     <name>tolvex::frmSettings</name>
     <message>
         <source>Settings</source>
@@ -1662,6 +1713,34 @@ Als leeres Adressbuch neu anlegen?</translation>
     <message>
         <source>Te&amp;xt languages:</source>
         <translation>Text&amp;sprachen:</translation>
+    </message>
+    <message>
+        <source>Servers shown beside the first one, the one the login dialog sets, in this order.</source>
+        <translation>Server, die neben dem ersten (dem im Anmeldedialog eingestellten) gezeigt werden, in dieser Reihenfolge.</translation>
+    </message>
+    <message>
+        <source>&amp;Further servers:</source>
+        <translation>&amp;Weitere Server:</translation>
+    </message>
+    <message>
+        <source>Add &amp;server...</source>
+        <translation>Server &amp;hinzufügen...</translation>
+    </message>
+    <message>
+        <source>Ed&amp;it...</source>
+        <translation>Bearbe&amp;iten...</translation>
+    </message>
+    <message>
+        <source>Re&amp;move</source>
+        <translation>Ent&amp;fernen</translation>
+    </message>
+    <message>
+        <source>&amp;Up</source>
+        <translation>A&amp;uf</translation>
+    </message>
+    <message>
+        <source>Do&amp;wn</source>
+        <translation>A&amp;b</translation>
     </message>
 </context>
 <context>

@@ -208,7 +208,8 @@ private Q_SLOTS:
                                "frmAddressBook",
                                "frmAddressDetail",
                                "frmAddressbookSetup",
-                               "frmAddressBookSource"};
+                               "frmAddressBookSource",
+                               "frmServer"};
         for (int i = 0; i < int(std::size(names)); ++i)
             QTest::newRow(names[i]) << i;
     }
@@ -219,11 +220,18 @@ private Q_SLOTS:
         TestState t;
         t.connectFake();
         Forms forms(t.state);
-        QWidget* windows[] = {
-            &forms.mainForm(),         &forms.sendfax(),       &forms.login(),
-            &forms.jobinfo(),          &forms.about(),         &forms.settings(),
-            &forms.addressBook(),      &forms.addressDetail(), &forms.addressbookSetup(),
-            &forms.addressBookSource()};
+        frmServer server(t.state);
+        QWidget* windows[] = {&forms.mainForm(),
+                              &forms.sendfax(),
+                              &forms.login(),
+                              &forms.jobinfo(),
+                              &forms.about(),
+                              &forms.settings(),
+                              &forms.addressBook(),
+                              &forms.addressDetail(),
+                              &forms.addressbookSetup(),
+                              &forms.addressBookSource(),
+                              &server};
         QStringList problems;
         for (const QString& text : shownTexts(*windows[window])) {
             if (Catalogue::matches(m_catalogue.german, text))

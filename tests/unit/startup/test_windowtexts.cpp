@@ -19,7 +19,6 @@
 #include "support/fakes.h"
 #include "viewer/viewerwindow.h"
 
-#include <iterator>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -35,6 +34,7 @@
 #include <QToolButton>
 #include <QTranslator>
 #include <QTreeView>
+#include <iterator>
 #include <memory>
 
 using namespace tolvex;
@@ -50,6 +50,7 @@ enum class Window
     Jobinfo,
     About,
     Settings,
+    Server,
     AddressBook,
     AddressDetail,
     AddressbookSetup,
@@ -64,6 +65,7 @@ const char* const WINDOW_NAMES[] = {"MainForm",
                                     "frmJobinfo",
                                     "frmAbout",
                                     "frmSettings",
+                                    "frmServer",
                                     "frmAddressBook",
                                     "frmAddressDetail",
                                     "frmAddressbookSetup",
@@ -258,6 +260,10 @@ private Q_SLOTS:
             break;
         case Window::Settings:
             w = &forms.settings();
+            break;
+        case Window::Server:
+            own = std::make_unique<frmServer>(t.state);
+            w = own.get();
             break;
         case Window::AddressBook:
             w = &forms.addressBook();
