@@ -622,9 +622,32 @@ private Q_SLOTS:
         const QByteArray fixture = readAll(qEnvironmentVariable("TOLVEX_SOURCE_DIR") +
                                            QStringLiteral("/tests/data/settings/singleserver.reg"));
         QVERIFY(!fixture.isEmpty());
-        // The fixture is in the form the program itself writes.
-        QCOMPARE(rewriteHiveText(fixture, QStringLiteral("HKEY_CURRENT_USER")),
-                 std::optional<QByteArray>(fixture));
+        // The fixture is what the settings store writes for a login, the
+        // settings dialog, the text search and one address book.
+        {
+            const QString path = m_dir->filePath(QStringLiteral("made.reg"));
+            FileHive user(path, QStringLiteral("HKEY_CURRENT_USER"), false);
+            Registry registry(user, *m_machine);
+            SettingsStore settings(registry, m_protection);
+            settings.LoadSettings();
+            AppSettings& s = settings.appSettings;
+            s.faxserver = QStringLiteral("fax.example.org:4559");
+            s.user = QStringLiteral("fred");
+            s.password = QStringLiteral("secret");
+            s.autologon = QStringLiteral("1");
+            QVERIFY(settings.saveSettings({"faxserver", "user", "password", "autologon"}));
+            s.psviewer = QStringLiteral("/usr/bin/gv");
+            s.tifviewer = QStringLiteral("/usr/bin/tolvex-viewer");
+            s.debuglevel = QStringLiteral("0");
+            s.logfile = QStringLiteral("/home/fred/.local/state/tolvex/tolvex.log");
+            s.emailaddress = QStringLiteral("fred@example.org");
+            QVERIFY(settings.saveSettings(
+                {"psviewer", "tifviewer", "debuglevel", "logfile", "emailaddress"}));
+            QVERIFY(settings.saveTextIndex(true, {"eng", "deu"}));
+            QVERIFY(settings.addAddressBookDef(
+                {QStringLiteral("Work"), 0, QStringLiteral("/home/fred/work.pb")}));
+            QCOMPARE(QString::fromUtf8(readAll(path)), QString::fromUtf8(fixture));
+        }
         QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("config"))));
         {
             QFile file(userHivePath());
