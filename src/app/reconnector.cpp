@@ -18,6 +18,9 @@ Reconnector::Reconnector(AppState& state, QObject* parent)
 Reconnector::Reconnector(ServerLink& server, QObject* parent) : QObject(parent), m_app(server)
 {
     m_retry.setSingleShot(true);
+    // Counted down in whole seconds: a coarse timer's slack would show as
+    // one second more than the pause.
+    m_retry.setTimerType(Qt::PreciseTimer);
     connect(&m_retry, &QTimer::timeout, this, [this] { attempt(); });
     // A server that closes the session while the program is idle is seen
     // at once, without a command.

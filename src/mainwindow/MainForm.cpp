@@ -500,6 +500,15 @@ void MainForm::watchSession()
         connect(&session, &FaxSession::activityChanged, this, &MainForm::sessionStateChanged);
         connect(&session, &QObject::destroyed, this, [this] { m_watchingActivity = false; });
     }
+    if (FurtherServers* runs = m_state.furtherServers.get(); runs && !m_watchingRuns) {
+        m_watchingRuns = true;
+        connect(runs, &FurtherServers::serverAdded, this, &MainForm::followServer);
+        connect(runs, &FurtherServers::listChanged, this, &MainForm::serversChanged);
+        connect(runs, &FurtherServers::serverStateChanged, this, &MainForm::serverStateChanged);
+        connect(runs, &QObject::destroyed, this, [this] { m_watchingRuns = false; });
+        for (FurtherServer* run : runs->runs())
+            followServer(run);
+    }
     Reconnector* reconnector = m_state.reconnector.get();
     if (!reconnector || m_watchingSession)
         return;
@@ -523,15 +532,6 @@ void MainForm::watchSession()
         connect(notifier, &Notifier::showFax, this,
                 [this](const QString& fileName) { showReceivedFax(fileName); });
         connect(notifier, &Notifier::unseenChanged, this, &MainForm::updateUnseen);
-    }
-    if (FurtherServers* runs = m_state.furtherServers.get(); runs && !m_watchingRuns) {
-        m_watchingRuns = true;
-        connect(runs, &FurtherServers::serverAdded, this, &MainForm::followServer);
-        connect(runs, &FurtherServers::listChanged, this, &MainForm::serversChanged);
-        connect(runs, &FurtherServers::serverStateChanged, this, &MainForm::serverStateChanged);
-        connect(runs, &QObject::destroyed, this, [this] { m_watchingRuns = false; });
-        for (FurtherServer* run : runs->runs())
-            followServer(run);
     }
 }
 
