@@ -164,7 +164,13 @@ void FurtherServer::logIn()
 
 void FurtherServer::update(const ServerDef& def)
 {
+    const bool nowAutologon = m_def.autologon != QLatin1String("1") &&
+                              def.autologon == QLatin1String("1") && !def.passwordUnavailable;
     m_def = def;
+    // Autologon switched on for a server that waits for the user: as at
+    // start-up, it logs in now.
+    if (nowAutologon && m_reconnector && m_reconnector->state() == Reconnector::State::LoggedOut)
+        m_reconnector->logIn();
     if (m_watcher)
         m_watcher->setPollInterval(std::max(1000, def.pollInterval * 1000));
 }
@@ -186,8 +192,6 @@ void FurtherServer::end(int waitMs)
             (void)m_conn.release();
         }
     }
-    m_session.reset();
-    m_conn.reset();
     Q_EMIT stateChanged();
 }
 
@@ -200,6 +204,8 @@ FurtherServers::~FurtherServers()
 {
     endAll();
     for (FurtherServer* run : m_runs)
+        delete run;
+    for (FurtherServer* run : m_retired)
         delete run;
 }
 
@@ -247,9 +253,11 @@ void FurtherServers::reconcile()
     }
     m_runs = next;
     for (FurtherServer* run : gone) {
-        // Not now: this may run inside a window's handler that holds it.
+        // Ended, but kept to the end of the run: a window may still hold its
+        // session (a send on its way), which now fails at once instead of
+        // touching freed memory.
         run->end();
-        run->deleteLater();
+        m_retired.push_back(run);
     }
     QStringList namesAfter;
     for (const FurtherServer* run : m_runs)

@@ -46,7 +46,8 @@ public:
     // Takes over edited values that need no new login.
     void update(const ServerDef& def);
     // Ends the session on its thread, Close its last command; a call that
-    // does not end within waitMs is left behind.
+    // does not end within waitMs is left behind. The session object stays
+    // (stopped: what is asked of it fails at once) until this is deleted.
     void end(int waitMs = 5000);
 
     // The component could not be made: why (empty otherwise).
@@ -59,7 +60,10 @@ public:
     QString serverId() const override { return m_def.id; }
     ServerLogin login() const override { return {m_def.faxserver, m_def.user, m_def.password}; }
     int pollSeconds() const override { return m_def.pollInterval; }
-    bool hasConnection() const override { return m_conn != nullptr && m_session != nullptr; }
+    bool hasConnection() const override
+    {
+        return !m_ended && m_conn != nullptr && m_session != nullptr;
+    }
     FaxSession& session() override { return *m_session; }
     bool hasSession() const override { return hasConnection(); }
     Reconnector* reconnector() const override { return m_reconnector.get(); }
@@ -124,6 +128,7 @@ private:
     AppState& m_app;
     const bool m_liveFolders;
     std::vector<FurtherServer*> m_runs;
+    std::vector<FurtherServer*> m_retired;
 };
 
 } // namespace tolvex

@@ -56,6 +56,7 @@ struct Servers
         s.faxserver = QStringLiteral("fax1.example");
         s.user = QStringLiteral("tester");
         s.password = QStringLiteral("pw1");
+        s.tifviewer = QStringLiteral("tolvex-viewer");
         first.folders[QStringLiteral("sendq")] = FIRST_SENDQ;
         t.state.faxconn = std::make_unique<ForwardingConnection>(first);
         t.components.factory = [this] {
@@ -265,6 +266,10 @@ private Q_SLOTS:
         QTest::newRow("job information") << "outbox"
                                          << "A21"
                                          << "view" << QStringList{"job_select(21)"};
+        QTest::newRow("view a received fax")
+            << "inbox"
+            << "fax00031.tif"
+            << "view" << QStringList{"retrfile(recvq/fax00031.tif|"};
     }
     void jobCommandsGoToTheJobsServer()
     {
@@ -287,11 +292,19 @@ private Q_SLOTS:
         else
             s.main->CmdViewEdit();
         for (const QString& call : calls)
-            QVERIFY2(second.calls.contains(call), qPrintable(second.calls.join(' ')));
+            QVERIFY2(!second.callsStartingWith(call).isEmpty(), qPrintable(second.calls.join(' ')));
         QVERIFY2(s.first.calls.isEmpty(), qPrintable(s.first.calls.join(' ')));
         QVERIFY2(s.t.ui.messages.empty(), qPrintable(s.t.ui.messageTexts().join('\n')));
         if (command != QLatin1String("view"))
             return;
+        if (folder == QLatin1String("inbox")) {
+            // The viewer is told whose fax it shows.
+            QCOMPARE(s.t.launcher.shellStarts.size(), size_t(1));
+            QVERIFY2(s.t.launcher.shellStarts[0].parameters.contains(
+                         QStringLiteral("fax00031 (fax2.example).tif")),
+                     qPrintable(s.t.launcher.shellStarts[0].parameters));
+            return;
+        }
         // The job's own server is named, and its JPARM asks that server.
         frmJobinfo& info = s.forms.jobinfo();
         QCOMPARE(info.windowTitle(), QStringLiteral("Jobinfo (fax2.example)"));
@@ -411,6 +424,46 @@ private Q_SLOTS:
         QCOMPARE(s.rootTexts(), QStringList{QStringLiteral("fax1.example")});
         QVERIFY(s.first.closed == false);
         QVERIFY2(s.t.ui.messages.empty(), qPrintable(s.t.ui.messageTexts().join('\n')));
+    }
+
+    // Autologon switched on (in the settings) for a server that waits for
+    // the user logs it in at once; switched off, nothing is cut.
+    void autologonSwitchedOnLogsIn()
+    {
+        Servers s;
+        s.define(QStringLiteral("1"), QStringLiteral("fax2.example"), QStringLiteral("bob"),
+                 QStringLiteral("0"));
+        s.start();
+        QCOMPARE(s.rootTexts().at(1), QStringLiteral("fax2.example (not logged in)"));
+        QVERIFY(s.further.front().callsStartingWith(QStringLiteral("Connect")).isEmpty());
+        s.t.state.servers.servers[0].autologon = QStringLiteral("1");
+        QVERIFY(s.t.state.servers.save().error.isEmpty());
+        QCOMPARE(s.further.size(), size_t(1));
+        QCOMPARE(s.rootTexts().at(1), QStringLiteral("fax2.example (connected)"));
+        s.t.state.servers.servers[0].autologon = QStringLiteral("0");
+        QVERIFY(s.t.state.servers.save().error.isEmpty());
+        QCOMPARE(s.rootTexts().at(1), QStringLiteral("fax2.example (connected)"));
+        QVERIFY(!s.further.front().closed);
+    }
+
+    // A server removed while a window still holds its session: what is
+    // asked of that session afterwards fails at once with the usual text.
+    void removedServersSessionFailsAtOnce()
+    {
+        Servers s;
+        s.define(QStringLiteral("1"), QStringLiteral("fax2.example"), QStringLiteral("bob"));
+        s.start();
+        FaxSession& held = s.t.state.furtherServers->runs().front()->session();
+        s.t.state.servers.servers.clear();
+        QVERIFY(s.t.state.servers.save().error.isEmpty());
+        QVERIFY(s.further.front().closed);
+        QString failure;
+        QObject context;
+        held.submit(
+            &context, [](SessionTask& t) { t.conn.job_new(); }, {},
+            [&](const SessionFailure& f) { failure = f.error.text(); });
+        QTRY_COMPARE(failure, FaxSession::notConnectedText());
+        QVERIFY(s.further.front().callsStartingWith(QStringLiteral("job_new")).isEmpty());
     }
 
     // A server that cannot be reached counts down on its node and comes
