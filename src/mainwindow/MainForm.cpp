@@ -358,7 +358,8 @@ void MainForm::RefreshItemList(const QString& folder)
     if (folder == FOLDER_ROOT) {
         m_model->clearRows();
         setButtons(false, false, false);
-        if (link && link->hasConnection())
+        // A further server without a session says why there.
+        if (link && (link->hasConnection() || !link->serverId().isEmpty()))
             readStatus();
         return;
     }
