@@ -157,6 +157,8 @@ void MainForm::Faxfolders_ContextMenu(const QPoint& pos)
     QMenu menu(this);
     QAction* login = menu.addAction(tr("&Log in..."));
     login->setObjectName(QStringLiteral("MnuServerLogin"));
+    // A session that is there stays; other values make a new one anyway.
+    login->setEnabled(!run->isConnected());
     if (menu.exec(Faxfolders->viewport()->mapToGlobal(pos)) == login)
         loginServer(server);
 }
@@ -182,8 +184,10 @@ bool MainForm::loginServer(const QString& server)
         m_state.ui().message(saved.error);
         m_state.furtherServers->reconcile();
     }
-    if (FurtherServer* now =
-            m_state.furtherServers ? m_state.furtherServers->find(server) : nullptr)
+    // The same values again (after a refusal) are tried again; a session
+    // made anew for other values logs in by itself with autologon on.
+    FurtherServer* now = m_state.furtherServers ? m_state.furtherServers->find(server) : nullptr;
+    if (now && !now->isConnected())
         now->logIn();
     return true;
 }
