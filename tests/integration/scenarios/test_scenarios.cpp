@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -499,6 +500,58 @@ private Q_SLOTS:
         chooseFolder(main, QStringLiteral("outbox"), other);
         QTRY_VERIFY_WITH_TIMEOUT(listedColumn(main, NUMBER).contains("5550303"), 30000);
         QVERIFY2(run.ui.messages.empty(), qPrintable(run.ui.messageTexts().join('\n')));
+    }
+
+    // A second server that accepts and never greets: its node says it is
+    // connecting, the first server's folders stay live and the window's
+    // thread never stands still; at the end its session is cut off at once
+    // instead of waiting out the greeting.
+    void silentSecondServerSlowsNothing()
+    {
+        LineProxy silent;
+        QString error;
+        QVERIFY2(silent.start(m_server.port(), LineProxy::Mode::Silent, &error), qPrintable(error));
+        QElapsedTimer ended;
+        {
+            ProgramRun run(m_server.address(), m_server);
+            ServerDef def;
+            def.id = QStringLiteral("2");
+            def.faxserver = silent.address();
+            def.user = m_server.user();
+            def.password = m_server.password();
+            def.autologon = QStringLiteral("1");
+            run.state.servers.servers = {def};
+            QVERIFY(run.state.servers.save().error.isEmpty());
+            Probe probe;
+            QCOMPARE(Main(run.state, run.forms), MainOutcome::RunEventLoop);
+            MainForm& main = run.main();
+            QTRY_VERIFY(silent.accepted() >= 1);
+            QCOMPARE(main.Faxfolders->topLevelItem(1)->text(0),
+                     silent.address() + QStringLiteral(" (connecting)"));
+            chooseFolder(main, QStringLiteral("outbox"), QString());
+            // A few seconds with the second server's login hanging.
+            for (int round = 0; round < 3; ++round) {
+                QTest::qWait(2000);
+                const int id =
+                    m_server.submitJob(QStringLiteral("555061%1").arg(round), {}, &error);
+                QVERIFY2(id > 0, qPrintable(error));
+                QTRY_VERIFY_WITH_TIMEOUT(run.keys().contains(QStringLiteral("A%1").arg(id)), 30000);
+            }
+            // The second server's folder asks nothing and says why.
+            chooseFolder(main, QStringLiteral("outbox"), def.id);
+            QVERIFY(run.keys().isEmpty());
+            QVERIFY(main.Text1->toPlainText().contains(QStringLiteral("connecting")));
+            const int seconds = int(probe.elapsed() / 1000);
+            const QList<int> stood = probe.silentSeconds(seconds);
+            QVERIFY2(stood.isEmpty(),
+                     qPrintable(QStringLiteral("the window's thread stood still in %1 of %2 s")
+                                    .arg(stood.size())
+                                    .arg(seconds)));
+            QVERIFY2(run.ui.messages.empty(), qPrintable(run.ui.messageTexts().join('\n')));
+            ended.start();
+        }
+        // Generously bounded: the greeting's own wait is far longer.
+        QVERIFY2(ended.elapsed() < 15000, qPrintable(QString::number(ended.elapsed())));
     }
 };
 
