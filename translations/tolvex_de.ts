@@ -449,6 +449,14 @@ Jedes andere Argument startet das Programm normal.
         <source>Cancelled.</source>
         <translation>Abgebrochen.</translation>
     </message>
+    <message>
+        <source>Downloading %1 from %2...</source>
+        <translation>%1 wird von %2 heruntergeladen...</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::AddressBook</name>
@@ -522,6 +530,33 @@ Jedes andere Argument startet das Programm normal.
     <message>
         <source>another program kept it locked for more than %1 seconds</source>
         <translation>ein anderes Programm hielt sie länger als %1 Sekunden gesperrt</translation>
+    </message>
+</context>
+<context>
+    <name>tolvex::FurtherServer</name>
+    <message>
+        <source>connected</source>
+        <translation>verbunden</translation>
+    </message>
+    <message>
+        <source>connecting</source>
+        <translation>verbindet</translation>
+    </message>
+    <message>
+        <source>reconnecting in %1 s</source>
+        <translation>neue Verbindung in %1 s</translation>
+    </message>
+    <message>
+        <source>login refused</source>
+        <translation>Anmeldung abgelehnt</translation>
+    </message>
+    <message>
+        <source>not logged in</source>
+        <translation>nicht angemeldet</translation>
+    </message>
+    <message>
+        <source>no connection component</source>
+        <translation>keine Verbindungskomponente</translation>
     </message>
 </context>
 <context>
@@ -810,6 +845,22 @@ Jedes andere Argument startet das Programm normal.
         <source>Delete job %1 from the server? This cannot be undone.</source>
         <translation>Auftrag %1 vom Server löschen? Das kann nicht rückgängig gemacht werden.</translation>
     </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Double-click the server to log in.</source>
+        <translation>Doppelklicken Sie auf den Server, um sich anzumelden.</translation>
+    </message>
+    <message>
+        <source>&amp;Log in...</source>
+        <translation>&amp;Anmelden...</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::Notifier</name>
@@ -837,6 +888,10 @@ Seiten: %2</translation>
             <numerusform>%n neues Fax noch nicht angesehen</numerusform>
             <numerusform>%n neue Faxe noch nicht angesehen</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>New fax received on %1</source>
+        <translation>Neues Fax auf %1 empfangen</translation>
     </message>
 </context>
 <context>
@@ -907,6 +962,10 @@ Seiten: %2</translation>
     <message>
         <source>Not connected to the fax server; trying again in %1 s.</source>
         <translation>Nicht mit dem Faxserver verbunden; neuer Versuch in %1 s.</translation>
+    </message>
+    <message>
+        <source>Not logged in to the fax server.</source>
+        <translation>Nicht am Faxserver angemeldet.</translation>
     </message>
 </context>
 <context>
@@ -1023,6 +1082,10 @@ Seiten: %2</translation>
         <source>Not known whether sent to: %1 (the connection broke during the submit; see the Outbox)</source>
         <translation>Nicht bekannt, ob gesendet an: %1 (die Verbindung brach während der Übergabe ab; siehe Ausgang)</translation>
     </message>
+    <message>
+        <source>Se&amp;rver:</source>
+        <translation>Se&amp;rver:</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::SettingsStore</name>
@@ -1110,6 +1173,10 @@ Seiten: %2</translation>
     <message>
         <source>About %1</source>
         <translation>Über %1</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
     </message>
 </context>
 <context>
@@ -1445,6 +1512,10 @@ Als leeres Adressbuch neu anlegen?</translation>
     <message>
         <source>&amp;OK</source>
         <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>Jobinfo (%1)</source>
+        <translation>Jobinfo (%1)</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 #include "app/appstate.h"
 
 #include "app/folderwatcher.h"
+#include "app/furtherserver.h"
 #include "app/notifier.h"
 #include "app/reconnector.h"
 
@@ -14,14 +15,40 @@ constexpr int END_WAIT_MS = 5000;
 
 } // namespace
 
+class AppState::FirstServer : public ServerLink
+{
+public:
+    explicit FirstServer(AppState& app) : m_app(app) {}
+    QString serverId() const override { return {}; }
+    ServerLogin login() const override
+    {
+        const AppSettings& s = m_app.settings.appSettings;
+        return {s.faxserver, s.user, s.password};
+    }
+    int pollSeconds() const override { return m_app.settings.pollInterval(); }
+    bool hasConnection() const override { return m_app.faxconn != nullptr; }
+    FaxSession& session() override { return m_app.session(); }
+    bool hasSession() const override { return m_app.hasSession(); }
+    Reconnector* reconnector() const override { return m_app.reconnector.get(); }
+    FolderWatcher* folderWatcher() const override { return m_app.folderWatcher.get(); }
+    Notifier* notifier() const override { return m_app.notifier.get(); }
+    void loginAnswered(int result) override { m_app.connectResult = result; }
+
+private:
+    AppState& m_app;
+};
+
 AppState::AppState(Services services)
     : services(services), settings(services.registry, services.protection),
-      servers(services.registry, services.protection)
+      servers(services.registry, services.protection),
+      m_firstServer(std::make_unique<FirstServer>(*this))
 {
 }
 
 AppState::~AppState()
 {
+    // The further servers' sessions end on their own threads.
+    furtherServers.reset();
     // The policies first (they queue work on the session), then the thread.
     notifier.reset();
     folderWatcher.reset();
@@ -32,6 +59,44 @@ AppState::~AppState()
         m_session->abandon();
     m_session.reset();
     m_retired.clear();
+}
+
+ServerLink& AppState::firstServer()
+{
+    return *m_firstServer;
+}
+
+ServerLink* AppState::serverLink(const QString& id)
+{
+    if (id.isEmpty())
+        return m_firstServer.get();
+    return furtherServers ? furtherServers->find(id) : nullptr;
+}
+
+bool AppState::hasFurtherServers() const
+{
+    return furtherServers && !furtherServers->runs().empty();
+}
+
+QString AppState::serverName(const QString& id) const
+{
+    const QString address = id.isEmpty() ? settings.appSettings.faxserver
+                                         : (furtherServers && furtherServers->find(id)
+                                                ? furtherServers->find(id)->definition().faxserver
+                                                : QString());
+    const QString user = id.isEmpty() ? settings.appSettings.user
+                                      : (furtherServers && furtherServers->find(id)
+                                             ? furtherServers->find(id)->definition().user
+                                             : QString());
+    int sharing = settings.appSettings.faxserver.compare(address, Qt::CaseInsensitive) == 0 ? 1 : 0;
+    if (furtherServers) {
+        for (const FurtherServer* run : furtherServers->runs())
+            if (run->definition().faxserver.compare(address, Qt::CaseInsensitive) == 0)
+                ++sharing;
+    }
+    if (sharing > 1 && !user.isEmpty())
+        return user + QLatin1Char('@') + address;
+    return address;
 }
 
 FaxSession& AppState::session()
@@ -54,6 +119,8 @@ FaxSession& AppState::session()
 
 void AppState::endSession(bool closeSession)
 {
+    if (furtherServers)
+        furtherServers->endAll(END_WAIT_MS);
     if (!m_session) {
         // No thread has had the connection yet.
         if (closeSession && faxconn)

@@ -4,12 +4,18 @@
 #include "app/appstate.h"
 #include "app/faxsession.h"
 #include "app/reconnector.h"
+#include "app/serverlink.h"
 
 #include <algorithm>
 
 namespace tolvex {
 
-FolderWatcher::FolderWatcher(AppState& state, QObject* parent) : QObject(parent), m_app(state)
+FolderWatcher::FolderWatcher(AppState& state, QObject* parent)
+    : FolderWatcher(state.firstServer(), parent)
+{
+}
+
+FolderWatcher::FolderWatcher(ServerLink& server, QObject* parent) : QObject(parent), m_app(server)
 {
     m_fold.setSingleShot(true);
     m_fold.setInterval(FOLD_MS);
@@ -17,7 +23,7 @@ FolderWatcher::FolderWatcher(AppState& state, QObject* parent) : QObject(parent)
         if (std::exchange(m_foldedEvents, false))
             refreshNow();
     });
-    m_poll.setInterval(std::max(1000, m_app.settings.pollInterval() * 1000));
+    m_poll.setInterval(std::max(1000, m_app.pollSeconds() * 1000));
     connect(&m_poll, &QTimer::timeout, this, &FolderWatcher::poll);
     m_retryEvents.setSingleShot(true);
     m_retryEvents.setInterval(EVENT_RETRY_MS);
@@ -57,7 +63,7 @@ void FolderWatcher::stop()
 
 bool FolderWatcher::hasEvents() const
 {
-    return m_app.hasSession() && const_cast<AppState&>(m_app).session().hasEvents();
+    return m_app.hasSession() && const_cast<ServerLink&>(m_app).session().hasEvents();
 }
 
 void FolderWatcher::setPollInterval(int ms)
@@ -67,7 +73,7 @@ void FolderWatcher::setPollInterval(int ms)
 
 bool FolderWatcher::sessionUp() const
 {
-    return m_app.faxconn && (!m_app.reconnector || m_app.reconnector->isConnected());
+    return m_app.hasConnection() && (!m_app.reconnector() || m_app.reconnector()->isConnected());
 }
 
 void FolderWatcher::setPollingAll(bool all)
@@ -78,7 +84,7 @@ void FolderWatcher::setPollingAll(bool all)
 
 void FolderWatcher::startEvents()
 {
-    if (!m_running || hasEvents() || m_starting || !m_app.faxconn)
+    if (!m_running || hasEvents() || m_starting || !m_app.hasConnection())
         return;
     if (!sessionUp()) {
         // The reconnect starts it again.
@@ -97,8 +103,8 @@ void FolderWatcher::startEvents()
         });
     }
     m_starting = true;
-    const AppSettings& s = m_app.settings.appSettings;
-    session.startEvents(s.faxserver, s.user, s.password);
+    const ServerLogin s = m_app.login();
+    session.startEvents(s.server, s.user, s.password);
 }
 
 void FolderWatcher::eventsStarted(bool ok, const QString& why)

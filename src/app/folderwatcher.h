@@ -17,6 +17,7 @@
 namespace tolvex {
 
 class AppState;
+class ServerLink;
 
 class FolderWatcher : public QObject
 {
@@ -26,7 +27,9 @@ public:
     static constexpr int FOLD_MS = 150;
     static constexpr int EVENT_RETRY_MS = 10 * 60 * 1000;
 
+    // For the run state's own server.
     explicit FolderWatcher(AppState& state, QObject* parent = nullptr);
+    explicit FolderWatcher(ServerLink& server, QObject* parent = nullptr);
     ~FolderWatcher() override;
 
     // Starts the event session and the polling; again after a reconnect.
@@ -65,7 +68,7 @@ private:
     void poll();
     bool sessionUp() const;
 
-    AppState& m_app;
+    ServerLink& m_app;
     QTimer m_fold;
     QTimer m_poll;
     QTimer m_retryEvents;

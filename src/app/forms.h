@@ -21,6 +21,7 @@ class frmAddressDetail;
 class frmAddressbookSetup;
 class frmAddressBookSource;
 struct Recipient;
+struct ServerDef;
 
 class Forms
 {
@@ -43,8 +44,12 @@ public:
 
     // What windows need of each other, so that no window includes another's
     // header.
-    // The send dialog, modal (a new fax).
-    void runSendfax();
+    // The send dialog, modal (a new fax); server is its first choice of
+    // server ("" the first).
+    void runSendfax(const QString& server = {});
+    // The login dialog for a further server, prefilled with def; after OK
+    // def holds what was typed and the result is true.
+    bool askServerLogin(ServerDef& def);
     // Entries picked in the address book go to the send dialog, when it is
     // open to take them.
     void pickRecipients(const std::vector<Recipient>& picked);

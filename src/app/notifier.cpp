@@ -20,6 +20,13 @@ QString Notifier::summaryText()
     return tr("New fax received");
 }
 
+QString Notifier::summaryText(const QString& serverName)
+{
+    if (serverName.isEmpty())
+        return summaryText();
+    return tr("New fax received on %1").arg(serverName);
+}
+
 QString Notifier::bodyText(const QString& sender, const QString& pages, bool markup)
 {
     if (!markup)
@@ -132,7 +139,7 @@ void Notifier::send(const Fax& fax, bool markup)
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), APP_ID);
     hints.insert(QStringLiteral("category"), QStringLiteral("transfer.complete"));
-    call << QStringLiteral("tolvex") << uint(0) << APP_ID << summaryText()
+    call << QStringLiteral("tolvex") << uint(0) << APP_ID << summaryText(m_serverName)
          << bodyText(fax.sender, fax.pages, markup)
          << QStringList{QStringLiteral("default"), tr("Show")} << hints << int(-1);
     // Asynchronous: a missing or slow service never holds up the windows.

@@ -37,9 +37,14 @@ public:
     // The user has looked at the received faxes.
     void markSeen();
 
+    // With several servers the notices say which one received the fax.
+    void setServerName(const QString& name) { m_serverName = name; }
+    QString serverName() const { return m_serverName; }
+
     // The texts of the notification for one fax; with markup, every text
     // from outside is escaped so that it shows as it stands.
     static QString summaryText();
+    static QString summaryText(const QString& serverName);
     static QString bodyText(const QString& sender, const QString& pages, bool markup = false);
     // What the tray says while count faxes wait unseen.
     static QString unseenText(int count);
@@ -77,6 +82,7 @@ private:
     Markup m_markup = Markup::Unknown;
     QList<Fax> m_waiting;
 
+    QString m_serverName;
     bool m_baseline = false;
     QSet<QString> m_known;
     QHash<uint, QString> m_shown; // our notification ids -> fax file

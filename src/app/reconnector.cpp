@@ -3,15 +3,24 @@
 
 #include "app/appstate.h"
 #include "app/faxsession.h"
+#include "app/serverlink.h"
 #include "app/sessionsetup.h"
 
 #include <algorithm>
 
 namespace tolvex {
 
-Reconnector::Reconnector(AppState& state, QObject* parent) : QObject(parent), m_app(state)
+Reconnector::Reconnector(AppState& state, QObject* parent)
+    : Reconnector(state.firstServer(), parent)
+{
+}
+
+Reconnector::Reconnector(ServerLink& server, QObject* parent) : QObject(parent), m_app(server)
 {
     m_retry.setSingleShot(true);
+    // Counted down in whole seconds: a coarse timer's slack would show as
+    // one second more than the pause.
+    m_retry.setTimerType(Qt::PreciseTimer);
     connect(&m_retry, &QTimer::timeout, this, [this] { attempt(); });
     // A server that closes the session while the program is idle is seen
     // at once, without a command.
@@ -26,7 +35,7 @@ Reconnector::Reconnector(AppState& state, QObject* parent) : QObject(parent), m_
         else
             m_countdown.stop();
     });
-    if (m_app.faxconn)
+    if (m_app.hasConnection())
         follow(m_app.session());
 }
 
@@ -45,13 +54,19 @@ QString Reconnector::statusText() const
         return tr("Connecting to the fax server...");
     case State::LoginRefused:
         return tr("Not connected to the fax server: the user name or password was refused.");
+    case State::LoggedOut:
+        return tr("Not logged in to the fax server.");
     case State::Disconnected:
         break;
     }
+    return tr("Not connected to the fax server; trying again in %1 s.").arg(secondsUntilAttempt());
+}
+
+int Reconnector::secondsUntilAttempt() const
+{
     // Counts down to the next attempt.
     const int left = m_retry.isActive() ? m_retry.remainingTime() : m_delayMs;
-    const int seconds = (std::max(left, 0) + 999) / 1000;
-    return tr("Not connected to the fax server; trying again in %1 s.").arg(seconds);
+    return (std::max(left, 0) + 999) / 1000;
 }
 
 void Reconnector::setBackoff(int firstMs, int longestMs)
@@ -70,7 +85,7 @@ void Reconnector::lost()
 {
     if (m_state != State::Connected)
         return;
-    if (m_app.faxconn)
+    if (m_app.hasConnection())
         m_app.session().setDown(true);
     m_delayMs = m_firstDelayMs;
     setState(State::Disconnected);
@@ -79,9 +94,9 @@ void Reconnector::lost()
 
 bool Reconnector::reconnectNow()
 {
-    if (!m_app.faxconn)
+    if (!m_app.hasConnection())
         return m_state == State::Connected;
-    if (m_state == State::LoginRefused)
+    if (m_state == State::LoginRefused || m_state == State::LoggedOut)
         return false;
     if (m_app.session().mode() == FaxSession::Mode::Inline) {
         watch(); // a session closed a moment ago may not have been noticed yet
@@ -110,9 +125,28 @@ void Reconnector::retryAfterLogin()
     reconnectNow();
 }
 
+void Reconnector::logIn()
+{
+    if (!m_app.hasConnection())
+        return;
+    m_app.session().setDown(true);
+    m_retry.stop();
+    m_delayMs = m_firstDelayMs;
+    setState(State::Disconnected);
+    attempt();
+}
+
+void Reconnector::setLoggedOut()
+{
+    m_retry.stop();
+    if (m_app.hasConnection())
+        m_app.session().setDown(true);
+    setState(State::LoggedOut);
+}
+
 void Reconnector::keepAlive()
 {
-    if (m_state != State::Connected || !m_app.faxconn || m_keepingAlive)
+    if (m_state != State::Connected || !m_app.hasConnection() || m_keepingAlive)
         return;
     m_keepingAlive = true;
     m_app.session().keepAlive(this, [this](const SessionFailure* failure) {
@@ -139,11 +173,11 @@ void Reconnector::scheduleAttempt()
 void Reconnector::attempt(bool onlyIfGone)
 {
     if ((m_state == State::Connected && !onlyIfGone) || m_state == State::LoginRefused ||
-        !m_app.faxconn || m_attemptId != 0)
+        m_state == State::LoggedOut || !m_app.hasConnection() || m_attemptId != 0)
         return;
     if (m_state != State::Connected)
         setState(State::Connecting);
-    const AppSettings settings = m_app.settings.appSettings;
+    const ServerLogin settings = m_app.login();
     FaxSession& session = m_app.session();
     auto result = std::make_shared<int>(FaxConnection::NO_CONNECTION);
     constexpr int STILL_THERE = -1;
@@ -156,7 +190,7 @@ void Reconnector::attempt(bool onlyIfGone)
                 *result = STILL_THERE;
                 return;
             }
-            *result = task.conn.Connect(settings.faxserver, settings.user, settings.password);
+            *result = task.conn.Connect(settings.server, settings.user, settings.password);
             if (*result == FaxConnection::CONNECTED) {
                 prepareSession(task.conn);
                 session.setDown(false);
@@ -179,7 +213,7 @@ void Reconnector::attempt(bool onlyIfGone)
 void Reconnector::attempted(int result)
 {
     m_attemptId = 0;
-    m_app.connectResult = result;
+    m_app.loginAnswered(result);
     if (result == FaxConnection::CONNECTED) {
         m_delayMs = m_firstDelayMs;
         setState(State::Connected);
@@ -199,7 +233,7 @@ void Reconnector::attempted(int result)
 
 void Reconnector::watch()
 {
-    if (m_state != State::Connected || !m_app.faxconn || m_probing)
+    if (m_state != State::Connected || !m_app.hasConnection() || m_probing)
         return;
     FaxSession& session = m_app.session();
     // Only while nothing else runs: a request that finds the session gone

@@ -20,6 +20,7 @@ namespace tolvex {
 class AppState;
 class FaxError;
 class FaxSession;
+class ServerLink;
 
 class Reconnector : public QObject
 {
@@ -32,9 +33,12 @@ public:
         Disconnected, // waiting for the next attempt
         Connecting,
         LoginRefused, // waiting for the user
+        LoggedOut,    // not logged in yet, and not to be without the user
     };
 
+    // For the run state's own server.
     explicit Reconnector(AppState& state, QObject* parent = nullptr);
+    explicit Reconnector(ServerLink& server, QObject* parent = nullptr);
 
     State state() const { return m_state; }
     bool isConnected() const { return m_state == State::Connected; }
@@ -52,6 +56,11 @@ public:
     bool reconnectNow();
     // The user gave new login values (after a refusal): try them.
     void retryAfterLogin();
+    // A session not logged in yet: the first login, at once; a failure is
+    // retried as after a loss, a refusal waits for the user.
+    void logIn();
+    // A session that waits for the user to log in (no automatic login).
+    void setLoggedOut();
     // One NOOP, so that the server does not end an idle session; a session
     // found gone is taken up again as any other.
     void keepAlive();
@@ -63,6 +72,8 @@ public:
     // How often the connection's own state is looked at (no server traffic).
     void setWatchInterval(int ms);
     int nextDelayMs() const { return m_delayMs; }
+    // Whole seconds until the next attempt (while Disconnected).
+    int secondsUntilAttempt() const;
 
 Q_SIGNALS:
     void stateChanged();
@@ -80,7 +91,7 @@ private:
     void scheduleAttempt();
     void watch();
 
-    AppState& m_app;
+    ServerLink& m_app;
     State m_state = State::Connected;
     QTimer m_retry;
     QTimer m_watch;

@@ -4,6 +4,7 @@
 #include "app/appstate.h"
 #include "app/folderwatcher.h"
 #include "app/forms.h"
+#include "app/furtherserver.h"
 #include "app/jobwork.h"
 #include "app/notifier.h"
 #include "app/reconnector.h"
@@ -38,6 +39,7 @@ namespace tolvex {
 namespace {
 
 constexpr int FolderKeyRole = Qt::UserRole + 1;
+constexpr int ServerIdRole = Qt::UserRole + 2;
 constexpr int KEEP_ALIVE_MS = 65000;
 
 // The toolbar's buttons by index (from 1): caption and key.
@@ -94,6 +96,12 @@ MainForm::MainForm(AppState& state, Forms& forms, QWidget* parent)
         if (item && QGuiApplication::mouseButtons() == Qt::NoButton)
             Faxfolders_NodeClick(item);
     });
+    // A server that is not logged in offers the login on its node.
+    connect(Faxfolders, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item) { Faxfolders_DblClick(item); });
+    Faxfolders->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Faxfolders, &QTreeWidget::customContextMenuRequested, this,
+            &MainForm::Faxfolders_ContextMenu);
 
     m_model = new JobListModel(this);
     ListView1 = new QTreeView(client);
@@ -269,43 +277,66 @@ void MainForm::setButtons(bool view, bool cancel, bool del)
 void MainForm::addserver()
 {
     watchSession();
-    {
-        const QSignalBlocker blocker(Faxfolders);
-        Faxfolders->clear();
-        auto* root = new QTreeWidgetItem(Faxfolders);
-        root->setText(0, m_state.settings.appSettings.faxserver);
-        root->setData(0, FolderKeyRole, FOLDER_ROOT);
-        root->setIcon(0, nodeIcon(1, 2));
-        struct Node
-        {
-            const QString& key;
-            const char* text;
-            int picture;
-        };
-        const Node nodes[] = {{FOLDER_INBOX, QT_TR_NOOP("Inbox"), 3},
-                              {FOLDER_OUTBOX, QT_TR_NOOP("Outbox"), 4},
-                              {FOLDER_SENTITEMS, QT_TR_NOOP("Sent Items"), 5}};
-        for (const Node& node : nodes) {
-            auto* item = new QTreeWidgetItem(root);
-            item->setText(0, tr(node.text));
-            item->setData(0, FolderKeyRole, node.key);
-            item->setIcon(0, nodeIcon(node.picture, node.picture));
-            if (node.key == FOLDER_OUTBOX)
-                Faxfolders->setCurrentItem(item);
-        }
-        root->setExpanded(true);
-    }
+    buildTree(QString(), FOLDER_OUTBOX);
     RefreshItemList(FOLDER_OUTBOX);
     if (!m_state.faxconn)
         return;
     readStatus();
 }
 
+void MainForm::buildTree(const QString& server, const QString& folder)
+{
+    const QSignalBlocker blocker(Faxfolders);
+    Faxfolders->clear();
+    QStringList servers{QString()};
+    if (m_state.furtherServers) {
+        for (const FurtherServer* run : m_state.furtherServers->runs())
+            servers << run->serverId();
+    }
+    struct Node
+    {
+        const QString& key;
+        const char* text;
+        int picture;
+    };
+    const Node nodes[] = {{FOLDER_INBOX, QT_TR_NOOP("Inbox"), 3},
+                          {FOLDER_OUTBOX, QT_TR_NOOP("Outbox"), 4},
+                          {FOLDER_SENTITEMS, QT_TR_NOOP("Sent Items"), 5}};
+    QTreeWidgetItem* chosen = nullptr;
+    for (const QString& id : servers) {
+        auto* root = new QTreeWidgetItem(Faxfolders);
+        root->setText(0, serverNodeText(id));
+        root->setData(0, FolderKeyRole, FOLDER_ROOT);
+        root->setData(0, ServerIdRole, id);
+        root->setIcon(0, nodeIcon(1, 2));
+        if (id == server && folder == FOLDER_ROOT)
+            chosen = root;
+        for (const Node& node : nodes) {
+            auto* item = new QTreeWidgetItem(root);
+            item->setText(0, tr(node.text));
+            item->setData(0, FolderKeyRole, node.key);
+            item->setData(0, ServerIdRole, id);
+            item->setIcon(0, nodeIcon(node.picture, node.picture));
+            if (id == server && node.key == folder)
+                chosen = item;
+        }
+        root->setExpanded(true);
+    }
+    Faxfolders->setCurrentItem(chosen ? chosen : findNode(QString(), FOLDER_OUTBOX));
+}
+
 void MainForm::readStatus()
 {
-    m_state.session().call<QString>(
+    const QString server = selectedServer();
+    ServerLink* link = currentLink();
+    if (!linkUp(link))
+        return;
+    link->session().call<QString>(
         this, [](FaxConnection& conn) { return conn.getfolder(QStringLiteral("status")); },
-        [this](const QString& status) { Text1->setPlainText(status); },
+        [this, server](const QString& status) {
+            if (server == selectedServer())
+                Text1->setPlainText(status);
+        },
         [this](const SessionFailure& failure) { showServerError(failure); });
 }
 
@@ -313,21 +344,28 @@ void MainForm::RefreshItemList(const QString& folder)
 {
     // The folder shown read again keeps its rows, selection and scroll until
     // the new listing replaces them; only another folder starts empty.
-    const bool again = folder == m_columnsFolder && folder == m_wantedFolder;
+    const QString server = selectedServer();
+    const bool again =
+        folder == m_columnsFolder && folder == m_wantedFolder && server == m_wantedServer;
     if (!again) {
         setButtons(true, false, false);
         setcolumnheaders(folder);
     }
     m_wantedFolder = folder;
+    m_wantedServer = server;
     const QString serverFolder = serverFolderFor(folder);
+    ServerLink* link = currentLink();
     if (folder == FOLDER_ROOT) {
         m_model->clearRows();
         setButtons(false, false, false);
-        if (m_state.faxconn)
+        // A further server without a session says why there.
+        if (link && (link->hasConnection() || !link->serverId().isEmpty()))
             readStatus();
         return;
     }
-    if (serverFolder.isEmpty() || !m_state.faxconn) {
+    if (serverFolder.isEmpty() || !link || !link->hasConnection() || !linkUp(link)) {
+        if (!linkUp(link))
+            m_model->clearRows();
         if (m_model->rowCount() == 0)
             setButtons(false, false, false);
         return;
@@ -337,14 +375,14 @@ void MainForm::RefreshItemList(const QString& folder)
     if (!again)
         setButtons(false, false, false);
     ++m_listingsDue;
-    m_state.session().call<QString>(
+    link->session().call<QString>(
         this, [serverFolder](FaxConnection& conn) { return conn.getfolder(serverFolder); },
-        [this, folder, again](const QString& listing) {
+        [this, folder, server, again](const QString& listing) {
             --m_listingsDue;
             if (std::exchange(m_liveAgain, false))
                 QTimer::singleShot(0, this, &MainForm::liveRefresh);
             // A folder chosen meanwhile has the say.
-            if (folder != m_wantedFolder)
+            if (folder != m_wantedFolder || server != m_wantedServer)
                 return;
             if (again && m_selectWhenListed.isEmpty())
                 replaceKeepingPlace(listing, folder);
@@ -357,9 +395,9 @@ void MainForm::RefreshItemList(const QString& folder)
                     ListView1->scrollTo(index);
             }
         },
-        [this, folder](const SessionFailure& failure) {
+        [this, folder, server](const SessionFailure& failure) {
             --m_listingsDue;
-            if (folder == m_wantedFolder) {
+            if (folder == m_wantedFolder && server == m_wantedServer) {
                 // No old rows under the new columns.
                 m_model->clearRows();
                 setButtons(false, false, false);
@@ -381,8 +419,10 @@ void MainForm::setListButtons(const QString& folder)
 void MainForm::liveRefresh()
 {
     const QString folder = selectedFolder();
-    if (folder.isEmpty() || !m_state.faxconn ||
-        (m_state.reconnector && !m_state.reconnector->isConnected()))
+    const QString server = selectedServer();
+    ServerLink* link = currentLink();
+    if (folder.isEmpty() || !link || !link->hasConnection() ||
+        (link->reconnector() && !link->reconnector()->isConnected()))
         return;
     if (m_listingsDue > 0) {
         // A change seen while a listing is on its way may be newer than it:
@@ -394,11 +434,11 @@ void MainForm::liveRefresh()
     if (serverFolder.isEmpty())
         return;
     ++m_listingsDue;
-    m_state.session().call<QString>(
+    link->session().call<QString>(
         this, [serverFolder](FaxConnection& conn) { return conn.getfolder(serverFolder); },
-        [this, folder](const QString& listing) {
+        [this, folder, server](const QString& listing) {
             --m_listingsDue;
-            applyLiveListing(folder, listing);
+            applyLiveListing(folder, listing, server);
             if (std::exchange(m_liveAgain, false))
                 liveRefresh();
         },
@@ -413,9 +453,10 @@ void MainForm::liveRefresh()
         });
 }
 
-void MainForm::applyLiveListing(const QString& folder, const QString& listing)
+void MainForm::applyLiveListing(const QString& folder, const QString& listing,
+                                const QString& server)
 {
-    if (folder != selectedFolder())
+    if (folder != selectedFolder() || server != selectedServer())
         return;
     if (folder == FOLDER_ROOT) {
         if (Text1->toPlainText() != listing)
@@ -460,47 +501,70 @@ void MainForm::watchSession()
         connect(&session, &FaxSession::activityChanged, this, &MainForm::sessionStateChanged);
         connect(&session, &QObject::destroyed, this, [this] { m_watchingActivity = false; });
     }
+    if (FurtherServers* runs = m_state.furtherServers.get(); runs && !m_watchingRuns) {
+        m_watchingRuns = true;
+        connect(runs, &FurtherServers::serverAdded, this, &MainForm::followServer);
+        connect(runs, &FurtherServers::listChanged, this, &MainForm::serversChanged);
+        connect(runs, &FurtherServers::serverStateChanged, this, &MainForm::serverStateChanged);
+        connect(runs, &QObject::destroyed, this, [this] { m_watchingRuns = false; });
+        for (FurtherServer* run : runs->runs())
+            followServer(run);
+    }
     Reconnector* reconnector = m_state.reconnector.get();
     if (!reconnector || m_watchingSession)
         return;
     m_watchingSession = true;
-    connect(reconnector, &Reconnector::stateChanged, this, &MainForm::sessionStateChanged);
-    connect(reconnector, &Reconnector::reconnected, this, &MainForm::liveRefresh);
+    connect(reconnector, &Reconnector::stateChanged, this, [this] {
+        sessionStateChanged();
+        serverStateChanged(QString());
+    });
+    connect(reconnector, &Reconnector::reconnected, this, [this] { liveRefreshOf(QString()); });
     connect(reconnector, &QObject::destroyed, this, [this] { m_watchingSession = false; });
     if (FolderWatcher* watcher = m_state.folderWatcher.get()) {
-        connect(watcher, &FolderWatcher::refreshDue, this, &MainForm::liveRefresh);
+        connect(watcher, &FolderWatcher::refreshDue, this, [this] { liveRefreshOf(QString()); });
         connect(watcher, &FolderWatcher::receivedListed, this, [this](const QString& listing) {
             applyLiveListing(FOLDER_INBOX, listing);
-            if (selectedFolder() == FOLDER_INBOX && isActiveWindow() && m_state.notifier)
+            if (selectedFolder() == FOLDER_INBOX && selectedServer().isEmpty() &&
+                isActiveWindow() && m_state.notifier)
                 m_state.notifier->markSeen();
         });
     }
     if (Notifier* notifier = m_state.notifier.get()) {
-        connect(notifier, &Notifier::showFax, this, &MainForm::showReceivedFax);
-        connect(notifier, &Notifier::unseenChanged, this, &MainForm::unseenChanged);
+        connect(notifier, &Notifier::showFax, this,
+                [this](const QString& fileName) { showReceivedFax(fileName); });
+        connect(notifier, &Notifier::unseenChanged, this, &MainForm::updateUnseen);
     }
 }
 
-void MainForm::showReceivedFax(const QString& fileName)
+void MainForm::showReceivedFax(const QString& fileName, const QString& server)
 {
     showNormal();
     raise();
     activateWindow();
-    QTreeWidgetItemIterator it(Faxfolders);
-    for (; *it; ++it) {
-        if ((*it)->data(0, FolderKeyRole).toString() != FOLDER_INBOX)
-            continue;
+    if (QTreeWidgetItem* inbox = findNode(server, FOLDER_INBOX)) {
         {
             const QSignalBlocker blocker(Faxfolders);
-            Faxfolders->setCurrentItem(*it);
+            Faxfolders->setCurrentItem(inbox);
         }
         // The row is chosen once the listing is there.
         m_selectWhenListed = fileName;
         RefreshItemList(FOLDER_INBOX);
-        break;
+        sessionStateChanged();
     }
-    if (m_state.notifier)
-        m_state.notifier->markSeen();
+    if (ServerLink* link = m_state.serverLink(server); link && link->notifier())
+        link->notifier()->markSeen();
+}
+
+void MainForm::updateUnseen()
+{
+    // One count for every server's faxes.
+    int count = m_state.notifier ? m_state.notifier->unseenCount() : 0;
+    if (m_state.furtherServers) {
+        for (const FurtherServer* run : m_state.furtherServers->runs())
+            if (run->notifier())
+                count += run->notifier()->unseenCount();
+    }
+    unseenChanged(count);
 }
 
 void MainForm::unseenChanged(int count)
@@ -523,10 +587,17 @@ void MainForm::unseenChanged(int count)
 
 void MainForm::sessionStateChanged()
 {
-    QString text = m_state.reconnector ? m_state.reconnector->statusText() : QString();
+    // The server of the selection: each one's state is its own.
+    ServerLink* link = currentLink();
+    if (!link)
+        link = &m_state.firstServer();
+    QString text = link->reconnector() ? link->reconnector()->statusText() : QString();
+    if (!link->serverId().isEmpty() && !link->hasConnection())
+        text = m_state.serverName(link->serverId()) + QStringLiteral(": ") +
+               FurtherServer::noComponentText();
     // What the session is doing shows while nothing is wrong with it.
-    if (text.isEmpty() && m_state.hasSession())
-        text = m_state.session().activity();
+    if (text.isEmpty() && link->hasSession())
+        text = link->session().activity();
     if (text.isEmpty())
         StatusBar1->clearMessage();
     else
@@ -535,7 +606,10 @@ void MainForm::sessionStateChanged()
 
 bool MainForm::sessionReady()
 {
-    if (!m_state.reconnector || m_state.reconnector->reconnectNow())
+    ServerLink* link = currentLink();
+    if (!link)
+        return false;
+    if (!link->reconnector() || link->reconnector()->reconnectNow())
         return true;
     m_state.ui().message(FaxSession::notConnectedText());
     return false;
@@ -574,6 +648,23 @@ QString MainForm::selectedFolder() const
 {
     const QTreeWidgetItem* item = Faxfolders->currentItem();
     return item ? item->data(0, FolderKeyRole).toString() : QString();
+}
+
+QString MainForm::selectedServer() const
+{
+    const QTreeWidgetItem* item = Faxfolders->currentItem();
+    return item ? item->data(0, ServerIdRole).toString() : QString();
+}
+
+QTreeWidgetItem* MainForm::findNode(const QString& server, const QString& folder) const
+{
+    QTreeWidgetItemIterator it(Faxfolders);
+    for (; *it; ++it) {
+        if ((*it)->data(0, FolderKeyRole).toString() == folder &&
+            (*it)->data(0, ServerIdRole).toString() == server)
+            return *it;
+    }
+    return nullptr;
 }
 
 int MainForm::selectedRow() const
@@ -621,8 +712,12 @@ void MainForm::Faxfolders_NodeClick(QTreeWidgetItem* node)
         return;
     const QString folder = node->data(0, FolderKeyRole).toString();
     RefreshItemList(folder);
-    if (folder == FOLDER_INBOX && m_state.notifier)
-        m_state.notifier->markSeen();
+    if (m_state.hasFurtherServers())
+        sessionStateChanged();
+    if (folder != FOLDER_INBOX)
+        return;
+    if (ServerLink* link = currentLink(); link && link->notifier())
+        link->notifier()->markSeen();
 }
 
 void MainForm::resizeEvent(QResizeEvent* event)

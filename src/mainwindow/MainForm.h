@@ -27,6 +27,8 @@ namespace tolvex {
 
 class AppState;
 class FaxConnection;
+class ServerLink;
+class FurtherServer;
 struct SessionFailure;
 class Forms;
 class JobListModel;
@@ -51,14 +53,25 @@ public:
     void liveRefresh();
     // The same with a listing already read (the watcher's poll of recvq);
     // nothing unless folder is the one shown.
-    void applyLiveListing(const QString& folder, const QString& listing);
+    // server: the id of the server it was read from ("" the first).
+    void applyLiveListing(const QString& folder, const QString& listing,
+                          const QString& server = {});
     void replaceKeepingPlace(const QString& listing, const QString& folder);
-    // Brings the window up with the Inbox and that fax selected.
-    void showReceivedFax(const QString& fileName);
+    // Brings the window up with the Inbox (of that server) and that fax
+    // selected.
+    void showReceivedFax(const QString& fileName, const QString& server = {});
     void AddItems(const QString& listing, const QString& folder);
 
     // The key of the selected tree node ("" when none).
     QString selectedFolder() const;
+    // The id of the server the selected node belongs to ("" the first).
+    QString selectedServer() const;
+    // The text of a server's top node: its address alone with one server;
+    // with several, its name and its connection state.
+    QString serverNodeText(const QString& server) const;
+    // Asks for the login values of a further server (the login dialog,
+    // prefilled) and logs in with them; false when the user cancelled.
+    bool loginServer(const QString& server);
     // The selected row of ListView1, -1 when none.
     int selectedRow() const;
     // The key of the selected row ("" when none).
@@ -99,6 +112,22 @@ protected:
 
 private:
     void buildMenus();
+    // The tree: one server as designed, or a top node per server; the node
+    // of (server, folder) is selected when there is one.
+    void buildTree(const QString& server, const QString& folder);
+    QTreeWidgetItem* findNode(const QString& server, const QString& folder) const;
+    // The run of the server the selection belongs to; null when gone.
+    ServerLink* currentLink() const;
+    // Whether the selected server can take requests now; a further one that
+    // cannot shows why instead.
+    bool linkUp(const ServerLink* link) const;
+    void serversChanged();
+    void serverStateChanged(const QString& server);
+    void followServer(FurtherServer* run);
+    void liveRefreshOf(const QString& server);
+    void Faxfolders_DblClick(QTreeWidgetItem* node);
+    void Faxfolders_ContextMenu(const QPoint& pos);
+    void updateUnseen();
     void buildToolbar();
     QAction* toolbarButton(const QString& key) const;
     void setButtons(bool view, bool cancel, bool del);
@@ -122,7 +151,8 @@ private:
     // A job command's end: the failure shown (with the hint for a refused
     // delete of a received fax), then folder listed again unless the
     // connection is gone.
-    void jobCommandDone(const QString& folder, const SessionFailure* failure);
+    void jobCommandDone(const QString& folder, const QString& server,
+                        const SessionFailure* failure);
 
     AppState& m_state;
     Forms& m_forms;
@@ -136,12 +166,14 @@ private:
     bool m_keepAliveFailed = false;
     bool m_keepAliveDue = false;
     QString m_wantedFolder;     // the folder whose listing is shown next
+    QString m_wantedServer;     // and the server it is read from
     int m_listingsDue = 0;      // listings asked for and not yet answered
     bool m_liveAgain = false;   // a live change came while a listing was due
     QString m_selectWhenListed; // a row to choose once the listing is there
     bool m_exiting = false;
     bool m_watchingSession = false;
     bool m_watchingActivity = false;
+    bool m_watchingRuns = false;
     QSystemTrayIcon* m_tray = nullptr;
 };
 

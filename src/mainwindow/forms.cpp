@@ -86,9 +86,19 @@ frmAddressBookSource& Forms::addressBookSource()
     return ensure(m_addressBookSource, m_state, *this);
 }
 
-void Forms::runSendfax()
+void Forms::runSendfax(const QString& server)
 {
-    m_state.ui().showModal(sendfax());
+    Sendfax& dialog = sendfax();
+    dialog.chooseServer(server);
+    m_state.ui().showModal(dialog);
+}
+bool Forms::askServerLogin(ServerDef& def)
+{
+    // A dialog of its own: the first server's keeps what it holds.
+    frmLogin dialog(m_state, *this, m_mainForm.data());
+    dialog.editServer(&def);
+    m_state.ui().showModal(dialog);
+    return dialog.LoginSucceeded;
 }
 void Forms::pickRecipients(const std::vector<Recipient>& picked)
 {

@@ -3,6 +3,7 @@
 
 #include "app/appstate.h"
 #include "app/forms.h"
+#include "app/furtherserver.h"
 #include "common/fileutils.h"
 #include "common/shellutils.h"
 #include "common/twips.h"
@@ -12,7 +13,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace tolvex {
 
@@ -80,6 +83,10 @@ frmAbout::frmAbout(AppState& state, Forms& forms, QWidget* parent)
 
     lblDisclaimer = addLabel(this, "lblDisclaimer", QString(), twipsRect(255, 2625, 3870, 825));
     lblDisclaimer->setWordWrap(true);
+    lblServers = addLabel(this, "lblServers", QString(), twipsRect(1080, 1755, 4560, 645));
+    lblServers->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblServers->setTextFormat(Qt::PlainText);
+    lblServers->hide();
 
     cmdOK = new QPushButton(tr("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
@@ -98,6 +105,41 @@ frmAbout::frmAbout(AppState& state, Forms& forms, QWidget* parent)
     setWindowTitle(tr("About %1").arg(APP_TITLE));
     lblVersion->setText(versionText());
     lblTitle->setText(APP_TITLE);
+}
+
+void frmAbout::showEvent(QShowEvent* event)
+{
+    showServers();
+    QDialog::showEvent(event);
+}
+
+void frmAbout::showServers()
+{
+    QStringList lines;
+    if (m_state.hasFurtherServers()) {
+        lines << tr("%1: %2").arg(
+            m_state.serverName(QString()),
+            FurtherServer::stateTextOf(m_state.reconnector.get(), m_state.faxconn != nullptr));
+        for (const FurtherServer* run : m_state.furtherServers->runs())
+            lines << tr("%1: %2").arg(run->name(), run->stateText());
+    }
+    lblServers->setText(lines.join(QLatin1Char('\n')));
+    lblServers->setVisible(!lines.isEmpty());
+    // Below the homepage; what does not fit moves the rule and the buttons
+    // down.
+    const int room = twipsToPixels(645);
+    const int needed =
+        lines.isEmpty() ? 0 : lblServers->fontMetrics().lineSpacing() * int(lines.size()) + 4;
+    const int shift = std::max(0, needed - room);
+    lblServers->resize(lblServers->width(), std::max(room, needed));
+    const int delta = shift - m_serverShift;
+    if (delta == 0)
+        return;
+    m_serverShift = shift;
+    for (QWidget* w : {static_cast<QWidget*>(Line1), static_cast<QWidget*>(lblDisclaimer),
+                       static_cast<QWidget*>(cmdOK), static_cast<QWidget*>(cmdSysInfo)})
+        w->move(w->x(), w->y() + delta);
+    setFixedSize(width(), height() + delta);
 }
 
 void frmAbout::cmdOK_Click()

@@ -43,12 +43,21 @@ public:
     QLabel* lblDisclaimer = nullptr;
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdSysInfo = nullptr;
+    // With several servers: each one's name and connection state.
+    QLabel* lblServers = nullptr;
 
 public Q_SLOTS:
     // Esc presses cmdOK.
     void reject() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Fills lblServers and makes room for it (nothing with one server).
+    void showServers();
+    int m_serverShift = 0;
+
     AppState& m_state;
     Forms& m_forms;
 };

@@ -97,11 +97,22 @@ frmJobinfo::frmJobinfo(AppState& state, Forms& forms, QWidget* parent)
     connect(JDocuments, &QListWidget::itemDoubleClicked, this, [this] { JDocuments_DblClick(); });
 }
 
+void frmJobinfo::setServer(const QString& server)
+{
+    m_server = server;
+    // With several servers the caption says whose job this is.
+    if (m_state.hasFurtherServers())
+        setWindowTitle(tr("Jobinfo (%1)").arg(m_state.serverName(server)));
+    else
+        setWindowTitle(tr("Jobinfo"));
+}
+
 void frmJobinfo::cmdJPARM_Click()
 {
-    if (!m_state.faxconn)
+    ServerLink* link = m_state.serverLink(m_server);
+    if (!link || !link->hasConnection())
         return;
-    JobWork(m_state.session())
+    JobWork(link->session())
         .readAllParameters(
             this, [this](const QString& text) { showParameters(text); },
             [this](const SessionFailure& failure) { showFailure(m_state.ui(), failure); });
@@ -165,7 +176,8 @@ void frmJobinfo::cmdOK_Click()
 void frmJobinfo::View()
 {
     const QList<QListWidgetItem*> selected = JDocuments->selectedItems();
-    if (selected.isEmpty() || !m_state.faxconn)
+    ServerLink* link = m_state.serverLink(m_server);
+    if (selected.isEmpty() || !link || !link->hasConnection())
         return;
     const QString entry = selected.front()->text();
     const std::optional<QString> path = documentPath(entry);
@@ -174,8 +186,9 @@ void frmJobinfo::View()
             tr("The document entry \"%1\" names no file on the server.").arg(entry));
         return;
     }
-    downloadAndView(m_state, this, *path, QStringLiteral(".ps"),
-                    m_state.settings.appSettings.psviewer);
+    downloadAndView(m_state, link->session(), this, *path, QStringLiteral(".ps"),
+                    m_state.settings.appSettings.psviewer,
+                    m_state.hasFurtherServers() ? m_state.serverName(m_server) : QString());
 }
 
 void frmJobinfo::closeEvent(QCloseEvent* event)

@@ -25,6 +25,10 @@ class frmJobinfo : public QDialog
 public:
     frmJobinfo(AppState& state, Forms& forms, QWidget* parent = nullptr);
 
+    // The server whose job is shown ("" the first): JPARM and View ask it.
+    void setServer(const QString& server);
+    QString server() const { return m_server; }
+
     void cmdJPARM_Click();
     void CmdView_Click();
     void JDocuments_DblClick();
@@ -51,6 +55,7 @@ private:
 
     AppState& m_state;
     Forms& m_forms;
+    QString m_server;
     QDialog* m_parameters = nullptr;
     QPlainTextEdit* m_parametersText = nullptr;
 };

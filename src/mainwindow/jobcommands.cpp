@@ -3,6 +3,7 @@
 
 #include "app/appstate.h"
 #include "app/forms.h"
+#include "app/furtherserver.h"
 #include "app/jobwork.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/frmJobinfo.h"
@@ -39,7 +40,8 @@ std::optional<int> MainForm::selectedJobId()
     return id;
 }
 
-void MainForm::jobCommandDone(const QString& folder, const SessionFailure* failure)
+void MainForm::jobCommandDone(const QString& folder, const QString& server,
+                              const SessionFailure* failure)
 {
     if (failure) {
         if (isPermissionRefusal(failure->error))
@@ -51,13 +53,14 @@ void MainForm::jobCommandDone(const QString& folder, const SessionFailure* failu
         if (failure->error.code() == 0)
             return;
     }
-    if (folder == selectedFolder())
+    if (folder == selectedFolder() && server == selectedServer())
         RefreshItemList(folder);
 }
 
 void MainForm::CmdNew()
 {
-    m_forms.runSendfax();
+    // The server of the folder selected is the send dialog's first choice.
+    m_forms.runSendfax(selectedServer());
     if (selectedFolder() == FOLDER_OUTBOX)
         RefreshItemList(FOLDER_OUTBOX);
 }
@@ -65,43 +68,54 @@ void MainForm::CmdNew()
 void MainForm::CmdCancel()
 {
     const QString folder = selectedFolder();
-    if (folder != FOLDER_OUTBOX || selectedRow() < 0 || !m_state.faxconn)
+    const QString server = selectedServer();
+    ServerLink* link = currentLink();
+    if (folder != FOLDER_OUTBOX || selectedRow() < 0 || !link || !link->hasConnection())
         return;
     if (!sessionReady())
         return;
     const std::optional<int> id = selectedJobId();
     if (!id)
         return;
-    JobWork(m_state.session())
+    // On the session of the server the job belongs to.
+    JobWork(link->session())
         .kill(
-            this, *id, [this, folder] { jobCommandDone(folder, nullptr); },
-            [this, folder](const SessionFailure& f) { jobCommandDone(folder, &f); });
+            this, *id, [this, folder, server] { jobCommandDone(folder, server, nullptr); },
+            [this, folder, server](const SessionFailure& f) {
+                jobCommandDone(folder, server, &f);
+            });
 }
 
 void MainForm::CmdDelete()
 {
     const QString folder = selectedFolder();
-    if (selectedRow() < 0 || !m_state.faxconn)
+    const QString server = selectedServer();
+    ServerLink* link = currentLink();
+    if (selectedRow() < 0 || !link || !link->hasConnection())
         return;
     if (!sessionReady())
         return;
-    auto done = [this, folder] { jobCommandDone(folder, nullptr); };
-    auto failed = [this, folder](const SessionFailure& f) { jobCommandDone(folder, &f); };
+    auto done = [this, folder, server] { jobCommandDone(folder, server, nullptr); };
+    auto failed = [this, folder, server](const SessionFailure& f) {
+        jobCommandDone(folder, server, &f);
+    };
     if (folder == FOLDER_SENTITEMS) {
         const std::optional<int> id = selectedJobId();
         if (!id)
             return;
-        JobWork(m_state.session()).remove(this, *id, done, failed);
+        JobWork(link->session()).remove(this, *id, done, failed);
     } else if (folder == FOLDER_INBOX) {
-        JobWork(m_state.session()).removeReceived(this, selectedRowKey(), done, failed);
+        JobWork(link->session()).removeReceived(this, selectedRowKey(), done, failed);
     }
 }
 
 void MainForm::DeleteKey_Pressed()
 {
     const QString folder = selectedFolder();
-    if ((folder != FOLDER_INBOX && folder != FOLDER_SENTITEMS) || selectedRow() < 0 ||
-        !m_state.faxconn)
+    const QString server = selectedServer();
+    const ServerLink* link = currentLink();
+    if ((folder != FOLDER_INBOX && folder != FOLDER_SENTITEMS) || selectedRow() < 0 || !link ||
+        !link->hasConnection())
         return;
     const QString key = selectedRowKey();
     const QString question =
@@ -113,7 +127,8 @@ void MainForm::DeleteKey_Pressed()
         return;
     // A live refresh while the question was open may have moved the
     // selection: delete only what the user was asked about.
-    if (selectedFolder() != folder || selectedRow() < 0 || selectedRowKey() != key)
+    if (selectedFolder() != folder || selectedServer() != server || selectedRow() < 0 ||
+        selectedRowKey() != key)
         return;
     CmdDelete();
 }
@@ -131,6 +146,9 @@ void MainForm::CmdExit()
 {
     m_exiting = true;
     Timer1->stop();
+    // Every further server's session ends too, each with its Close.
+    if (m_state.furtherServers)
+        m_state.furtherServers->endAll();
     // The call running is cut off; Close is the session's last command.
     if (m_state.faxconn) {
         m_state.endSession(true);
@@ -142,7 +160,8 @@ void MainForm::CmdExit()
 
 void MainForm::CmdViewEdit()
 {
-    if (selectedRow() < 0 || !m_state.faxconn)
+    const ServerLink* link = currentLink();
+    if (selectedRow() < 0 || !link || !link->hasConnection())
         return;
     if (!sessionReady())
         return;
@@ -154,20 +173,28 @@ void MainForm::CmdViewEdit()
 
 void MainForm::viewReceivedFax(const QString& fileName)
 {
-    downloadAndView(m_state, this, QStringLiteral("recvq/") + fileName, QStringLiteral(".tif"),
-                    m_state.settings.appSettings.tifviewer);
+    ServerLink* link = currentLink();
+    if (!link || !link->hasConnection())
+        return;
+    downloadAndView(m_state, link->session(), this, QStringLiteral("recvq/") + fileName,
+                    QStringLiteral(".tif"), m_state.settings.appSettings.tifviewer,
+                    m_state.hasFurtherServers() ? m_state.serverName(link->serverId()) : QString());
 }
 
 void MainForm::showJobInformation()
 {
     const std::optional<int> id = selectedJobId();
-    if (!id)
+    ServerLink* link = currentLink();
+    if (!id || !link || !link->hasConnection())
         return;
-    JobWork(m_state.session())
+    const QString server = link->serverId();
+    JobWork(link->session())
         .readInformation(
             this, *id,
-            [this](const JobInformation& job) {
+            [this, server](const JobInformation& job) {
                 frmJobinfo& info = m_forms.jobinfo();
+                // Its JPARM and View go to the job's own server.
+                info.setServer(server);
                 info.JDialnumber->setText(job.dialString);
                 info.JFrom->setText(job.owner);
                 info.JStatus->setText(job.state);

@@ -60,6 +60,13 @@ bool isOwnViewer(const QString& viewer)
 int downloadAndView(AppState& state, QWidget* window, const QString& serverPath,
                     const QString& extension, const QString& viewer)
 {
+    return downloadAndView(state, state.session(), window, serverPath, extension, viewer);
+}
+
+int downloadAndView(AppState& state, FaxSession& session, QWidget* window,
+                    const QString& serverPath, const QString& extension, const QString& viewer,
+                    const QString& serverName)
+{
     const QString localPath = state.tempFiles.MakeTempFileName(extension);
     if (localPath.isEmpty()) {
         state.ui().message(
@@ -67,14 +74,16 @@ int downloadAndView(AppState& state, QWidget* window, const QString& serverPath,
                 .arg(TempFiles::tempFolder()));
         return 0;
     }
-    FaxSession& session = state.session();
     // Shown only for a download that takes a while; released after the
     // download's answer, never inside one of its own signals.
     QPointer<QProgressDialog> progress = new QProgressDialog(window);
     progress->setObjectName(QStringLiteral("DownloadProgress"));
     progress->setWindowTitle(APP_TITLE);
     progress->setLabelText(
-        QCoreApplication::translate("tolvex", "Downloading %1...").arg(serverPath));
+        serverName.isEmpty()
+            ? QCoreApplication::translate("tolvex", "Downloading %1...").arg(serverPath)
+            : QCoreApplication::translate("tolvex", "Downloading %1 from %2...")
+                  .arg(serverPath, serverName));
     progress->setCancelButtonText(QCoreApplication::translate("tolvex", "Cancel"));
     progress->setAutoClose(false);
     progress->setAutoReset(false);
@@ -93,7 +102,7 @@ int downloadAndView(AppState& state, QWidget* window, const QString& serverPath,
     };
     const int id = JobWork(session).download(
         progress, serverPath, localPath,
-        [&state, serverPath, localPath, extension, viewer, finish, cancelled] {
+        [&state, serverPath, localPath, extension, viewer, serverName, finish, cancelled] {
             finish();
             if (*cancelled)
                 return;
@@ -101,8 +110,10 @@ int downloadAndView(AppState& state, QWidget* window, const QString& serverPath,
             QString arguments = commandLineArgument(typed);
             // Our own viewer shows the fax's name, not the temporary one.
             if (isOwnViewer(viewer)) {
-                const QString name = QFileInfo(serverPath).completeBaseName() + QLatin1Char('.') +
-                                     QFileInfo(typed).suffix();
+                QString base = QFileInfo(serverPath).completeBaseName();
+                if (!serverName.isEmpty())
+                    base = QCoreApplication::translate("tolvex", "%1 (%2)").arg(base, serverName);
+                const QString name = base + QLatin1Char('.') + QFileInfo(typed).suffix();
                 arguments = QStringLiteral("--name ") + commandLineArgument(name) +
                             QLatin1Char(' ') + arguments;
             }

@@ -10,6 +10,7 @@ class QWidget;
 namespace tolvex {
 
 class AppState;
+class FaxSession;
 
 // The message shown when the viewer cannot be started, before the
 // launcher's description of the failure.
@@ -26,5 +27,11 @@ inline const char* const VIEWER_ERROR_PREFIX = QT_TRANSLATE_NOOP(
 // Returns the download's request id, or 0 when none was started.
 int downloadAndView(AppState& state, QWidget* window, const QString& serverPath,
                     const QString& extension, const QString& viewer);
+// The same on the session of a server of its own; serverName, when given,
+// goes into the progress text and the name the viewer shows, so that the
+// user sees which server the file came from.
+int downloadAndView(AppState& state, FaxSession& session, QWidget* window,
+                    const QString& serverPath, const QString& extension, const QString& viewer,
+                    const QString& serverName = {});
 
 } // namespace tolvex

@@ -4,6 +4,7 @@
 #include "app/appstate.h"
 #include "app/faxsender.h"
 #include "app/forms.h"
+#include "app/furtherserver.h"
 #include "app/reconnector.h"
 #include "common/fileutils.h"
 #include "common/twips.h"
@@ -14,6 +15,7 @@
 #include "sendfax/frmSendOptions.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDate>
 #include <QFile>
 #include <QFileDialog>
@@ -23,6 +25,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 
 namespace tolvex {
 
@@ -110,6 +113,17 @@ Sendfax::Sendfax(AppState& state, Forms& forms, QWidget* parent)
     place(m_progress, 1455, 3600, 1605, 375);
     m_progress->hide();
 
+    // Above everything, when there is more than one server to choose from.
+    m_serverLabel = new QLabel(tr("Se&rver:"), this);
+    m_serverLabel->setObjectName(QStringLiteral("lblServer"));
+    place(m_serverLabel, 120, 180, 1095, 255);
+    cboServer = new QComboBox(this);
+    cboServer->setObjectName(QStringLiteral("cboServer"));
+    place(cboServer, 1260, 120, 4470, 315);
+    m_serverLabel->setBuddy(cboServer);
+    m_serverLabel->hide();
+    cboServer->hide();
+
     // Room for the texts of the user's language.
     fitPlacedTexts(*this);
     connect(m_cmdAddressBook, &QPushButton::clicked, this, &Sendfax::CmdAddressBook_Click);
@@ -126,6 +140,68 @@ Sendfax::Sendfax(AppState& state, Forms& forms, QWidget* parent)
 std::optional<int> Sendfax::jobIdFrom(const QString& jobNewResult)
 {
     return FaxSender::jobIdFrom(jobNewResult);
+}
+
+void Sendfax::chooseServer(const QString& server)
+{
+    m_wantedServer = server;
+    updateServerChoice();
+}
+
+QString Sendfax::selectedServer() const
+{
+    return cboServer->count() > 1 ? cboServer->currentData().toString() : QString();
+}
+
+void Sendfax::showEvent(QShowEvent* event)
+{
+    updateServerChoice();
+    QDialog::showEvent(event);
+}
+
+void Sendfax::updateServerChoice()
+{
+    FurtherServers* runs = m_state.furtherServers.get();
+    if (runs && !m_followingServers) {
+        m_followingServers = true;
+        // Servers that join or leave while the dialog is open.
+        connect(runs, &FurtherServers::listChanged, this, &Sendfax::updateServerChoice);
+        connect(runs, &QObject::destroyed, this, [this] { m_followingServers = false; });
+    }
+    const QString current = m_wantedServer.value_or(
+        cboServer->count() > 0 ? cboServer->currentData().toString() : QString());
+    m_wantedServer.reset();
+    cboServer->clear();
+    cboServer->addItem(m_state.serverName(QString()), QString());
+    if (runs) {
+        for (const FurtherServer* run : runs->runs())
+            cboServer->addItem(run->name(), run->serverId());
+    }
+    const int index = cboServer->findData(current);
+    cboServer->setCurrentIndex(std::max(index, 0));
+    const bool several = cboServer->count() > 1;
+    if (several == m_serverRowShown)
+        return;
+    m_serverRowShown = several;
+    // The row moves everything else down by its height, and back.
+    const int shift = twipsToPixels(450) * (several ? 1 : -1);
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child != cboServer && child != m_serverLabel && !child->isWindow())
+            child->move(child->x(), child->y() + shift);
+    }
+    setFixedSize(width(), height() + shift);
+    m_serverLabel->setVisible(several);
+    cboServer->setVisible(several);
+}
+
+QString Sendfax::senderUser() const
+{
+    const QString server = selectedServer();
+    if (!server.isEmpty() && m_state.furtherServers) {
+        if (const FurtherServer* run = m_state.furtherServers->find(server))
+            return run->definition().user;
+    }
+    return m_state.settings.appSettings.user;
 }
 
 void Sendfax::closeEvent(QCloseEvent* event)
@@ -210,7 +286,7 @@ CoverFields Sendfax::previewCoverFields() const
 {
     // What is known before Send; the page count needs the documents read.
     CoverFields fields;
-    fields.from = m_state.settings.appSettings.user;
+    fields.from = senderUser();
     fields.date = QLocale().toString(QDate::currentDate(), QLocale::LongFormat);
     fields.faxnumber = splitRecipients(faxnumber->text()).value(0);
     if (const std::optional<Recipient> entry = pickedRecipient(fields.faxnumber)) {
@@ -222,7 +298,15 @@ CoverFields Sendfax::previewCoverFields() const
 
 void Sendfax::cmSend_Click()
 {
-    if (!m_state.faxconn || (m_sender && m_sender->isRunning()))
+    // The first server unless the user picked another.
+    const QString server = selectedServer();
+    ServerLink* link = m_state.serverLink(server);
+    if (!link || !link->hasConnection()) {
+        if (!server.isEmpty())
+            m_state.ui().message(tr("Not connected to the fax server. The fax was not sent."));
+        return;
+    }
+    if (m_sender && m_sender->isRunning())
         return;
     m_sent = false;
     const QStringList numbers = splitRecipients(faxnumber->text());
@@ -230,11 +314,12 @@ void Sendfax::cmSend_Click()
         return;
     // A session the server dropped meanwhile is taken up again first; only
     // then does anything of this job go out.
-    if (m_state.reconnector && !m_state.reconnector->reconnectNow()) {
+    if (link->reconnector() && !link->reconnector()->reconnectNow()) {
         m_state.ui().message(tr("Not connected to the fax server. The fax was not sent."));
         return;
     }
     const AppSettings& settings = m_state.settings.appSettings;
+    const ServerLogin login = link->login();
     std::vector<SendRecipient> recipients;
     try {
         // Cover pages first: a template that fails sends nothing.
@@ -247,7 +332,7 @@ void Sendfax::cmSend_Click()
             options.resolution =
                 recipientResolution(jobOptions.resolution, pickedRecipient(numbers[i]));
             for (const JobParameter& p :
-                 jobParameters(options, settings.user, numbers[i], settings.emailaddress))
+                 jobParameters(options, login.user, numbers[i], settings.emailaddress))
                 r.parameters.emplace_back(p.name, p.value);
             if (!covers.isEmpty())
                 r.coverPage = covers[i];
@@ -267,8 +352,8 @@ void Sendfax::cmSend_Click()
     for (int row = 0; row < faxdocuments->count(); ++row)
         documents << faxdocuments->item(row)->text();
 
-    FaxSession& session = m_state.session();
-    m_sender = new FaxSender(session, {settings.faxserver, settings.user, settings.password}, this);
+    FaxSession& session = link->session();
+    m_sender = new FaxSender(session, {login.server, login.user, login.password}, this);
     // An inline session runs on this thread: its pauses keep the windows painted.
     if (session.mode() == FaxSession::Mode::Inline)
         m_sender->setPause([this](int ms) { m_state.ui().wait(ms); });
@@ -361,7 +446,7 @@ bool Sendfax::fieldsSendable(const QStringList& numbers)
     const AppSettings& settings = m_state.settings.appSettings;
     for (const QString& number : numbers) {
         for (const JobParameter& p :
-             jobParameters(jobOptions, settings.user, number, settings.emailaddress)) {
+             jobParameters(jobOptions, senderUser(), number, settings.emailaddress)) {
             const ParameterProblem problem = parameterProblem(p);
             if (problem == ParameterProblem::None)
                 continue;
@@ -439,7 +524,7 @@ QStringList Sendfax::makeCoverPages(const QStringList& numbers)
     }
 
     CoverFields fields;
-    fields.from = m_state.settings.appSettings.user;
+    fields.from = senderUser();
     fields.date = QLocale().toString(QDate::currentDate(), QLocale::LongFormat);
     fields.pages = counted ? QString::number(pages) : QString();
     fields.subject = jobOptions.coverSubject;

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+class QComboBox;
+class QLabel;
 class QProgressBar;
 class QPushButton;
 
@@ -34,6 +36,14 @@ public:
     QLineEdit* faxnumber = nullptr;
     QLineEdit* faxfile = nullptr;
     QListWidget* faxdocuments = nullptr;
+    // The server the fax goes to; shown only when more than one is defined.
+    QComboBox* cboServer = nullptr;
+
+    // The server chosen when the dialog shows next ("" the first); one
+    // that is not defined (any more) leaves the first chosen.
+    void chooseServer(const QString& server);
+    // The id of the server chosen ("" the first).
+    QString selectedServer() const;
 
     // Asks the user for one document file; an empty text means none was
     // chosen. Replaceable so that tests need no real file dialog.
@@ -59,6 +69,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void CmdAddressBook_Click();
@@ -76,6 +87,11 @@ private:
     // The cover page's fields as far as they are known before Send.
     CoverFields previewCoverFields() const;
     void cmdCancel_Click();
+    // Fills the server choice from the servers defined; shows it (and makes
+    // room for it) only with more than one.
+    void updateServerChoice();
+    // The user name of the server chosen: the sender of its jobs.
+    QString senderUser() const;
 
     void setSending(bool sending);
     // The end of a send: the dialog hides, or says what went out and keeps
@@ -87,6 +103,10 @@ private:
 
     AppState& m_state;
     Forms& m_forms;
+    QLabel* m_serverLabel = nullptr;
+    std::optional<QString> m_wantedServer;
+    bool m_serverRowShown = false;
+    bool m_followingServers = false;
     QPushButton* m_cmdAddressBook = nullptr;
     QPushButton* m_cmdBrowse = nullptr;
     QPushButton* m_cmdAddDoc = nullptr;

@@ -97,8 +97,22 @@ frmLogin::frmLogin(AppState& state, Forms& forms, QWidget* parent)
     connect(cmdCancel, &QPushButton::clicked, this, &frmLogin::cmdCancel_Click);
 }
 
+void frmLogin::editServer(ServerDef* def)
+{
+    m_server = def;
+    m_loaded = false;
+}
+
 void frmLogin::Form_Load()
 {
+    if (m_server) {
+        faxserver->setText(m_server->faxserver);
+        faxuser->setText(m_server->user);
+        faxpassword->clear();
+        Autologon->setChecked(m_server->autologon.trimmed().toInt() == 1);
+        m_loaded = true;
+        return;
+    }
     const AppSettings& settings = m_state.settings.appSettings;
     faxserver->setText(settings.faxserver);
     faxuser->setText(settings.user);
@@ -143,6 +157,15 @@ void frmLogin::reject()
 
 void frmLogin::cmdOK_Click()
 {
+    if (m_server) {
+        m_server->faxserver = faxserver->text();
+        m_server->user = faxuser->text();
+        m_server->password = faxpassword->text();
+        m_server->autologon = Autologon->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        LoginSucceeded = true;
+        hide();
+        return;
+    }
     AppSettings& settings = m_state.settings.appSettings;
     settings.faxserver = faxserver->text();
     settings.user = faxuser->text();

@@ -12,6 +12,7 @@ namespace tolvex {
 
 class AppState;
 class Forms;
+struct ServerDef;
 
 // The login dialog. OK and Cancel hide it and later showings keep what the
 // boxes hold; the boxes are loaded from the settings at the first showing and
@@ -37,6 +38,9 @@ public:
 
     // Esc: the same as Cancel.
     void reject() override;
+    // Loads from and OK writes to def (a further server) instead of the
+    // settings; def must outlive the showing.
+    void editServer(ServerDef* def);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -50,6 +54,7 @@ private:
     AppState& m_state;
     Forms& m_forms;
     bool m_loaded = false;
+    ServerDef* m_server = nullptr;
 };
 
 } // namespace tolvex

@@ -4,6 +4,7 @@
 #include "app/appstate.h"
 #include "app/folderwatcher.h"
 #include "app/forms.h"
+#include "app/furtherserver.h"
 #include "app/notifier.h"
 #include "app/reconnector.h"
 #include "app/sessionsetup.h"
@@ -239,10 +240,27 @@ bool loginLoop(AppState& state, Forms& forms, bool printMode, bool askFirst)
     return true;
 }
 
+// The further servers, each on its own session: made once the keyring has
+// answered for their passwords, and kept in step with the stored list.
+void startFurtherServers(AppState& state)
+{
+    if (!state.furtherServers)
+        return;
+    state.servers.changed = [&state] {
+        if (state.furtherServers)
+            state.furtherServers->reconcile();
+    };
+    state.servers.readKeyringPasswords([&state] {
+        if (state.furtherServers)
+            state.furtherServers->reconcile();
+    });
+}
+
 // Once logged in: the session is kept from now on. A refused password
 // (the stored one, after a reconnect) brings up the login dialog.
-void startSessionServices(AppState& state, Forms& forms)
+void startSessionServices(AppState& state, Forms& forms, bool printMode)
 {
+    state.furtherServers = std::make_unique<FurtherServers>(state, !printMode);
     state.reconnector = std::make_unique<Reconnector>(state);
     Reconnector* reconnector = state.reconnector.get();
     QObject::connect(reconnector, &Reconnector::loginRefused, reconnector,
@@ -267,6 +285,7 @@ void runNormalMode(AppState& state, Forms& forms)
     // folder, and the window is painted while they are read.
     mainForm.show();
     mainForm.addserver();
+    startFurtherServers(state);
     if (mainForm.Timer1) {
         mainForm.Timer1->setInterval(KEEP_ALIVE_MS);
         mainForm.Timer1->start();
@@ -304,6 +323,8 @@ void runPrintMode(AppState& state, Forms& forms)
     // With no name reserved there is no path to list; the dialog still opens.
     if (sendfax.faxdocuments && !path.isEmpty())
         sendfax.faxdocuments->addItem(path);
+    // The first server unless the user picks another.
+    startFurtherServers(state);
     // The server drops a session idle for 15 minutes; the user may well
     // take longer over the dialog.
     QTimer keepAlive;
@@ -382,6 +403,7 @@ MainOutcome Main(AppState& state, Forms& forms)
     const bool printMode = state.commandLine == PRINT_MODE_ARGUMENT;
     try {
         state.settings.LoadSettings();
+        state.servers.load();
         showProtectionNotice(state);
         if (!createConnection(state, printMode))
             return MainOutcome::Ended;
@@ -398,7 +420,7 @@ MainOutcome Main(AppState& state, Forms& forms)
         const bool askFirst = awaitStoredPassword(state, forms, printMode);
         if (!loginLoop(state, forms, printMode, askFirst))
             return MainOutcome::Ended;
-        startSessionServices(state, forms);
+        startSessionServices(state, forms, printMode);
         if (printMode) {
             runPrintMode(state, forms);
             return MainOutcome::Ended;

@@ -29,6 +29,34 @@ inline void chooseFolder(MainForm& main, const QString& key)
     }
 }
 
+// A click on the folder node with that key of the server with that id ("" the
+// first, when there are several).
+inline void chooseFolder(MainForm& main, const QString& key, const QString& server)
+{
+    QTreeWidgetItemIterator it(main.Faxfolders);
+    for (; *it; ++it) {
+        if ((*it)->data(0, Qt::UserRole + 1).toString() == key &&
+            (*it)->data(0, Qt::UserRole + 2).toString() == server) {
+            {
+                const QSignalBlocker blocker(main.Faxfolders);
+                main.Faxfolders->setCurrentItem(*it);
+            }
+            main.Faxfolders_NodeClick(*it);
+            return;
+        }
+    }
+}
+
+// The cells of one column of ListView1, top to bottom.
+inline QStringList listedColumn(const MainForm& main, int column)
+{
+    QStringList out;
+    const QAbstractItemModel* m = main.ListView1->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << m->index(r, column).data().toString();
+    return out;
+}
+
 // The row keys of ListView1, top to bottom.
 inline QStringList listedKeys(const MainForm& main)
 {

@@ -57,7 +57,9 @@ bool runTool(const QString& program, const QStringList& args, QString* output)
 class ProgramHome
 {
 public:
-    bool prepare(const HfaxdServer& server, QString* error)
+    // With further, a second server under the Servers key, as the settings
+    // dialog stores it (its password in plain text, which is read as well).
+    bool prepare(const HfaxdServer& server, QString* error, const HfaxdServer* further = nullptr)
     {
         if (!m_dir.isValid()) {
             *error = m_dir.errorString();
@@ -80,6 +82,18 @@ public:
         };
         for (const auto& [name, value] : values)
             reg.write("\"" + QByteArray(name) + "\"=\"" + regText(value) + "\"\r\n");
+        if (further) {
+            reg.write("\r\n[HKEY_CURRENT_USER\\SOFTWARE\\VUD\\tolvex\\Servers]\r\n"
+                      "\"order\"=\"7\"\r\n"
+                      "\r\n[HKEY_CURRENT_USER\\SOFTWARE\\VUD\\tolvex\\Servers\\7]\r\n");
+            const QList<std::pair<const char*, QString>> second = {
+                {"faxserver", further->address()},     {"user", further->user()},
+                {"password", further->password()},     {"autologon", QStringLiteral("1")},
+                {"pollinterval", QStringLiteral("5")},
+            };
+            for (const auto& [name, value] : second)
+                reg.write("\"" + QByteArray(name) + "\"=\"" + regText(value) + "\"\r\n");
+        }
         reg.close();
         QProcess script;
         script.setProcessEnvironment(environment());
@@ -301,6 +315,58 @@ private Q_SLOTS:
         QVERIFY2(shown,
                  qPrintable(QStringLiteral("no main window after 15 s; windows:\n") + x.windows()));
         QVERIFY2(home.logins() > 0, "the window is up but the program did not log in");
+    }
+
+    // Two servers in the settings file: the program logs in to both at
+    // start-up, holds a session on each, and stays with the first when the
+    // second goes away.
+    void twoServersFromTheSettingsFile()
+    {
+        HfaxdServer second;
+        TOLVEX_REQUIRE_SERVER(second);
+        ProgramHome home;
+        QString error;
+        QVERIFY2(home.prepare(m_server, &error, &second), qPrintable(error));
+        Program program;
+        QProcessEnvironment offscreen;
+        offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.start(home, offscreen);
+        QVERIFY2(program.process.waitForStarted(10000), qPrintable(program.process.errorString()));
+        const QString toSecond =
+            QStringLiteral("connecting to 127.0.0.1 port %1").arg(second.port());
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return (home.logins() >= 2 && home.log().contains(toSecond)) ||
+                                !program.running();
+                     },
+                     30000),
+                 qPrintable(QStringLiteral("not logged in to both servers:\n") +
+                            home.log().right(3000)));
+        QVERIFY2(program.running(), qPrintable(program.why()));
+        // A session process of each server serves the program.
+        QVERIFY2(waitUntil([&] { return !second.sessionProcesses().isEmpty(); }, 10000),
+                 "the second server serves no session");
+        QVERIFY(!m_server.sessionProcesses().isEmpty());
+        // Both Outboxes are read, the second's on its own connection.
+        QVERIFY2(waitUntil([&] { return home.log().count(QStringLiteral("-> LIST sendq")) >= 1; },
+                           30000),
+                 qPrintable(home.log().right(3000)));
+
+        second.stop();
+        QTest::qWait(2000);
+        QVERIFY2(program.running(), qPrintable(program.why()));
+        const QString id = submitOutsideJob();
+        QVERIFY2(!id.isEmpty(), "sendfax failed");
+        // The first server's folders are still read while the second is gone.
+        const int listsBefore = int(home.log().count(QStringLiteral("-> LIST ")));
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return home.log().count(QStringLiteral("-> LIST ")) > listsBefore ||
+                                !program.running();
+                     },
+                     30000),
+                 "nothing is listed any more while the second server is gone");
+        QVERIFY2(program.running(), qPrintable(program.why()));
     }
 
     void survivesLosingTheServer_data()

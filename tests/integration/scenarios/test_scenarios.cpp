@@ -7,6 +7,7 @@
 #include "app/appstate.h"
 #include "app/folderwatcher.h"
 #include "app/forms.h"
+#include "app/furtherserver.h"
 #include "app/reconnector.h"
 #include "mainwindow/MainForm.h"
 #include "sendfax/Sendfax.h"
@@ -20,10 +21,12 @@
 #include "support/mainwindowdriver.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -31,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <vector>
 
 using namespace tolvex;
@@ -388,6 +392,166 @@ private Q_SLOTS:
                                 .arg(seconds)));
         QVERIFY2(missing.isEmpty(),
                  qPrintable(QStringLiteral("not listed: ") + missing.join(QLatin1Char(' '))));
+    }
+
+    // Two real servers in one window, each on its own session: both trees
+    // filled from their own spools; a fax sent to the second is queued there
+    // only (faxstat on each); with the second server gone the first's
+    // folders stay live, its sends work and the window's thread never
+    // stands still; the second comes back by itself.
+    void twoServersInOneWindow()
+    {
+        HfaxdServer second;
+        TOLVEX_REQUIRE_SERVER(second);
+        QString error;
+        QVERIFY2(second.addReceivedFax(QStringLiteral("fax00077.tif"), 0660, &error),
+                 qPrintable(error));
+        QVERIFY2(m_server.submitJob(QStringLiteral("5550101"), {}, &error) > 0, qPrintable(error));
+        QVERIFY2(second.submitJob(QStringLiteral("5550202"), {}, &error) > 0, qPrintable(error));
+        ProgramRun run(m_server.address(), m_server);
+        ServerDef def;
+        def.id = QStringLiteral("1");
+        def.faxserver = second.address();
+        def.user = second.user();
+        def.password = second.password();
+        def.autologon = QStringLiteral("1");
+        def.pollInterval = 5;
+        run.state.servers.servers = {def};
+        QVERIFY(run.state.servers.save().error.isEmpty());
+        QCOMPARE(Main(run.state, run.forms), MainOutcome::RunEventLoop);
+        MainForm& main = run.main();
+        QCOMPARE(main.Faxfolders->topLevelItemCount(), 2);
+        const auto secondNode = [&] { return main.Faxfolders->topLevelItem(1)->text(0); };
+        QTRY_VERIFY2_WITH_TIMEOUT(secondNode() == second.address() + QStringLiteral(" (connected)"),
+                                  qPrintable(secondNode()), 60000);
+        QCOMPARE(main.Faxfolders->topLevelItem(0)->text(0),
+                 m_server.address() + QStringLiteral(" (connected)"));
+
+        // Each tree from its own server.
+        const QString first;
+        const QString other = QStringLiteral("1");
+        constexpr int NUMBER = 4;
+        chooseFolder(main, QStringLiteral("outbox"), first);
+        QTRY_VERIFY_WITH_TIMEOUT(listedColumn(main, NUMBER).contains("5550101"), 30000);
+        QVERIFY(!listedColumn(main, NUMBER).contains("5550202"));
+        chooseFolder(main, QStringLiteral("outbox"), other);
+        QTRY_VERIFY_WITH_TIMEOUT(listedColumn(main, NUMBER).contains("5550202"), 30000);
+        QVERIFY(!listedColumn(main, NUMBER).contains("5550101"));
+        chooseFolder(main, QStringLiteral("inbox"), other);
+        QTRY_VERIFY_WITH_TIMEOUT(run.keys().contains("fax00077.tif"), 30000);
+        chooseFolder(main, QStringLiteral("inbox"), first);
+        QTRY_VERIFY_WITH_TIMEOUT(!run.keys().contains("fax00077.tif"), 30000);
+
+        // A send to the second server (the one of the folder selected).
+        const QString doc = m_temp.filePath(QStringLiteral("two.ps"));
+        {
+            QFile f(doc);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("%!PS-Adobe-3.0\n/Courier 12 selectfont 72 720 moveto (two) show showpage\n");
+        }
+        chooseFolder(main, QStringLiteral("outbox"), other);
+        Sendfax& dialog = run.forms.sendfax();
+        const auto send = [&](const QString& server, const QString& number) {
+            dialog.chooseServer(server);
+            dialog.show();
+            dialog.faxnumber->setText(number);
+            dialog.faxdocuments->clear();
+            dialog.faxdocuments->addItem(doc);
+            dialog.findChild<QPushButton*>(QStringLiteral("cmSend"))->click();
+        };
+        send(other, QStringLiteral("5550303"));
+        QCOMPARE(dialog.cboServer->currentText(), second.address());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.faxstatJobs().join('\n').contains("5550303"), 30000);
+        QVERIFY2(!m_server.faxstatJobs().join('\n').contains("5550303"),
+                 qPrintable(m_server.faxstatJobs().join('\n')));
+        QVERIFY(!m_server.faxstatJobs().join('\n').contains("5550202"));
+        QVERIFY(!second.faxstatJobs().join('\n').contains("5550101"));
+        // Its Outbox shows it without a click.
+        QTRY_VERIFY_WITH_TIMEOUT(listedColumn(main, NUMBER).contains("5550303"), 30000);
+
+        // The second server gone: it counts down on its node, the first
+        // goes on as before.
+        Probe probe;
+        second.stopHfaxd();
+        QTRY_VERIFY2_WITH_TIMEOUT(secondNode().contains(QStringLiteral("reconnecting in")),
+                                  qPrintable(secondNode()), 60000);
+        chooseFolder(main, QStringLiteral("outbox"), first);
+        const QString id = submitOutsideJob();
+        QVERIFY2(!id.isEmpty(), qPrintable(m_toolOutput));
+        QTRY_VERIFY_WITH_TIMEOUT(run.keys().contains(QLatin1Char('A') + id), 30000);
+        send(first, QStringLiteral("5550404"));
+        QCOMPARE(dialog.cboServer->currentText(), m_server.address());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.faxstatJobs().join('\n').contains("5550404"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(listedColumn(main, NUMBER).contains("5550404"), 30000);
+        const int seconds = int(probe.elapsed() / 1000);
+        const QList<int> silent = probe.silentSeconds(seconds);
+        QVERIFY2(silent.isEmpty(),
+                 qPrintable(QStringLiteral("the window's thread stood still in %1 of %2 seconds")
+                                .arg(silent.size())
+                                .arg(seconds)));
+
+        // Back by itself (the pause before the next attempt is at most a
+        // minute), and its folders with it.
+        QVERIFY2(second.restartHfaxd(&error), qPrintable(error));
+        QTRY_VERIFY2_WITH_TIMEOUT(secondNode() == second.address() + QStringLiteral(" (connected)"),
+                                  qPrintable(secondNode()), 120000);
+        chooseFolder(main, QStringLiteral("outbox"), other);
+        QTRY_VERIFY_WITH_TIMEOUT(listedColumn(main, NUMBER).contains("5550303"), 30000);
+        QVERIFY2(run.ui.messages.empty(), qPrintable(run.ui.messageTexts().join('\n')));
+    }
+
+    // A second server that accepts and never greets: its node says it is
+    // connecting, the first server's folders stay live and the window's
+    // thread never stands still; at the end its session is cut off at once
+    // instead of waiting out the greeting.
+    void silentSecondServerSlowsNothing()
+    {
+        LineProxy silent;
+        QString error;
+        QVERIFY2(silent.start(m_server.port(), LineProxy::Mode::Silent, &error), qPrintable(error));
+        QElapsedTimer ended;
+        {
+            ProgramRun run(m_server.address(), m_server);
+            ServerDef def;
+            def.id = QStringLiteral("2");
+            def.faxserver = silent.address();
+            def.user = m_server.user();
+            def.password = m_server.password();
+            def.autologon = QStringLiteral("1");
+            run.state.servers.servers = {def};
+            QVERIFY(run.state.servers.save().error.isEmpty());
+            Probe probe;
+            QCOMPARE(Main(run.state, run.forms), MainOutcome::RunEventLoop);
+            MainForm& main = run.main();
+            QTRY_VERIFY(silent.accepted() >= 1);
+            QCOMPARE(main.Faxfolders->topLevelItem(1)->text(0),
+                     silent.address() + QStringLiteral(" (connecting)"));
+            chooseFolder(main, QStringLiteral("outbox"), QString());
+            // A few seconds with the second server's login hanging.
+            for (int round = 0; round < 3; ++round) {
+                QTest::qWait(2000);
+                const int id =
+                    m_server.submitJob(QStringLiteral("555061%1").arg(round), {}, &error);
+                QVERIFY2(id > 0, qPrintable(error));
+                QTRY_VERIFY_WITH_TIMEOUT(run.keys().contains(QStringLiteral("A%1").arg(id)), 30000);
+            }
+            // The second server's folder asks nothing and says why.
+            chooseFolder(main, QStringLiteral("outbox"), def.id);
+            QVERIFY(run.keys().isEmpty());
+            QVERIFY(main.Text1->toPlainText().contains(QStringLiteral("connecting")));
+            const int seconds = int(probe.elapsed() / 1000);
+            const QList<int> stood = probe.silentSeconds(seconds);
+            QVERIFY2(stood.isEmpty(),
+                     qPrintable(QStringLiteral("the window's thread stood still in %1 of %2 s")
+                                    .arg(stood.size())
+                                    .arg(seconds)));
+            QVERIFY2(run.ui.messages.empty(), qPrintable(run.ui.messageTexts().join('\n')));
+            ended.start();
+        }
+        // Generously bounded: the greeting's own wait is far longer.
+        QVERIFY2(ended.elapsed() < 15000, qPrintable(QString::number(ended.elapsed())));
     }
 };
 

@@ -3,6 +3,7 @@
 // login loop, the session set-up and both run modes.
 
 #include "app/forms.h"
+#include "app/furtherserver.h"
 #include "common/stdpipes.h"
 #include "mainwindow/MainForm.h"
 #include "sendfax/Sendfax.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
@@ -27,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -831,6 +834,99 @@ private Q_SLOTS:
 
     // The print job streams through in chunks; the send dialog lists it; the
     // end closes the session and deletes the file.
+    // A further server in the settings: read at start-up and logged in on
+    // its own session after the first (with autologon "1" only), its node
+    // beside the first one's; the first server's login is as ever.
+    void furtherServersFollowTheFirst_data()
+    {
+        QTest::addColumn<QString>("autologon");
+        QTest::addColumn<QStringList>("connects");
+        QTest::addColumn<QString>("node");
+        QTest::newRow("autologon")
+            << "1" << QStringList{"Connect(fax2.example|bob|pw2)"} << "fax2.example (connected)";
+        QTest::newRow("no autologon") << "0" << QStringList() << "fax2.example (not logged in)";
+    }
+    void furtherServersFollowTheFirst()
+    {
+        QFETCH(QString, autologon);
+        QFETCH(QStringList, connects);
+        QFETCH(QString, node);
+        Run run(QString{}, QStringLiteral("1"));
+        FakeFaxConnection second;
+        int made = 0;
+        run.ts.components.factory = [&]() -> std::unique_ptr<FaxConnection> {
+            if (made++ == 0)
+                return std::make_unique<ForwardingConnection>(run.conn);
+            return std::make_unique<ForwardingConnection>(second);
+        };
+        const QString key = SERVERS_KEY + QStringLiteral("\\5");
+        run.ts.userHive.createKey(key);
+        run.ts.userHive.setValue(SERVERS_KEY, QStringLiteral("order"), RegValue(QString("5")));
+        run.ts.userHive.setValue(key, QStringLiteral("faxserver"),
+                                 RegValue(QString("fax2.example")));
+        run.ts.userHive.setValue(key, QStringLiteral("user"), RegValue(QString("bob")));
+        run.ts.userHive.setValue(key, QStringLiteral("password"), RegValue(QByteArray("P:pw2")));
+        run.ts.userHive.setValue(key, QStringLiteral("autologon"), RegValue(autologon));
+        QCOMPARE(run.main(), MainOutcome::RunEventLoop);
+        QCOMPARE(run.connects(), QStringList{"Connect(fax.example|alice|stored-pw)"});
+        QCOMPARE(second.callsStartingWith(QStringLiteral("Connect")), connects);
+        // The further server's own setdebuginfo came before anything else.
+        QVERIFY(second.calls.first().startsWith(QStringLiteral("setdebuginfo(")));
+        QTreeWidget* tree = run.forms.mainForm().Faxfolders;
+        QCOMPARE(tree->topLevelItemCount(), 2);
+        QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("fax.example (connected)"));
+        QCOMPARE(tree->topLevelItem(1)->text(0), node);
+        QVERIFY(run.ui().modalShown.isEmpty());
+        QVERIFY2(run.ui().messages.empty(), qPrintable(run.ui().messageTexts().join('\n')));
+        run.forms.mainForm().CmdExit();
+        QVERIFY(second.closed);
+    }
+
+    // Print mode: the send dialog offers every server, the first chosen; a
+    // fax sent to another goes out on that server's session, as its user,
+    // and both sessions end with Close.
+    void printModeOffersTheFurtherServers()
+    {
+        StdinPipe input("%!PS-Adobe-3.0\nshowpage\n");
+        Run run(PRINT_MODE_ARGUMENT);
+        FakeFaxConnection second;
+        int made = 0;
+        run.ts.components.factory = [&]() -> std::unique_ptr<FaxConnection> {
+            if (made++ == 0)
+                return std::make_unique<ForwardingConnection>(run.conn);
+            return std::make_unique<ForwardingConnection>(second);
+        };
+        const QString key = SERVERS_KEY + QStringLiteral("\\5");
+        run.ts.userHive.createKey(key);
+        run.ts.userHive.setValue(key, QStringLiteral("faxserver"),
+                                 RegValue(QString("fax2.example")));
+        run.ts.userHive.setValue(key, QStringLiteral("user"), RegValue(QString("bob")));
+        run.ts.userHive.setValue(key, QStringLiteral("password"), RegValue(QString("pw2")));
+        run.ts.userHive.setValue(key, QStringLiteral("autologon"), RegValue(QString("1")));
+        QStringList offered;
+        int chosen = -1;
+        run.ui().modalHandlers.push_back([&](QDialog& d) {
+            QCOMPARE(d.objectName(), QStringLiteral("Sendfax"));
+            auto* choice = d.findChild<QComboBox*>(QStringLiteral("cboServer"));
+            for (int i = 0; i < choice->count(); ++i)
+                offered << choice->itemText(i);
+            chosen = choice->currentIndex();
+            choice->setCurrentIndex(1);
+            d.findChild<QLineEdit*>(QStringLiteral("faxnumber"))->setText("5550100");
+            d.findChild<QPushButton*>(QStringLiteral("cmSend"))->click();
+        });
+        QCOMPARE(run.main(), MainOutcome::Ended);
+        QCOMPARE(offered, (QStringList{"fax.example", "fax2.example"}));
+        QCOMPARE(chosen, 0);
+        QVERIFY2(second.calls.contains(QStringLiteral("submitjob")),
+                 qPrintable(second.calls.join(' ')));
+        QVERIFY(second.calls.contains(QStringLiteral("job_param_set(FROMUSER |bob)")));
+        QVERIFY(run.conn.callsStartingWith(QStringLiteral("job_")).isEmpty());
+        QCOMPARE(run.conn.calls.last(), QStringLiteral("Close"));
+        QCOMPARE(second.calls.last(), QStringLiteral("Close"));
+        QCOMPARE(run.ui().endedWith, std::optional<int>(0));
+    }
+
     void printMode_data()
     {
         QTest::addColumn<QByteArray>("job");
