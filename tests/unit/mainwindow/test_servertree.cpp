@@ -88,6 +88,8 @@ struct Servers
     // As start-up does: the window first, then the further servers.
     void start()
     {
+        // Stored, as start-up finds them in the settings file.
+        QVERIFY(t.state.servers.save().error.isEmpty());
         t.state.furtherServers = std::make_unique<FurtherServers>(t.state, true);
         t.state.servers.changed = [this] { t.state.furtherServers->reconcile(); };
         main = &forms.mainForm();
