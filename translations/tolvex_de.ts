@@ -513,6 +513,10 @@ Jedes andere Argument startet das Programm normal.
         <source>No connection to the fax server for the send.</source>
         <translation>Keine Verbindung zum Faxserver für das Senden.</translation>
     </message>
+    <message>
+        <source>The fax server refused a session for the send (reply %1).</source>
+        <translation>Der Faxserver hat eine Sitzung für das Senden abgelehnt (Antwort %1).</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::FaxSession</name>

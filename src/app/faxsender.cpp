@@ -157,13 +157,17 @@ void FaxSender::start(const std::vector<SendRecipient>& recipients, const QStrin
             if (result == FaxConnection::LOGIN_REFUSED)
                 throw FaxError(0, tr("The fax server refused the user name or password for "
                                      "the send."));
-            if (result != FaxConnection::CONNECTED) {
+            // Code 0 whatever the server answered: the run's session is
+            // not the one refused.
+            if (result == FaxConnection::NO_CONNECTION) {
                 const QString failure = conn.connectFailure();
-                throw FaxError(result == FaxConnection::NO_CONNECTION ? 0 : result,
-                               failure.isEmpty()
-                                   ? tr("No connection to the fax server for the send.")
-                                   : failure);
+                throw FaxError(0, failure.isEmpty()
+                                      ? tr("No connection to the fax server for the send.")
+                                      : failure);
             }
+            if (result != FaxConnection::CONNECTED)
+                throw FaxError(
+                    0, tr("The fax server refused a session for the send (reply %1).").arg(result));
 
             const int count = int(recipients.size());
             std::vector<std::optional<int>> made;

@@ -384,6 +384,9 @@ private Q_SLOTS:
             << "The fax server refused the user name or password for the send.";
         QTest::newRow("no connection") << false << int(FaxConnection::NO_CONNECTION)
                                        << "No connection to the fax server for the send.";
+        // Not a loss of the run's session, whatever the code.
+        QTest::newRow("server busy")
+            << false << 421 << "The fax server refused a session for the send (reply 421).";
     }
     void sendWithoutItsOwnSession()
     {
