@@ -163,6 +163,17 @@ void AddressTable::clear()
     m_spans.clear();
 }
 
+void AddressTable::reset(std::size_t n)
+{
+    m_slots.resize(n);
+    m_order.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        m_order[i] = std::uint32_t(i);
+    m_free.clear();
+    m_asRead.assign(n, 0);
+    m_spans.resize(n);
+}
+
 void AddressTable::shrink_to_fit()
 {
     m_slots.shrink_to_fit();
@@ -370,9 +381,10 @@ void AddressBook::parse(const QByteArray& content, std::optional<Encoding> keep,
     const qsizetype bars = scan.bars - std::count(line.begin(), line.begin() + p, '|');
     const qsizetype wanted =
         std::min<qsizetype>((bars + ADDRESS_FIELDS - 1) / ADDRESS_FIELDS, MAX_ADDRESS_ENTRIES);
-    // Slots the previous book used go, so nothing of it lingers or stays held.
-    addressEntries.clear();
-    addressEntries.resize(std::size_t(wanted));
+    // The slots are reused in order and every field of each is set below;
+    // those the previous book used beyond this one's go at the end, so
+    // nothing of it lingers or stays held.
+    addressEntries.reset(std::size_t(wanted));
 
     int count = 0;
     while (count < wanted) {

@@ -90,6 +90,9 @@ public:
     // New entries are empty; entries cut off are emptied.
     void resize(std::size_t n);
     void clear();
+    // n entries in the first n slots, in order, holding what those slots
+    // held (to be overwritten: a book being read).
+    void reset(std::size_t n);
     void shrink_to_fit();
     // Removes entry i, emptying its slot for a later entry.
     void erase(std::size_t i);
