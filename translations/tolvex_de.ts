@@ -509,6 +509,22 @@ Jedes andere Argument startet das Programm normal.
         <source>The fax server gave no job number.</source>
         <translation>Der Faxserver hat keine Auftragsnummer genannt.</translation>
     </message>
+    <message>
+        <source>No session can be made for the send: %1</source>
+        <translation>Für das Senden kann keine Sitzung aufgebaut werden: %1</translation>
+    </message>
+    <message>
+        <source>The fax server refused the user name or password for the send.</source>
+        <translation>Der Faxserver hat für das Senden den Benutzernamen oder das Passwort abgelehnt.</translation>
+    </message>
+    <message>
+        <source>No connection to the fax server for the send.</source>
+        <translation>Keine Verbindung zum Faxserver für das Senden.</translation>
+    </message>
+    <message>
+        <source>The fax server refused a session for the send (reply %1).</source>
+        <translation>Der Faxserver hat eine Sitzung für das Senden abgelehnt (Antwort %1).</translation>
+    </message>
 </context>
 <context>
     <name>tolvex::FaxSession</name>

@@ -1,21 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the address book dialog on a full phone book (65001 entries): the
-// book is read and listed, the dialog shown and painted once. Reading a
+// book is read and listed, the dialog shown and painted once, by turns with
+// its yardstick, the file read and split at every "|". Reading a
 // large contact file (a 63 MB vCard, a CSV of the same size), as the import
 // does off the window's thread.
 
 #include "addressbook/frmAddressBook.h"
 #include "app/forms.h"
 #include "phonebook/phonebookexchange.h"
+#include "shared/median.h"
 #include "shared/phonebookdata.h"
 #include "support/fakes.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <vector>
 
 using namespace tolvex;
 
@@ -31,23 +35,34 @@ void BM_OpenFullBook(benchmark::State& st)
     t.state.settings.addressBookDefCount = 1;
     Forms forms(t.state);
     int rows = 0;
+    std::vector<double> ours, theirs;
     for (auto _ : st) {
+        QElapsedTimer timer;
+        timer.start();
+        if (bench::readAndSplit(path, size_t(MAX_ADDRESS_ENTRIES) * ADDRESS_FIELDS) !=
+            size_t(MAX_ADDRESS_ENTRIES) * ADDRESS_FIELDS)
+            std::abort();
+        theirs.push_back(double(timer.nsecsElapsed()) / 1e6);
         // A fresh dialog each time, so that every round runs the loading steps.
         t.ui.modalHandlers.push_back([&rows](QDialog& d) {
             QCoreApplication::processEvents();
             rows = d.findChild<QTreeView*>(QStringLiteral("AddressList"))->model()->rowCount();
         });
+        timer.restart();
         forms.addressBook().Open();
-        st.PauseTiming();
+        ours.push_back(double(timer.nsecsElapsed()) / 1e6);
+        st.SetIterationTime(ours.back() / 1000);
         if (rows != MAX_ADDRESS_ENTRIES)
             std::abort();
         delete &forms.addressBook();
         t.state.addressBook.addressEntryCount = 0;
-        st.ResumeTiming();
     }
     st.counters["entries"] = rows;
+    st.counters["open_ms"] = bench::median(ours);
+    st.counters["read_split_ms"] = bench::median(theirs);
+    st.counters["ratio"] = bench::median(ours) / bench::median(theirs); // goal <= 2
 }
-BENCHMARK(BM_OpenFullBook)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenFullBook)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 QByteArray largeContacts(bool vcard)
 {

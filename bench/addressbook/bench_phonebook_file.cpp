@@ -28,24 +28,6 @@ double msSince(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// The yardstick of a load: every field found, none copied.
-size_t readAndSplit(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        std::abort();
-    const QByteArray content = f.readAll();
-    std::vector<QByteArrayView> fields;
-    fields.reserve(size_t(MAX_ADDRESS_ENTRIES) * ADDRESS_FIELDS);
-    qsizetype from = 8;
-    for (qsizetype bar = content.indexOf('|', from); bar >= 0; bar = content.indexOf('|', from)) {
-        fields.emplace_back(content.constData() + from, bar - from);
-        from = bar + 1;
-    }
-    benchmark::DoNotOptimize(fields.data());
-    return fields.size();
-}
-
 // The yardstick of a save: the bytes written and made durable.
 void writeAndSync(const QString& path, const QByteArray& bytes)
 {
@@ -65,7 +47,8 @@ void BM_LoadFullBook_vs_ReadAndSplit(benchmark::State& st)
     for (auto _ : st) {
         QElapsedTimer t;
         t.start();
-        const size_t fields = readAndSplit(path);
+        const size_t fields =
+            bench::readAndSplit(path, size_t(MAX_ADDRESS_ENTRIES) * ADDRESS_FIELDS);
         theirs.push_back(msSince(t));
         if (fields != size_t(MAX_ADDRESS_ENTRIES) * ADDRESS_FIELDS)
             std::abort();

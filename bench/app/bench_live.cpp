@@ -26,6 +26,7 @@
 #include <QMap>
 #include <QTreeView>
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <mutex>
 #include <vector>
@@ -97,27 +98,40 @@ struct Program
             std::make_unique<CountingConnection>(std::make_unique<HylafaxConnection>(), events);
         counted = conn.get();
         t.state.faxconn = std::move(conn);
+        // As the program runs it: the session on a thread of its own, which
+        // logs in.
+        t.state.sessionMode = FaxSession::Mode::Thread;
         auto& s = t.state.settings.appSettings;
         s.faxserver = server.address();
         s.user = server.user();
         s.password = server.password();
-        if (t.state.faxconn->Connect(s.faxserver, s.user, s.password) != 0)
+        std::atomic<bool> loggedIn{false};
+        t.state.session().submit(
+            nullptr,
+            [&](SessionTask& task) {
+                loggedIn = task.conn.Connect(s.faxserver, s.user, s.password) == 0;
+                if (loggedIn)
+                    prepareSession(task.conn);
+            },
+            {}, {}, false);
+        while (!t.state.session().isIdle())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!loggedIn)
             return false;
-        prepareSession(t.state);
         t.state.reconnector = std::make_unique<Reconnector>(t.state);
         t.state.folderWatcher = std::make_unique<FolderWatcher>(t.state);
         main = &forms.mainForm();
         main->addserver();
-        main->Timer1->start();
         t.state.folderWatcher->start();
+        main->Timer1->start();
         return true;
     }
     ~Program()
     {
         t.state.folderWatcher.reset();
         t.state.reconnector.reset();
-        if (t.state.faxconn)
-            t.state.faxconn->Close();
+        // Closed on the session's thread, which holds the connection.
+        t.state.endSession(true);
     }
     bool listed(const QString& key) const { return listedKeys(*main).contains(key); }
 };

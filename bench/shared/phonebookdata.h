@@ -3,9 +3,12 @@
 // Phone books of a given size, shaped like real ones, for the benchmarks.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
+#include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <vector>
 
 namespace tolvex::bench {
 
@@ -29,6 +32,25 @@ inline void writeBook(const QString& path, int n)
     const QByteArray content = bookContent(n);
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
         std::abort();
+}
+
+// The yardstick of a load: the file read and every field found, none
+// copied, room made for the fields expected. Returns the number found.
+inline size_t readAndSplit(const QString& path, size_t expected)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        std::abort();
+    const QByteArray content = f.readAll();
+    std::vector<QByteArrayView> fields;
+    fields.reserve(expected);
+    qsizetype from = 8;
+    for (qsizetype bar = content.indexOf('|', from); bar >= 0; bar = content.indexOf('|', from)) {
+        fields.emplace_back(content.constData() + from, bar - from);
+        from = bar + 1;
+    }
+    benchmark::DoNotOptimize(fields.data());
+    return fields.size();
 }
 
 } // namespace tolvex::bench

@@ -2,8 +2,11 @@
 // Start-up to a shown window, whole processes: tolvex logged in to a real
 // hfaxd (a 1-job and a 10,000-job Outbox) against a Qt Widgets hello-world
 // built alike, each started in turn and timed from fork to the map of its
-// main window on the X display; the resident memory is read once the window
-// has been shown for a moment. Run under xvfb-run (bench/startup/run.sh).
+// main window on the X display; the resident memory and the shared
+// libraries mapped are read once the window has been shown for a moment.
+// With the jobs, the server's own "faxstat -s" of them is timed in the same
+// turns: the goal there is the hello-world and faxstat together. Run under
+// xvfb-run (bench/startup/run.sh).
 
 #include "shared/median.h"
 #include "support/hfaxdserver.h"
@@ -13,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -39,8 +44,27 @@ struct Launch
     bool ok = false;
     double seconds = 0;
     double rssMB = 0;
+    QStringList libraries; // shared objects mapped, by file name
     QString error;
 };
+
+QStringList mappedLibraries(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList names;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const qsizetype slash = line.lastIndexOf('/');
+        if (slash < 0 || !line.contains(".so"))
+            continue;
+        const QString name = QString::fromLocal8Bit(line.mid(slash + 1));
+        if (!names.contains(name))
+            names << name;
+    }
+    names.sort();
+    return names;
+}
 
 double residentMB(pid_t pid)
 {
@@ -152,6 +176,7 @@ Launch launch(const QString& program, const QStringList& env, const QByteArray& 
     if (shown) {
         ::usleep(kSettleMs * 1000);
         result.rssMB = residentMB(pid);
+        result.libraries = mappedLibraries(pid);
         result.ok = true;
     } else {
         result.error = QStringLiteral("no window \"%1\" within %2 s")
@@ -242,7 +267,27 @@ Setup* setup(int jobs)
     return s.get();
 }
 
-// tolvex and the hello-world by turns, so that both meet the same load.
+// "faxstat -s" of the server's jobs, as a user of its own: seconds, or a
+// negative value when it failed.
+double faxstatSeconds(const Setup& s)
+{
+    QProcess faxstat;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FAXUSER"), s.server.user());
+    faxstat.setProcessEnvironment(env);
+    QElapsedTimer t;
+    t.start();
+    faxstat.start(QStringLiteral("faxstat"),
+                  {QStringLiteral("-s"), QStringLiteral("-h"), s.server.address()});
+    faxstat.closeWriteChannel();
+    if (!faxstat.waitForFinished(kTimeoutMs) || faxstat.exitCode() != 0)
+        return -1;
+    faxstat.readAllStandardOutput();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+// tolvex and the hello-world (and faxstat) by turns, so that all meet the
+// same load.
 void BM_Startup_vs_HelloWorld(benchmark::State& state)
 {
     const int jobs = int(state.range(0));
@@ -251,7 +296,8 @@ void BM_Startup_vs_HelloWorld(benchmark::State& state)
         state.SkipWithError(qPrintable(s->error));
         return;
     }
-    std::vector<double> ours, theirs, oursMB, theirsMB;
+    std::vector<double> ours, theirs, oursMB, theirsMB, faxstat;
+    QStringList oursLibs, theirsLibs;
     for (auto _ : state) {
         const Launch hello = launch(binary("bench_hello"), s->env, "Hello");
         const Launch tolvex = launch(binary("tolvex"), s->env, "Hylafax Client");
@@ -259,11 +305,35 @@ void BM_Startup_vs_HelloWorld(benchmark::State& state)
             state.SkipWithError(qPrintable(hello.ok ? tolvex.error : hello.error));
             return;
         }
+        if (jobs > 1) {
+            const double tool = faxstatSeconds(*s);
+            if (tool < 0) {
+                state.SkipWithError("faxstat -s failed");
+                return;
+            }
+            faxstat.push_back(tool);
+        }
         ours.push_back(tolvex.seconds);
         theirs.push_back(hello.seconds);
         oursMB.push_back(tolvex.rssMB);
         theirsMB.push_back(hello.rssMB);
+        oursLibs = tolvex.libraries;
+        theirsLibs = hello.libraries;
         state.SetIterationTime(tolvex.seconds);
+    }
+    QStringList extra;
+    for (const QString& name : oursLibs)
+        if (!theirsLibs.contains(name))
+            extra << name;
+    std::fprintf(stderr, "bench_startup: %d jobs: %lld libraries beyond the hello-world's: %s\n",
+                 jobs, qlonglong(extra.size()), qPrintable(extra.join(QLatin1Char(' '))));
+    state.counters["tolvex_libs"] = double(oursLibs.size());
+    state.counters["hello_libs"] = double(theirsLibs.size());
+    if (!faxstat.empty()) {
+        const double yardstick = median(theirs) + median(faxstat);
+        state.counters["faxstat_ms"] = median(faxstat) * 1000;
+        // goal <= 1.3 (hello-world + faxstat -s of the same jobs)
+        state.counters["vs_hello_plus_faxstat"] = median(ours) / yardstick;
     }
     state.counters["jobs"] = jobs;
     state.counters["tolvex_ms"] = median(ours) * 1000;

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/faxsender.h"
 
-#include "app/sessionsetup.h"
 #include "common/fileutils.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <memory>
+#include <mutex>
 
 namespace tolvex {
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr int DELETE_ATTEMPTS = 10;
 constexpr int DELETE_RETRY_MS = 200;
+// Upload progress reaches the window at most this often (and at the end).
+constexpr qint64 PROGRESS_EVERY_MS = 100;
 
 // A job that was never submitted is suspended and deletes at once. One the
 // scheduler refused is moved to doneq, and for a moment the scheduler still
@@ -50,18 +53,22 @@ void discardJob(FaxConnection& conn, std::optional<int> jobId,
 
 } // namespace
 
-FaxSender::FaxSender(FaxSession& session, Login login, QObject* parent)
+// The send's connection as cancel sees it from the windows' thread.
+struct FaxSender::Line
+{
+    std::mutex mutex;
+    FaxConnection* conn = nullptr;
+};
+
+FaxSender::FaxSender(FaxSession& session, Login login, ConnectionMaker makeConnection,
+                     QObject* parent)
     : QObject(parent), m_session(session), m_login(std::move(login)),
+      m_makeConnection(std::move(makeConnection)), m_line(std::make_shared<Line>()),
       m_pause([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); })
 {
-    connect(&m_session, &FaxSession::dataTransferProgress, this,
-            [this](int id, qint64 done, qint64 total) {
-                if (id != m_request || m_request == 0)
-                    return;
-                m_transferring = total < 0 || done < total;
-                Q_EMIT bytesProgress(done, total);
-            });
 }
+
+FaxSender::~FaxSender() = default;
 
 std::optional<int> FaxSender::jobIdFrom(const QString& jobNewResult)
 {
@@ -92,16 +99,76 @@ void FaxSender::start(const std::vector<SendRecipient>& recipients, const QStrin
     {
         int submitted = 0;
         int submittingIndex = -1;
+        // The send's connection broke off during that submit.
+        bool submitLost = false;
     };
     auto progress = std::make_shared<Progress>();
     const Login login = m_login;
+    // Made here, on the windows' thread, as every other connection is; it is
+    // used only on the session's thread from then on.
+    QString why;
+    std::shared_ptr<FaxConnection> own(m_makeConnection ? m_makeConnection(why) : nullptr);
+    const std::shared_ptr<Line> line = m_line;
     const std::function<void(int)> pause = m_pause;
     QPointer<FaxSender> self(this);
     m_request = -1;
     const int id = m_session.submit(
         this,
-        [recipients, documents, progress, login, pause, self](SessionTask& task) {
-            FaxConnection& conn = task.conn;
+        [recipients, documents, progress, login, own, why, line, pause, self](SessionTask& task) {
+            if (!own)
+                throw FaxError(0, tr("No session can be made for the send: %1").arg(why));
+            FaxConnection& conn = *own;
+            auto sinceProgress = std::make_shared<QElapsedTimer>();
+            conn.setProgressHandler([&task, self, sinceProgress](qint64 done, qint64 total) {
+                const bool last = total >= 0 && done >= total;
+                if (!last && sinceProgress->isValid() &&
+                    sinceProgress->elapsed() < PROGRESS_EVERY_MS)
+                    return;
+                sinceProgress->start();
+                task.post([self, done, total] {
+                    if (!self || self->m_request == 0)
+                        return;
+                    self->m_transferring = total < 0 || done < total;
+                    Q_EMIT self->bytesProgress(done, total);
+                });
+            });
+            {
+                std::lock_guard lock(line->mutex);
+                line->conn = &conn;
+            }
+            // Closed (QUIT) whatever happens: the server then also drops a
+            // job this session made and never submitted.
+            struct Release
+            {
+                Line& line;
+                FaxConnection& conn;
+                ~Release()
+                {
+                    {
+                        std::lock_guard lock(line.mutex);
+                        line.conn = nullptr;
+                    }
+                    conn.setProgressHandler({});
+                    conn.Close();
+                }
+            } release{*line, conn};
+
+            const int result = conn.Connect(login.server, login.user, login.password);
+            if (result == FaxConnection::LOGIN_REFUSED)
+                throw FaxError(0, tr("The fax server refused the user name or password for "
+                                     "the send."));
+            // Code 0 whatever the server answered: the run's session is
+            // not the one refused.
+            if (result == FaxConnection::NO_CONNECTION) {
+                const QString failure = conn.connectFailure();
+                throw FaxError(0, failure.isEmpty()
+                                      ? tr("No connection to the fax server for the send.")
+                                      : failure);
+            }
+            if (result != FaxConnection::CONNECTED)
+                throw FaxError(
+                    0, tr("The fax server refused a session for the send (reply %1).").arg(result));
+
             const int count = int(recipients.size());
             std::vector<std::optional<int>> made;
             try {
@@ -151,7 +218,13 @@ void FaxSender::start(const std::vector<SendRecipient>& recipients, const QStrin
                         conn.job_select(*made[size_t(i)]);
                     }
                     progress->submittingIndex = i;
-                    conn.submitjob();
+                    try {
+                        conn.submitjob();
+                    } catch (const FaxError& e) {
+                        progress->submitLost =
+                            e.code() == 421 || (e.code() == 0 && !conn.isConnected());
+                        throw;
+                    }
                     progress->submittingIndex = -1;
                     ++progress->submitted;
                 }
@@ -170,13 +243,10 @@ void FaxSender::start(const std::vector<SendRecipient>& recipients, const QStrin
                 // again, so that the jobs made can still be taken off.
                 if (cancelled && !connected && !made.empty() &&
                     conn.Connect(login.server, login.user, login.password) ==
-                        FaxConnection::CONNECTED) {
-                    prepareSession(conn);
+                        FaxConnection::CONNECTED)
                     connected = true;
-                }
                 // A broken connection is not retried here (a job may already
-                // have reached the server); the session is taken up again
-                // meanwhile.
+                // have reached the server).
                 if (connected && e.code() != 421)
                     for (std::size_t i = std::size_t(progress->submitted); i < made.size(); ++i)
                         discardJob(conn, made[i], pause);
@@ -195,7 +265,7 @@ void FaxSender::start(const std::vector<SendRecipient>& recipients, const QStrin
         [this, outcome, progress](const SessionFailure& failure) {
             outcome->submitted = progress->submitted;
             outcome->cancelled = failure.cancelled;
-            if (failure.lost && !failure.cancelled && progress->submittingIndex >= 0)
+            if (progress->submitLost && !failure.cancelled && progress->submittingIndex >= 0)
                 outcome->unknown = progress->submittingIndex;
             outcome->failure = failure;
             m_request = 0;
@@ -211,8 +281,14 @@ void FaxSender::cancel()
 {
     if (m_request <= 0)
         return;
-    // Between two calls nothing is cut off; a long upload is.
-    m_session.cancel(m_request, m_transferring);
+    // Between two calls nothing is cut off; a long upload is, on the send's
+    // own connection, which leaves the run's session as it was.
+    m_session.cancel(m_request, false);
+    if (!m_transferring)
+        return;
+    std::lock_guard lock(m_line->mutex);
+    if (m_line->conn)
+        m_line->conn->abortCall();
 }
 
 } // namespace tolvex

@@ -6,6 +6,13 @@
 // are submitted in order. Whatever was made and not submitted is deleted
 // again after a failure or a cancel. The documents go up once, with the
 // first job; the later ones name the same uploads.
+//
+// The jobs are made and submitted on a short-lived session of their own,
+// logged in for the send and closed after it. The server re-reads a job
+// only when its file's time, in whole seconds, has moved past the one the
+// session noted, so a session that made a job and then lists it can keep
+// its own suspended copy while the scheduler has moved on; the run's
+// session, which lists the folders, never makes one.
 
 #include "app/faxsession.h"
 
@@ -13,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -48,9 +56,16 @@ public:
         QString server, user, password;
     };
 
-    // login: to take the session up again when a cancel had to cut a
-    // transfer off, so that the unsubmitted jobs can still be deleted.
-    FaxSender(FaxSession& session, Login login, QObject* parent = nullptr);
+    // A new, not yet connected connection for one send, made by start on
+    // the caller's thread; null with the reason in error when none can be made.
+    using ConnectionMaker = std::function<std::unique_ptr<FaxConnection>(QString& error)>;
+
+    // The send runs as a request of session, on a connection from
+    // makeConnection logged in with login (again, too, when a cancel had to
+    // cut a transfer off, so that the unsubmitted jobs can still be deleted).
+    FaxSender(FaxSession& session, Login login, ConnectionMaker makeConnection,
+              QObject* parent = nullptr);
+    ~FaxSender() override;
 
     // The job number in what job_new returned ("jobid: <n>" or a bare
     // number), if there is one; all its digits, or none when they do not
@@ -77,8 +92,13 @@ Q_SIGNALS:
     void finished(const SendOutcome& outcome);
 
 private:
+    struct Line;
+
     FaxSession& m_session;
     Login m_login;
+    ConnectionMaker m_makeConnection;
+    // The send's connection while a send runs, for cancel to cut it off.
+    std::shared_ptr<Line> m_line;
     std::function<void(int)> m_pause;
     int m_request = 0;
     bool m_transferring = false;

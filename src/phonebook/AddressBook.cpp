@@ -60,11 +60,6 @@ bool isLineBreak(char c)
     return c == '\n' || c == '\r';
 }
 
-AddressBook::Encoding encodingOf(QByteArrayView line)
-{
-    return line.isValidUtf8() ? AddressBook::Encoding::Utf8 : AddressBook::Encoding::Windows1252;
-}
-
 // Index of the first byte after the 8 header characters, which are skipped
 // without being compared with "PBOOK1.1".
 qsizetype headerEnd(QByteArrayView line, AddressBook::Encoding encoding)
@@ -78,14 +73,6 @@ qsizetype headerEnd(QByteArrayView line, AddressBook::Encoding encoding)
             ++i; // continuation bytes of the same character
     }
     return i;
-}
-
-// Entries the content holds: every 8 separators make one, and a trailing run
-// of fewer than 8 still starts one.
-qsizetype entriesIn(QByteArrayView body)
-{
-    const qsizetype bars = std::count(body.begin(), body.end(), '|');
-    return (bars + ADDRESS_FIELDS - 1) / ADDRESS_FIELDS;
 }
 
 // A field of a loaded book shares the file's buffer rather than a copy of
@@ -129,6 +116,98 @@ QString makeDocumentsFolder(const QString& bookPath, const QString& path)
 }
 
 } // namespace
+
+void AddressTable::resize(std::size_t n)
+{
+    if (n == 0) {
+        clear();
+        return;
+    }
+    if (m_slots.empty()) {
+        // A book being read: all its slots at once, in order.
+        m_slots.resize(n);
+        m_order.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            m_order[i] = std::uint32_t(i);
+        m_asRead.assign(n, 0);
+        m_spans.resize(n);
+        return;
+    }
+    while (m_order.size() > n) {
+        const std::uint32_t slot = m_order.back();
+        m_slots[slot] = AddressEntry{};
+        m_asRead[slot] = 0;
+        m_free.push_back(slot);
+        m_order.pop_back();
+    }
+    m_order.reserve(n);
+    while (m_order.size() < n) {
+        if (!m_free.empty()) {
+            m_order.push_back(m_free.back());
+            m_free.pop_back();
+        } else {
+            m_order.push_back(std::uint32_t(m_slots.size()));
+            m_slots.emplace_back();
+            m_asRead.push_back(0);
+            m_spans.emplace_back();
+        }
+    }
+}
+
+void AddressTable::clear()
+{
+    m_slots.clear();
+    m_order.clear();
+    m_free.clear();
+    m_asRead.clear();
+    m_spans.clear();
+}
+
+void AddressTable::reset(std::size_t n)
+{
+    m_slots.resize(n);
+    m_order.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        m_order[i] = std::uint32_t(i);
+    m_free.clear();
+    m_asRead.assign(n, 0);
+    m_spans.resize(n);
+}
+
+void AddressTable::shrink_to_fit()
+{
+    m_slots.shrink_to_fit();
+    m_order.shrink_to_fit();
+    m_free.shrink_to_fit();
+    m_asRead.shrink_to_fit();
+    m_spans.shrink_to_fit();
+}
+
+void AddressTable::markAsRead(std::size_t i, qsizetype begin, qsizetype end)
+{
+    const std::uint32_t slot = m_order[i];
+    m_asRead[slot] = 1;
+    m_spans[slot] = {begin, end};
+}
+
+bool AddressTable::readSpan(std::size_t i, qsizetype* begin, qsizetype* end) const
+{
+    const std::uint32_t slot = m_order[i];
+    if (!m_asRead[slot])
+        return false;
+    *begin = m_spans[slot].first;
+    *end = m_spans[slot].second;
+    return true;
+}
+
+void AddressTable::erase(std::size_t i)
+{
+    const std::uint32_t slot = m_order[i];
+    m_slots[slot] = AddressEntry{};
+    m_asRead[slot] = 0;
+    m_free.push_back(slot);
+    m_order.erase(m_order.begin() + std::ptrdiff_t(i));
+}
 
 QString AddressBook::text(int i, int f) const
 {
@@ -202,38 +281,72 @@ void AddressBook::removeEntry(int n)
 {
     if (n < 0 || n >= addressEntryCount)
         return;
-    auto first = addressEntries.begin() + n;
-    auto last = addressEntries.begin() + addressEntryCount;
-    std::move(first + 1, last, first);
+    addressEntries.erase(std::size_t(n));
     --addressEntryCount;
-    addressEntries[addressEntryCount] = AddressEntry{};
 }
 
 QByteArray AddressBook::serialize() const
 {
-    const QByteArray& mark = byteOrderMark ? BOM : QByteArray();
-    qsizetype size = mark.size() + HEADER.size() + qsizetype(addressEntryCount) * ADDRESS_FIELDS;
+    // Fields still as loaded lie in the file's buffer in file order, each
+    // followed by its "|": runs of them go out as one copy. A run grows only
+    // by the very bytes that would be written (a field's own bytes, or the
+    // buffer's next "|" for an empty field), so whatever was edited, moved
+    // or removed simply ends a run. Every buffer has a byte after its data
+    // (at least its terminating NUL), so the look past a field stays inside.
+    QByteArray out;
+    out.reserve(m_serializedSize > 0 ? m_serializedSize
+                                     : HEADER.size() + qsizetype(addressEntryCount) * 16);
+    if (byteOrderMark)
+        out += BOM;
+    out += HEADER;
+    const char* runStart = nullptr;
+    const char* runEnd = nullptr;
+    const auto flush = [&] {
+        if (runStart != runEnd)
+            out.append(runStart, runEnd - runStart);
+        runStart = runEnd = nullptr;
+    };
+    const AddressTable& table = addressEntries;
+    const char* source = m_source.constData();
     for (int i = 0; i < addressEntryCount; ++i) {
-        for (const QByteArray& field : addressEntries[i])
-            size += field.size();
-    }
-    QByteArray out(size, Qt::Uninitialized);
-    char* p = out.data();
-    if (!mark.isEmpty()) {
-        std::memcpy(p, mark.constData(), mark.size());
-        p += mark.size();
-    }
-    std::memcpy(p, HEADER.constData(), HEADER.size());
-    p += HEADER.size();
-    for (int i = 0; i < addressEntryCount; ++i) {
-        for (const QByteArray& field : addressEntries[i]) {
-            if (!field.isEmpty()) {
-                std::memcpy(p, field.constData(), field.size());
-                p += field.size();
+        // An entry as read is its bytes in the file, all eight "|" included.
+        qsizetype begin = 0, end = 0;
+        if (table.readSpan(std::size_t(i), &begin, &end)) {
+            if (runEnd != source + begin) {
+                flush();
+                runStart = source + begin;
             }
-            *p++ = '|';
+            runEnd = source + end;
+            continue;
+        }
+        for (const QByteArray& field : table[std::size_t(i)]) {
+            const qsizetype n = field.size();
+            if (n == 0) {
+                if (runEnd && *runEnd == '|') {
+                    ++runEnd;
+                    continue;
+                }
+                flush();
+                out += '|';
+                continue;
+            }
+            const char* data = field.constData();
+            if (data == runEnd && data[n] == '|') {
+                runEnd += n + 1;
+                continue;
+            }
+            flush();
+            if (data[n] == '|') {
+                runStart = data;
+                runEnd = data + n + 1;
+            } else {
+                out.append(data, n);
+                out += '|';
+            }
         }
     }
+    flush();
+    m_serializedSize = out.size();
     return out;
 }
 
@@ -245,13 +358,19 @@ void AddressBook::parse(const QByteArray& content)
 void AddressBook::parse(const QByteArray& content, std::optional<Encoding> keep)
 {
     const QByteArrayView line = body(content);
+    parse(content, keep, Scan{line.isValidUtf8(), std::count(line.begin(), line.end(), '|')});
+}
+
+void AddressBook::parse(const QByteArray& content, std::optional<Encoding> keep, const Scan& scan)
+{
+    const QByteArrayView line = body(content);
     byteOrderMark = line.size() != content.size();
     // A book keeps the encoding it was held in, as long as its bytes allow it:
     // a Windows-1252 book whose last accented entry went does not turn UTF-8.
-    if (keep && (*keep == Encoding::Windows1252 || line.isValidUtf8()))
+    if (keep && (*keep == Encoding::Windows1252 || scan.validUtf8))
         encoding = *keep;
     else
-        encoding = encodingOf(line);
+        encoding = scan.validUtf8 ? Encoding::Utf8 : Encoding::Windows1252;
     QByteArray file = content;
     const QByteArray::DataPointer& buffer = file.data_ptr();
     const qsizetype skipped = content.size() - line.size();
@@ -259,9 +378,13 @@ void AddressBook::parse(const QByteArray& content, std::optional<Encoding> keep)
     const qsizetype size = line.size();
     qsizetype p = headerEnd(line, encoding);
 
-    const qsizetype wanted = std::min<qsizetype>(entriesIn(line.sliced(p)), MAX_ADDRESS_ENTRIES);
-    if (static_cast<qsizetype>(addressEntries.size()) < wanted)
-        addressEntries.resize(wanted);
+    const qsizetype bars = scan.bars - std::count(line.begin(), line.begin() + p, '|');
+    const qsizetype wanted =
+        std::min<qsizetype>((bars + ADDRESS_FIELDS - 1) / ADDRESS_FIELDS, MAX_ADDRESS_ENTRIES);
+    // The slots are reused in order and every field of each is set below;
+    // those the previous book used beyond this one's go at the end, so
+    // nothing of it lingers or stays held.
+    addressEntries.reset(std::size_t(wanted));
 
     int count = 0;
     while (count < wanted) {
@@ -269,7 +392,9 @@ void AddressBook::parse(const QByteArray& content, std::optional<Encoding> keep)
         // on a line of its own: line breaks between entries are not field text.
         while (p < size && isLineBreak(data[p]))
             ++p;
-        AddressEntry& entry = addressEntries[count];
+        AddressEntry& entry = addressEntries[std::size_t(count)];
+        const qsizetype begin = p;
+        bool whole = buffer.d != nullptr;
         for (int f = 0; f < ADDRESS_FIELDS; ++f) {
             const void* bar = p < size ? std::memchr(data + p, '|', size - p) : nullptr;
             if (!bar) {
@@ -277,18 +402,21 @@ void AddressBook::parse(const QByteArray& content, std::optional<Encoding> keep)
                 // lacks are empty, and what follows the last "|" is ignored.
                 entry[f] = QByteArray();
                 p = size;
+                whole = false;
                 continue;
             }
             const qsizetype q = static_cast<const char*>(bar) - data;
             entry[f] = fieldOf(buffer, skipped + p, q - p);
             p = q + 1;
         }
+        if (whole)
+            addressEntries.markAsRead(std::size_t(count), skipped + begin, skipped + p);
         ++count;
     }
-    // Slots the previous book used go, so nothing of it lingers or stays held.
-    if (static_cast<qsizetype>(addressEntries.size()) > count)
-        addressEntries.resize(count);
+    addressEntries.resize(std::size_t(count));
     addressEntryCount = count;
+    m_source = count > 0 && buffer.d ? file : QByteArray();
+    m_serializedSize = content.size();
 }
 
 QString AddressBook::resolvePath(const QString& path)
@@ -306,6 +434,7 @@ PhoneBookResult AddressBook::LoadPhoneBook(const QString& bookPath)
         addressEntries.clear();
         addressEntries.shrink_to_fit();
         addressEntryCount = 0;
+        m_source = QByteArray();
         return failure(std::move(error));
     };
 
@@ -320,14 +449,18 @@ PhoneBookResult AddressBook::LoadPhoneBook(const QString& bookPath)
     // A book too large for the table is refused whole: loading part of it
     // would lose the rest at the next save.
     const QByteArrayView line = body(content);
-    if (entriesIn(line.sliced(headerEnd(line, encodingOf(line)))) > MAX_ADDRESS_ENTRIES)
+    const Scan scan{line.isValidUtf8(), std::count(line.begin(), line.end(), '|')};
+    const QByteArrayView header =
+        line.first(headerEnd(line, scan.validUtf8 ? Encoding::Utf8 : Encoding::Windows1252));
+    const qsizetype bars = scan.bars - std::count(header.begin(), header.end(), '|');
+    if ((bars + ADDRESS_FIELDS - 1) / ADDRESS_FIELDS > MAX_ADDRESS_ENTRIES)
         return fail(readError(path, QCoreApplication::translate("tolvex::AddressBook",
                                                                 "it holds more than %1 entries")
                                         .arg(MAX_ADDRESS_ENTRIES)));
 
     const QString key = QFileInfo(path).absoluteFilePath();
     const auto known = m_encodings.find(key);
-    parse(content, known == m_encodings.end() ? std::nullopt : std::optional(known->second));
+    parse(content, known == m_encodings.end() ? std::nullopt : std::optional(known->second), scan);
     m_encodings[key] = encoding;
     return {};
 }

@@ -13,6 +13,7 @@
 #include "sendfax/covertemplate.h"
 #include "sendfax/documentcheck.h"
 #include "sendfax/frmSendOptions.h"
+#include "session/componentloader.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -353,7 +354,17 @@ void Sendfax::cmSend_Click()
         documents << faxdocuments->item(row)->text();
 
     FaxSession& session = link->session();
-    m_sender = new FaxSender(session, {login.server, login.user, login.password}, this);
+    // Each send on a session of its own, logged in as the server's and with
+    // the same dialogue log; the component is loaded by now.
+    ComponentLoader& components = m_state.services.components;
+    const auto makeConnection = [&components, &settings](QString& error) {
+        std::unique_ptr<FaxConnection> conn = components.create(FAX_PROGID, error);
+        if (conn)
+            conn->setdebuginfo(parseDebugLevel(settings.debuglevel).value_or(0), settings.logfile);
+        return conn;
+    };
+    m_sender =
+        new FaxSender(session, {login.server, login.user, login.password}, makeConnection, this);
     // An inline session runs on this thread: its pauses keep the windows painted.
     if (session.mode() == FaxSession::Mode::Inline)
         m_sender->setPause([this](int ms) { m_state.ui().wait(ms); });

@@ -12,7 +12,12 @@ namespace {
 
 std::vector<tolvex::AddressEntry> entriesOf(const tolvex::AddressBook& book)
 {
-    return {book.addressEntries.begin(), book.addressEntries.begin() + book.addressEntryCount};
+    const tolvex::AddressTable& table = book.addressEntries;
+    std::vector<tolvex::AddressEntry> out;
+    out.reserve(std::size_t(book.addressEntryCount));
+    for (int i = 0; i < book.addressEntryCount; ++i)
+        out.push_back(table[std::size_t(i)]);
+    return out;
 }
 
 } // namespace

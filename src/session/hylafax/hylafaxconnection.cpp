@@ -45,8 +45,6 @@ constexpr qint64 PROGRESS_INTERVAL_MS = 100;
 // After a stalled transfer the server's verdict (426...) is awaited this long
 // at most, so that a stall does not cost a second full wait.
 constexpr int STALL_VERDICT_MS = 5000;
-// A second, and a little for the file system's coarse clock.
-constexpr qint64 JOB_TIME_GRAIN_MS = 1050;
 // Qt's own read buffer of the control connection: what comes while nobody
 // reads (during a download, say) waits in the kernel beyond this.
 constexpr qint64 CONTROL_READ_BUFFER = 1024 * 1024;
@@ -736,7 +734,6 @@ QString HylafaxConnection::job_new()
     // before each later command and drops every parameter set since JNEW.
     // Resetting the (suspended, unchanged) job records the file's real time.
     commandOk(QStringLiteral("JREST"));
-    m_jobTimeNoted.start();
     return m_currentJob;
 }
 
@@ -765,17 +762,9 @@ void HylafaxConnection::submitjob()
 {
     Busy busy(*this);
     requireSession();
-    // The server re-reads a job only when its file's time, in whole seconds,
-    // is later than the one it noted. When JSUBM and the scheduler's rewrite
-    // fall into the second noted at JNEW, this session keeps showing the job
-    // as it wrote it (suspended) for good. A JSUBM at least a second later
-    // makes both writes newer, so the next look reads the scheduler's state.
-    if (m_jobTimeNoted.isValid()) {
-        const qint64 wait = JOB_TIME_GRAIN_MS - m_jobTimeNoted.elapsed();
-        if (wait > 0)
-            pause(int(wait));
-        m_jobTimeNoted.invalidate();
-    }
+    // When the scheduler rewrites the job within the second noted at JNEW,
+    // this session keeps its own suspended copy of the job: list it on
+    // another session.
     const ServerReply reply = command(QStringLiteral("JSUBM"));
     if (reply.code == 460) {
         // The scheduler's refusal says nothing; its reason is in the job's STATUS.

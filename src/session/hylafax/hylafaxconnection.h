@@ -152,8 +152,7 @@ private:
     bool m_busy = false;
     QString m_currentJob; // last job made current, for the refused-submit reason
     QString m_connectFailure;
-    QString m_deletedJob;         // the current job until JDELE took it away
-    QElapsedTimer m_jobTimeNoted; // since the server noted the new job's file time
+    QString m_deletedJob; // the current job until JDELE took it away
 
     int m_connectTimeout = 20000;
     int m_replyTimeout = 120000;

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +159,8 @@ private:
     void clickSend(Sendfax& dialog);
 
     HfaxdServer m_server;
+    // Wraps each send's own session, when set.
+    std::function<std::unique_ptr<FaxConnection>(std::unique_ptr<FaxConnection>)> m_wrapSend;
     std::unique_ptr<HylafaxConnection> m_reader;
     std::unique_ptr<ServerRun> m_run;
     std::unique_ptr<Forms> m_forms;
@@ -184,15 +188,36 @@ private:
     int m_submits = 0;
 };
 
-// Records the job calls the dialog makes on the real connection.
+// Records the session and job calls the dialog makes on the real connection.
 class RecordingConnection final : public tolvex::test::ForwardingConnection
 {
 public:
-    explicit RecordingConnection(std::unique_ptr<FaxConnection> inner)
-        : ForwardingConnection(std::move(inner))
+    RecordingConnection(std::unique_ptr<FaxConnection> inner, std::shared_ptr<QStringList> list)
+        : ForwardingConnection(std::move(inner)), m_list(std::move(list)), calls(*m_list)
     {
     }
-    QStringList calls;
+
+private:
+    // Outlives the test function: the run's connection is closed after it.
+    std::shared_ptr<QStringList> m_list;
+
+public:
+    QStringList& calls;
+    int Connect(const QString& server, const QString& user, const QString& password) override
+    {
+        calls << QStringLiteral("Connect");
+        return ForwardingConnection::Connect(server, user, password);
+    }
+    void docmd(const QString& command) override
+    {
+        calls << QStringLiteral("docmd(%1)").arg(command);
+        ForwardingConnection::docmd(command);
+    }
+    void Close() override
+    {
+        calls << QStringLiteral("Close");
+        ForwardingConnection::Close();
+    }
     QString job_new() override
     {
         calls << QStringLiteral("job_new");
@@ -231,7 +256,16 @@ void TestSendfaxServer::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_run = std::make_unique<ServerRun>();
+    m_run->state.settings.appSettings.faxserver = m_server.address();
     m_run->state.settings.appSettings.user = m_server.user();
+    m_run->state.settings.appSettings.password = m_server.password();
+    m_wrapSend = nullptr;
+    m_run->ts.components.factory = [this]() -> std::unique_ptr<FaxConnection> {
+        auto made = std::make_unique<HylafaxConnection>();
+        if (m_wrapSend)
+            return m_wrapSend(std::move(made));
+        return made;
+    };
     auto conn = std::make_unique<HylafaxConnection>();
     openSession(*conn, m_server);
     m_run->state.faxconn = std::move(conn);
@@ -602,9 +636,15 @@ void TestSendfaxServer::defaultsSendTodaysCalls()
 {
     const QString doc = makeFile(QStringLiteral("a.ps"), postScript(QStringLiteral("a")));
     m_forms.reset();
-    auto recording = std::make_unique<RecordingConnection>(std::move(m_run->state.faxconn));
-    RecordingConnection& conn = *recording;
-    m_run->state.faxconn = std::move(recording);
+    auto runList = std::make_shared<QStringList>();
+    m_run->state.faxconn =
+        std::make_unique<RecordingConnection>(std::move(m_run->state.faxconn), runList);
+    auto sendList = std::make_shared<QStringList>();
+    const QStringList& runCalls = *runList;
+    const QStringList& sendCalls = *sendList;
+    m_wrapSend = [sendList](std::unique_ptr<FaxConnection> made) {
+        return std::make_unique<RecordingConnection>(std::move(made), sendList);
+    };
     m_forms = std::make_unique<Forms>(m_run->state);
     const QSet<int> before = jobIds();
 
@@ -614,15 +654,18 @@ void TestSendfaxServer::defaultsSendTodaysCalls()
     d.faxdocuments->addItem(doc);
     clickSend(d);
     QVERIFY2(m_run->ts.ui.messages.empty(), qPrintable(m_run->ts.ui.messageTexts().join('\n')));
-    QVERIFY(conn.calls.size() > 10);
-    const QString stored = conn.calls.at(conn.calls.size() - 2);
+    // On a session of its own, logged in for the send and closed after it;
+    // the run's session, which lists the folders, takes no part.
+    QCOMPARE(runCalls, QStringList());
+    QVERIFY(sendCalls.size() > 10);
+    const QString stored = sendCalls.at(sendCalls.size() - 3);
     QCOMPARE(
-        conn.calls,
-        (QStringList{"job_new", "job_param_set(FROMUSER |" + m_server.user() + ")",
+        sendCalls,
+        (QStringList{"Connect", "job_new", "job_param_set(FROMUSER |" + m_server.user() + ")",
                      "job_param_set(LASTTIME|000300)", "job_param_set(MAXDIALS|12)",
                      "job_param_set(MAXTRIES|3)", "job_param_set(SCHEDPRI|127)",
                      "job_param_set(DIALSTRING |5550600)", "job_param_set(NOTIFY|done+requeue)",
-                     "storefile(" + doc + ")", stored, "submitjob"}));
+                     "storefile(" + doc + ")", stored, "submitjob", "Close"}));
     QVERIFY2(stored.startsWith(QLatin1String("job_param_set(DOCUMENT |/tmp/doc")),
              qPrintable(stored));
     QVERIFY(newJob(before) > 0);
@@ -827,9 +870,9 @@ void TestSendfaxServer::failurePartWayLeavesNoHalfMadeJob()
     QCOMPARE(jobIds() - before, QSet<int>{});
 
     // The second submit fails: the first job stays sent, the other two go.
-    m_forms.reset();
-    m_run->state.faxconn = std::make_unique<FailingSubmit>(std::move(m_run->state.faxconn), 2);
-    m_forms = std::make_unique<Forms>(m_run->state);
+    m_wrapSend = [](std::unique_ptr<FaxConnection> made) {
+        return std::make_unique<FailingSubmit>(std::move(made), 2);
+    };
     m_run->ts.ui.messages.clear();
     Sendfax& again = m_forms->sendfax();
     again.show();

@@ -311,7 +311,8 @@ private Q_SLOTS:
     }
 
     // Cancel during a send to three numbers: nothing is submitted, and every
-    // job made so far is deleted again on the live session.
+    // job made so far is deleted again on the send's own session, which is
+    // closed at the end; the run's session sees none of it.
     void cancelledSendRollsBack()
     {
         ThreadRun run;
@@ -322,9 +323,21 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("%!PS\n");
         }
-        run.conn->holdCall = QStringLiteral("job_new");
-        run.conn->holdAt = 2;
-        FaxSender sender(session, {QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p")});
+        FakeFaxConnection sendFax;
+        ScriptedConnection* sendConn = nullptr;
+        int made = 0;
+        bool madeOffGuiThread = false;
+        const auto makeConnection = [&](QString&) -> std::unique_ptr<FaxConnection> {
+            madeOffGuiThread = madeOffGuiThread || !onGuiThread();
+            ++made;
+            auto c = std::make_unique<ScriptedConnection>(sendFax);
+            c->holdCall = QStringLiteral("job_new");
+            c->holdAt = 2;
+            sendConn = c.get();
+            return c;
+        };
+        FaxSender sender(session, {QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p")},
+                         makeConnection);
         QSignalSpy started(&sender, &FaxSender::recipientStarted);
         QSignalSpy finished(&sender, &FaxSender::finished);
         std::vector<SendRecipient> recipients;
@@ -334,19 +347,74 @@ private Q_SLOTS:
                                   QString()});
         sender.start(recipients, {doc});
         QVERIFY(sender.isRunning());
-        QVERIFY(run.conn->entered.tryAcquire(1, 5000)); // inside the second job_new
+        QCOMPARE(made, 1);
+        QVERIFY(!madeOffGuiThread);
+        QVERIFY(sendConn->entered.tryAcquire(1, 5000)); // inside the second job_new
         sender.cancel();
-        run.conn->gate.release();
+        sendConn->gate.release();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
         run.settle();
         const SendOutcome outcome = finished.at(0).at(0).value<SendOutcome>();
         QVERIFY(outcome.cancelled);
         QCOMPARE(outcome.submitted, 0);
         QCOMPARE(started.size(), 2);
-        QVERIFY(!run.fax.calls.contains(QStringLiteral("submitjob")));
+        QVERIFY(!sendConn->sawGuiThread);
         // Both jobs made (the fake numbers every job 1) are taken off.
-        QCOMPARE(run.fax.callsStartingWith(QStringLiteral("job_delete")).size(), 2);
+        QCOMPARE(
+            sendFax.calls,
+            (QStringList{"Connect(h|u|p)", "job_new", "job_param_set(DIALSTRING|0100)",
+                         "storefile(" + doc + ")", "job_param_set(DOCUMENT |/tmp/doc1.ps)",
+                         "job_new", "job_param_set(DIALSTRING|0200)", "docmd(NOOP)",
+                         "job_select(1)", "job_delete", "job_select(1)", "job_delete", "Close"}));
+        QCOMPARE(run.fax.calls, QStringList());
         QVERIFY(!sender.isRunning());
+    }
+
+    // A send whose own session cannot be made or logged in fails with the
+    // reason, and sends nothing on the run's session.
+    void sendWithoutItsOwnSession_data()
+    {
+        QTest::addColumn<bool>("componentFails");
+        QTest::addColumn<int>("connectResult");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no component")
+            << true << 0 << "No session can be made for the send: not loadable";
+        QTest::newRow("login refused")
+            << false << int(FaxConnection::LOGIN_REFUSED)
+            << "The fax server refused the user name or password for the send.";
+        QTest::newRow("no connection") << false << int(FaxConnection::NO_CONNECTION)
+                                       << "No connection to the fax server for the send.";
+        // Not a loss of the run's session, whatever the code.
+        QTest::newRow("server busy")
+            << false << 421 << "The fax server refused a session for the send (reply 421).";
+    }
+    void sendWithoutItsOwnSession()
+    {
+        QFETCH(bool, componentFails);
+        QFETCH(int, connectResult);
+        QFETCH(QString, text);
+        ThreadRun run;
+        FakeFaxConnection sendFax;
+        sendFax.connectResults.push_back(connectResult);
+        FaxSender sender(run.session(), {QStringLiteral("h"), QStringLiteral("u"), QString()},
+                         [&](QString& error) -> std::unique_ptr<FaxConnection> {
+                             if (componentFails) {
+                                 error = QStringLiteral("not loadable");
+                                 return nullptr;
+                             }
+                             return std::make_unique<ForwardingConnection>(sendFax);
+                         });
+        QSignalSpy finished(&sender, &FaxSender::finished);
+        sender.start({{QStringLiteral("1"), {}, QString()}}, {});
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        run.settle();
+        const SendOutcome outcome = finished.at(0).at(0).value<SendOutcome>();
+        QVERIFY(outcome.failure);
+        QCOMPARE(outcome.failure->error.text(), text);
+        QVERIFY(!outcome.failure->lost);
+        QCOMPARE(outcome.submitted, 0);
+        QCOMPARE(sendFax.callsStartingWith(QStringLiteral("job_new")), QStringList());
+        QCOMPARE(run.fax.calls, QStringList());
     }
 
     // The end of the run does not wait without limit for a call that will

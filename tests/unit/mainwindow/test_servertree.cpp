@@ -529,19 +529,27 @@ private Q_SLOTS:
         s.first.calls.clear();
         if (several)
             s.further.front().calls.clear();
+        const std::size_t made = s.further.size();
         s.main->CmdNew();
         QCOMPARE(shown, several);
         QCOMPARE(shownIndex, several ? selectedServer : 0);
-        FakeFaxConnection& used = sentOn == 0 ? s.first : s.further.front();
+        // Each send runs on a connection of its own, logged in to the
+        // server chosen; the sessions that list the folders make no job.
+        QTRY_VERIFY(s.further.size() > made);
+        FakeFaxConnection& used = s.further[made];
         QTRY_VERIFY2(used.calls.contains(QStringLiteral("submitjob")),
                      qPrintable(used.calls.join(' ')));
+        const QString login = sentOn == 0 ? QStringLiteral("Connect(fax1.example|tester|pw1)")
+                                          : QStringLiteral("Connect(fax2.example|bob|pw-1)");
+        QVERIFY2(used.calls.contains(login), qPrintable(used.calls.join(' ')));
         const QString user = sentOn == 0 ? QStringLiteral("tester") : QStringLiteral("bob");
         QVERIFY2(used.calls.contains("job_param_set(FROMUSER |" + user + ")"),
                  qPrintable(used.calls.join(' ')));
+        QVERIFY2(s.first.callsStartingWith(QStringLiteral("job_")).isEmpty(),
+                 qPrintable(s.first.calls.join(' ')));
         if (several) {
-            FakeFaxConnection& other = sentOn == 0 ? s.further.front() : s.first;
-            QVERIFY2(other.callsStartingWith(QStringLiteral("job_")).isEmpty(),
-                     qPrintable(other.calls.join(' ')));
+            QVERIFY2(s.further.front().callsStartingWith(QStringLiteral("job_")).isEmpty(),
+                     qPrintable(s.further.front().calls.join(' ')));
         }
         QVERIFY2(s.t.ui.messages.empty(), qPrintable(s.t.ui.messageTexts().join('\n')));
     }

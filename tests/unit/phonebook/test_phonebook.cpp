@@ -100,6 +100,9 @@ private Q_SLOTS:
     void setTextRefusesWhatCannotBeStored_data();
     void setTextRefusesWhatCannotBeStored();
     void appendAndRemove();
+    void changedBookWritesEachFieldAsHeld_data();
+    void changedBookWritesEachFieldAsHeld();
+    void removalMovesNoEntry();
 
     void lineBrokenBooksLoseNothing_data();
     void lineBrokenBooksLoseNothing();
@@ -449,6 +452,84 @@ void TestPhoneBook::appendAndRemove()
     full.removeEntry(MAX_ADDRESS_ENTRIES - 1);
     QVERIFY(full.appendEntry(QStringLiteral("last"), QStringLiteral("1")));
     QCOMPARE(full.text(MAX_ADDRESS_ENTRIES - 1, 0), QStringLiteral("last"));
+}
+
+// Whatever happened to a loaded book, it is written as its fields say, field
+// by field: the parts copied from the file as they were read end where an
+// entry was edited, removed, added or reordered.
+void TestPhoneBook::changedBookWritesEachFieldAsHeld_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("change");
+    const QByteArray plain = bookOf(6);
+    QByteArray empties("PBOOK1.1");
+    for (int i = 0; i < 6; ++i)
+        empties += i % 2 ? QByteArray("||||||||") : "x" + QByteArray::number(i) + "|||||||0|";
+    const QByteArray lines = "\xEF\xBB\xBFPBOOK1.1\r\nA|1||||||0|\r\nB|2||||||0|\nC|3||||||0|";
+    const QByteArray shortLast = "PBOOK1.1A|1||||||0|B|2||||||0|C|3|x";
+    for (const auto& [name, content] :
+         {std::pair{"plain", plain}, std::pair{"empty fields", empties},
+          std::pair{"mark and line breaks", lines}, std::pair{"last entry short", shortLast}}) {
+        for (const char* change : {"none", "remove first", "remove middle", "remove last",
+                                   "edit middle", "empty a field", "append", "remove all"})
+            QTest::addRow("%s, %s", name, change) << content << QString::fromLatin1(change);
+    }
+}
+
+void TestPhoneBook::changedBookWritesEachFieldAsHeld()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, change);
+    AddressBook book;
+    book.parse(content);
+    const int n = book.addressEntryCount;
+    QVERIFY(n >= 3);
+    if (change == QLatin1String("remove first")) {
+        book.removeEntry(0);
+    } else if (change == QLatin1String("remove middle")) {
+        book.removeEntry(1);
+    } else if (change == QLatin1String("remove last")) {
+        book.removeEntry(n - 1);
+    } else if (change == QLatin1String("edit middle")) {
+        QVERIFY(book.setText(1, 0, QStringLiteral("Edited")));
+    } else if (change == QLatin1String("empty a field")) {
+        QVERIFY(book.setText(1, 1, QString()));
+    } else if (change == QLatin1String("append")) {
+        book.removeEntry(1);
+        QVERIFY(book.appendEntry(QStringLiteral("New"), QStringLiteral("9")));
+    } else if (change == QLatin1String("remove all")) {
+        while (book.addressEntryCount > 0)
+            book.removeEntry(0);
+    }
+    QByteArray expected = content.startsWith("\xEF\xBB\xBF") ? "\xEF\xBB\xBFPBOOK1.1" : "PBOOK1.1";
+    for (const Fields& entry : entriesOf(book)) {
+        for (const QByteArray& field : entry)
+            expected += field + '|';
+    }
+    QCOMPARE(book.serialize(), expected);
+    // And again, after another look at the same entries.
+    QCOMPARE(book.serialize(), expected);
+}
+
+// A removal leaves every other entry where it is: the entries after it are
+// reached one index lower, in the same place.
+void TestPhoneBook::removalMovesNoEntry()
+{
+    AddressBook book;
+    book.parse(bookOf(1000));
+    const AddressBook& held = book;
+    std::vector<const AddressEntry*> before;
+    for (int i = 0; i < held.addressEntryCount; ++i)
+        before.push_back(&held.addressEntries[std::size_t(i)]);
+    book.removeEntry(0);
+    book.removeEntry(500);
+    QCOMPARE(held.addressEntryCount, 998);
+    for (int i = 0; i < held.addressEntryCount; ++i) {
+        const int was = i < 500 ? i + 1 : i + 2;
+        QCOMPARE(&held.addressEntries[std::size_t(i)], before[size_t(was)]);
+    }
+    QCOMPARE(book.text(0, 0), QStringLiteral("Name 1"));
+    QCOMPARE(book.text(500, 0), QStringLiteral("Name 502"));
 }
 
 // As a text editor or another program writes books: the header on a line of

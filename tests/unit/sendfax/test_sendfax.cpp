@@ -7,8 +7,9 @@
 #include "sendfax/coverpage.h"
 #include "sendfax/frmSendOptions.h"
 #include "support/fakes.h"
-#include "support/hostiledocuments.h"
+#include "support/forwardingconnection.h"
 #include "support/gatedconnection.h"
+#include "support/hostiledocuments.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,20 +26,26 @@
 
 using namespace tolvex;
 using tolvex::test::FakeFaxConnection;
+using tolvex::test::ForwardingConnection;
 using tolvex::test::TestState;
 
 namespace {
 
 // A run with a recording connection, the user "tester" and a folder for
-// document files.
+// document files. Each send's own sessions record into send.
 struct Fixture
 {
     TestState ts;
     FakeFaxConnection& conn = ts.connectFake();
+    FakeFaxConnection send;
     Forms forms{ts.state};
     QTemporaryDir dir;
 
-    Fixture() { ts.state.settings.appSettings.user = QStringLiteral("tester"); }
+    Fixture()
+    {
+        ts.state.settings.appSettings.user = QStringLiteral("tester");
+        ts.components.factory = [this] { return std::make_unique<ForwardingConnection>(send); };
+    }
 
     Sendfax& dialog() { return forms.sendfax(); }
 
@@ -66,6 +73,13 @@ struct Fixture
         return items;
     }
 };
+
+// A send's own session: made with the run's log settings and logged in
+// with the run's login.
+QStringList sessionHead(const QString& user = QStringLiteral("tester"))
+{
+    return {QStringLiteral("setdebuginfo(0|)"), QStringLiteral("Connect(|%1|)").arg(user)};
+}
 
 QStringList jobHead(const QString& user, const QString& number, const QString& email)
 {
@@ -189,11 +203,13 @@ void TestSendfax::sendMakesOneJobInOrder()
     f.click("cmSend");
 
     QStringList expected =
-        jobHead(QStringLiteral("tester"), QStringLiteral(" +1 555 0100 "), email);
+        sessionHead() + jobHead(QStringLiteral("tester"), QStringLiteral(" +1 555 0100 "), email);
     expected << QStringLiteral("storefile(") + doc + QLatin1Char(')')
              << QStringLiteral("job_param_set(DOCUMENT |/tmp/doc1.ps)")
-             << QStringLiteral("submitjob");
-    QCOMPARE(f.conn.calls, expected);
+             << QStringLiteral("submitjob") << QStringLiteral("Close");
+    QCOMPARE(f.send.calls, expected);
+    // The run's session lists the folders and never holds a job it made.
+    QCOMPARE(f.conn.calls, QStringList());
     QVERIFY(f.ts.ui.messages.empty());
     QVERIFY(!d.isVisible());
     QVERIFY(f.ts.state.session().isIdle());
@@ -206,9 +222,9 @@ void TestSendfax::sendWithNoDocumentStillSubmits()
     d.show();
     f.click("cmSend");
 
-    QStringList expected = jobHead(QStringLiteral("tester"), QString(), QString());
-    expected << QStringLiteral("submitjob");
-    QCOMPARE(f.conn.calls, expected);
+    QStringList expected = sessionHead() + jobHead(QStringLiteral("tester"), QString(), QString());
+    expected << QStringLiteral("submitjob") << QStringLiteral("Close");
+    QCOMPARE(f.send.calls, expected);
     QVERIFY(f.ts.ui.messages.empty());
     QVERIFY(!d.isVisible());
 }
@@ -280,8 +296,8 @@ void TestSendfax::unsendableDocumentMakesNoJob()
 
     if (!refused) {
         QVERIFY2(f.ts.ui.messages.empty(), qPrintable(f.ts.ui.messageTexts().join('\n')));
-        QVERIFY(f.conn.calls.contains(QStringLiteral("storefile(") + path + QLatin1Char(')')));
-        QCOMPARE(f.conn.calls.last(), QStringLiteral("submitjob"));
+        QVERIFY(f.send.calls.contains(QStringLiteral("storefile(") + path + QLatin1Char(')')));
+        QCOMPARE(f.send.calls.mid(f.send.calls.size() - 2), (QStringList{"submitjob", "Close"}));
         QVERIFY(!d.isVisible());
         return;
     }
@@ -292,7 +308,7 @@ void TestSendfax::unsendableDocumentMakesNoJob()
                                     "fax server can send. The fax was not sent.");
     QCOMPARE(f.ts.ui.messageTexts(), QStringList{expected});
     QCOMPARE(f.ts.ui.messages.front().title, QStringLiteral("tolvex"));
-    QCOMPARE(f.conn.calls, QStringList{});
+    QCOMPARE(f.send.calls, QStringList{});
     QVERIFY(d.isVisible());
     QCOMPARE(d.faxfile->text(), typed ? path : QString());
     QCOMPARE(f.documentsOf(d),
@@ -326,12 +342,12 @@ void TestSendfax::documentOrder()
     QStringList expected;
     for (const QString& name : uploaded)
         expected << QStringLiteral("storefile(") + f.dir.filePath(name) + QLatin1Char(')');
-    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("storefile")), expected);
-    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("job_param_set(DOCUMENT")).size(),
+    QCOMPARE(f.send.callsStartingWith(QStringLiteral("storefile")), expected);
+    QCOMPARE(f.send.callsStartingWith(QStringLiteral("job_param_set(DOCUMENT")).size(),
              uploaded.size());
     // Each upload is attached right after it, before the next one starts.
-    const qsizetype firstStore = f.conn.calls.indexOf(expected.first());
-    QCOMPARE(f.conn.calls.at(firstStore + 1),
+    const qsizetype firstStore = f.send.calls.indexOf(expected.first());
+    QCOMPARE(f.send.calls.at(firstStore + 1),
              QStringLiteral("job_param_set(DOCUMENT |/tmp/doc1.ps)"));
     QVERIFY(f.ts.ui.messages.empty());
 }
@@ -363,7 +379,7 @@ void TestSendfax::addAndRemoveRules()
     f.click("CmdRemoveDoc");
     QCOMPARE(d.faxfile->text(), QStringLiteral("/nowhere/a.ps"));
     QCOMPARE(f.documentsOf(d), QStringList{"/nowhere/b.ps"});
-    QVERIFY(f.conn.calls.isEmpty());
+    QVERIFY(f.send.calls.isEmpty());
 }
 
 void TestSendfax::enterInDocumentFieldAdds()
@@ -383,7 +399,7 @@ void TestSendfax::enterInDocumentFieldAdds()
     QTest::keyClick(d.faxfile, Qt::Key_Return);
     QCOMPARE(d.faxdocuments->count(), 2);
     QVERIFY(d.isVisible());
-    QVERIFY(f.conn.calls.isEmpty());
+    QVERIFY(f.send.calls.isEmpty());
 }
 
 // What the server could not take is refused before any job is made, naming
@@ -439,11 +455,11 @@ void TestSendfax::unsendableFieldsMakeNoJob()
     f.ts.ui.showModal(d);
     if (message.isEmpty()) {
         QVERIFY(f.ts.ui.messages.empty());
-        QVERIFY(f.conn.calls.contains(QStringLiteral("submitjob")));
+        QVERIFY(f.send.calls.contains(QStringLiteral("submitjob")));
         return;
     }
     QCOMPARE(f.ts.ui.messageTexts(), QStringList{message});
-    QVERIFY(f.conn.calls.isEmpty());
+    QVERIFY(f.send.calls.isEmpty());
     QCOMPARE(d.faxnumber->text(), number);
 }
 
@@ -479,7 +495,7 @@ void TestSendfax::reopeningAfterSendShowsPreviousFields()
     });
     Sendfax* first = &f.forms.sendfax();
     f.ts.ui.showModal(*first);
-    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("submitjob")).size(), 1);
+    QCOMPARE(f.send.callsStartingWith(QStringLiteral("submitjob")).size(), 1);
 
     Sendfax& again = f.forms.sendfax();
     QCOMPARE(&again, first);
@@ -491,7 +507,7 @@ void TestSendfax::reopeningAfterSendShowsPreviousFields()
     f.ts.ui.showModal(again);
     QVERIFY(!again.isVisible());
     QCOMPARE(f.forms.sendfax().faxnumber->text(), QStringLiteral("0100"));
-    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("submitjob")).size(), 1);
+    QCOMPARE(f.send.callsStartingWith(QStringLiteral("submitjob")).size(), 1);
 }
 
 void TestSendfax::titleBarCloseDiscardsFields()
@@ -512,7 +528,7 @@ void TestSendfax::titleBarCloseDiscardsFields()
     QVERIFY(fresh.faxnumber->text().isEmpty());
     QVERIFY(fresh.faxfile->text().isEmpty());
     QCOMPARE(fresh.faxdocuments->count(), 0);
-    QVERIFY(f.conn.calls.isEmpty());
+    QVERIFY(f.send.calls.isEmpty());
 }
 
 void TestSendfax::addressBookWithoutDefinitions()
@@ -588,7 +604,7 @@ void TestSendfax::serverFailureKeepsDialogAndRemovesJob()
     for (const QString& entry : failing) {
         const QString name = entry.section(QLatin1Char(':'), 0, 0);
         const int code = entry.section(QLatin1Char(':'), 1).toInt();
-        f.conn.failures.emplace(name,
+        f.send.failures.emplace(name,
                                 FaxError(code, entry == failing.first() ? reason : "refused"));
     }
     failing.first() = failing.first().section(QLatin1Char(':'), 0, 0);
@@ -604,14 +620,14 @@ void TestSendfax::serverFailureKeepsDialogAndRemovesJob()
     QCOMPARE(f.ts.ui.messageTexts(), QStringList{reason});
     QCOMPARE(f.ts.ui.messages.front().title, QStringLiteral("tolvex"));
     const qsizetype failedAt = [&] {
-        for (qsizetype i = 0; i < f.conn.calls.size(); ++i)
-            if (f.conn.calls[i].startsWith(failing.first()))
+        for (qsizetype i = 0; i < f.send.calls.size(); ++i)
+            if (f.send.calls[i].startsWith(failing.first()))
                 return i;
         return qsizetype(-1);
     }();
     QVERIFY(failedAt >= 0);
-    QCOMPARE(f.conn.calls.mid(failedAt + 1), tail);
-    QVERIFY(!f.conn.calls.contains(QStringLiteral("submitjob")) || failing.first() == "submitjob");
+    QCOMPARE(f.send.calls.mid(failedAt + 1), tail + QStringList{"Close"});
+    QVERIFY(!f.send.calls.contains(QStringLiteral("submitjob")) || failing.first() == "submitjob");
 
     // Still open, with everything as entered.
     QVERIFY(d.isVisible());
@@ -641,14 +657,14 @@ void TestSendfax::optionsReachTheJob()
     d.faxnumber->setText(QStringLiteral("0100"));
     f.click("cmSend");
 
-    QCOMPARE(
-        f.conn.calls,
-        (QStringList{"job_new", "job_param_set(FROMUSER |tester)", "job_param_set(LASTTIME|010200)",
-                     "job_param_set(MAXDIALS|30)", "job_param_set(MAXTRIES|6)",
-                     "job_param_set(SCHEDPRI|127)", "job_param_set(DIALSTRING |0100)",
-                     "job_param_set(NOTIFYADDR |me@example.org)", "job_param_set(NOTIFY|done)",
-                     "job_param_set(VRES|196)", "job_param_set(PAGEWIDTH|209)",
-                     "job_param_set(PAGELENGTH|296)", "submitjob"}));
+    QCOMPARE(f.send.calls,
+             (QStringList{"setdebuginfo(0|)", "Connect(|tester|)", "job_new",
+                          "job_param_set(FROMUSER |tester)", "job_param_set(LASTTIME|010200)",
+                          "job_param_set(MAXDIALS|30)", "job_param_set(MAXTRIES|6)",
+                          "job_param_set(SCHEDPRI|127)", "job_param_set(DIALSTRING |0100)",
+                          "job_param_set(NOTIFYADDR |me@example.org)", "job_param_set(NOTIFY|done)",
+                          "job_param_set(VRES|196)", "job_param_set(PAGEWIDTH|209)",
+                          "job_param_set(PAGELENGTH|296)", "submitjob", "Close"}));
 
     // Kept for the next run: a fresh dialog starts from them.
     d.close();
@@ -758,7 +774,8 @@ void TestSendfax::severalRecipientsOneUploadEach()
     d.faxdocuments->addItem(b);
     f.click("cmSend");
 
-    QStringList expected = jobHead(QStringLiteral("tester"), QStringLiteral("0100"), QString());
+    QStringList expected =
+        sessionHead() + jobHead(QStringLiteral("tester"), QStringLiteral("0100"), QString());
     expected << "storefile(" + a + ")"
              << "job_param_set(DOCUMENT |/tmp/doc1.ps)"
              << "storefile(" + b + ")"
@@ -772,7 +789,8 @@ void TestSendfax::severalRecipientsOneUploadEach()
     for (int i = 0; i < 3; ++i)
         expected << "job_select(1)"
                  << "submitjob";
-    QCOMPARE(f.conn.calls, expected);
+    expected << "Close";
+    QCOMPARE(f.send.calls, expected);
     QVERIFY(f.ts.ui.messages.empty());
     QVERIFY(!d.isVisible());
 }
@@ -812,17 +830,17 @@ void TestSendfax::failurePartWay()
     QFETCH(QString, kept);
     QFETCH(bool, lost);
     Fixture f;
-    f.conn.failures.emplace(call, FaxError(lost ? 0 : 504, QStringLiteral("504 refused.")));
+    f.send.failures.emplace(call, FaxError(lost ? 0 : 504, QStringLiteral("504 refused.")));
     if (lost)
-        f.conn.dropsConnection.insert(call);
-    f.conn.passesBeforeFailure[call] = passes;
+        f.send.dropsConnection.insert(call);
+    f.send.passesBeforeFailure[call] = passes;
     Sendfax& d = f.dialog();
     d.show();
     d.faxnumber->setText(QStringLiteral("0100;0200;0300"));
     f.click("cmSend");
 
     QCOMPARE(f.ts.ui.messageTexts(), QStringList{QStringLiteral("504 refused.\n\n") + report});
-    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("job_delete")).size(), discarded);
+    QCOMPARE(f.send.callsStartingWith(QStringLiteral("job_delete")).size(), discarded);
     QVERIFY(d.isVisible());
     QCOMPARE(d.faxnumber->text(), kept);
 }
@@ -833,12 +851,18 @@ void TestSendfax::failurePartWay()
 void TestSendfax::cancelDuringSendOnSessionThread()
 {
     FakeFaxConnection fax;
+    FakeFaxConnection sendFax;
     TestState ts;
     ts.state.sessionMode = FaxSession::Mode::Thread;
     ts.state.settings.appSettings.user = QStringLiteral("tester");
-    auto gated = std::make_unique<tolvex::test::GatedConnection>(fax);
-    tolvex::test::GatedConnection& gate = *gated;
-    ts.state.faxconn = std::move(gated);
+    ts.state.faxconn = std::make_unique<ForwardingConnection>(fax);
+    tolvex::test::GatedConnection* gated = nullptr;
+    ts.components.factory = [&] {
+        auto made = std::make_unique<tolvex::test::GatedConnection>(sendFax);
+        made->holdAt(QStringLiteral("storefile"));
+        gated = made.get();
+        return made;
+    };
     Forms forms(ts.state);
     QTemporaryDir dir;
     const QString doc = dir.filePath(QStringLiteral("a.ps"));
@@ -851,9 +875,9 @@ void TestSendfax::cancelDuringSendOnSessionThread()
     d.show();
     d.faxnumber->setText(QStringLiteral("0100;0200;0300"));
     d.faxdocuments->addItem(doc);
-    gate.holdAt(QStringLiteral("storefile"));
     d.findChild<QPushButton*>(QStringLiteral("cmSend"))->click();
-    QVERIFY(gate.waitEntered());
+    QVERIFY(gated);
+    QVERIFY(gated->waitEntered());
 
     auto* progress = d.findChild<QProgressBar*>(QStringLiteral("SendProgress"));
     QVERIFY(progress);
@@ -863,15 +887,17 @@ void TestSendfax::cancelDuringSendOnSessionThread()
     QCOMPARE(ts.state.session().activity(), QStringLiteral("Sending 1 of 3"));
     d.findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
     QVERIFY(d.isVisible()); // Cancel ends the send, not the dialog
-    gate.release();
+    gated->release();
     QTRY_VERIFY_WITH_TIMEOUT(ts.state.session().isIdle(), 10000);
     QTRY_VERIFY(!progress->isVisible());
 
     QCOMPARE(ts.ui.messageTexts(),
              QStringList{"The send was cancelled.\n\nNot sent to: 0100; 0200; 0300"});
-    QVERIFY(!fax.calls.contains(QStringLiteral("submitjob")));
-    QCOMPARE(fax.callsStartingWith(QStringLiteral("job_new")).size(), 1);
-    QCOMPARE(fax.callsStartingWith(QStringLiteral("job_delete")).size(), 1);
+    QVERIFY(!sendFax.calls.contains(QStringLiteral("submitjob")));
+    QCOMPARE(sendFax.callsStartingWith(QStringLiteral("job_new")).size(), 1);
+    QCOMPARE(sendFax.callsStartingWith(QStringLiteral("job_delete")).size(), 1);
+    QCOMPARE(sendFax.calls.last(), QStringLiteral("Close"));
+    QCOMPARE(fax.calls, QStringList());
     QVERIFY(d.isVisible());
     QVERIFY(!d.wasSent());
     QCOMPARE(d.faxnumber->text(), QStringLiteral("0100;0200;0300"));
@@ -948,7 +974,7 @@ void TestSendfax::eachJobTakesItsOwnEntrysResolution()
     QVERIFY(f.ts.ui.messages.empty());
 
     QList<bool> fine;
-    for (const QString& call : f.conn.calls) {
+    for (const QString& call : f.send.calls) {
         if (call == QLatin1String("job_new"))
             fine << false;
         else if (call == QLatin1String("job_param_set(VRES|196)") && !fine.isEmpty())
@@ -974,7 +1000,7 @@ void TestSendfax::coverPageGoesFirstInEveryJob()
     const QStringList covers = f.ts.state.tempFiles.tempFiles();
     QCOMPARE(covers.size(), 2);
     QStringList documents;
-    for (const QString& call : f.conn.calls)
+    for (const QString& call : f.send.calls)
         if (call.startsWith(QLatin1String("storefile")) ||
             call.startsWith(QLatin1String("job_param_set(DOC")))
             documents << call;
@@ -1003,7 +1029,7 @@ void TestSendfax::unreadableCoverTemplateSendsNothing()
                                                       d.jobOptions.coverTemplate +
                                                       QStringLiteral(" cannot be read: ")),
              qPrintable(f.ts.ui.messages.front().text));
-    QVERIFY(f.conn.calls.isEmpty());
+    QVERIFY(f.send.calls.isEmpty());
     QVERIFY(d.isVisible());
 }
 
@@ -1038,7 +1064,7 @@ void TestSendfax::pageCountStoppedByALimitStillSends()
             text.endsWith(
                 QStringLiteral("\n\nThe cover page is sent without the number of pages.")),
         qPrintable(text));
-    QCOMPARE(f.conn.callsStartingWith(QStringLiteral("submitjob")).size(), 1);
+    QCOMPARE(f.send.callsStartingWith(QStringLiteral("submitjob")).size(), 1);
 }
 
 void TestSendfax::jobIdFromJobNewResult_data()
