@@ -306,6 +306,9 @@ void MainForm::buildTree(const QString& server, const QString& folder)
     for (const QString& id : servers) {
         auto* root = new QTreeWidgetItem(Faxfolders);
         root->setText(0, serverNodeText(id));
+        // The pane is narrow for an address and a state: all of it on hover.
+        if (m_state.hasFurtherServers())
+            root->setToolTip(0, root->text(0));
         root->setData(0, FolderKeyRole, FOLDER_ROOT);
         root->setData(0, ServerIdRole, id);
         root->setIcon(0, nodeIcon(1, 2));

@@ -85,8 +85,10 @@ void MainForm::serverStateChanged(const QString& server)
 {
     if (QTreeWidgetItem* node = findNode(server, FOLDER_ROOT)) {
         const QString text = serverNodeText(server);
-        if (node->text(0) != text)
+        if (node->text(0) != text) {
             node->setText(0, text);
+            node->setToolTip(0, m_state.hasFurtherServers() ? text : QString());
+        }
     }
     if (server != selectedServer() || server.isEmpty())
         return;

@@ -195,6 +195,8 @@ private Q_SLOTS:
         QCOMPARE(s.rootTexts(), roots);
         for (int i = 0; i < roots.size(); ++i) {
             QTreeWidgetItem* root = s.main->Faxfolders->topLevelItem(i);
+            // The narrow pane cuts a node's text short: all of it on hover.
+            QCOMPARE(root->toolTip(0), roots.size() > 1 ? root->text(0) : QString());
             QCOMPARE(root->childCount(), 3);
             QCOMPARE(root->child(0)->text(0), QStringLiteral("Inbox"));
             QCOMPARE(root->child(1)->text(0), QStringLiteral("Outbox"));
