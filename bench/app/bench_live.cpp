@@ -171,8 +171,14 @@ void BM_EventToList(benchmark::State& state)
             state.SkipWithError("the server sent no events");
             return;
         }
+        // range(0): quiet ms before each job, so that its events come alone
+        // and not into the fold of the previous job's later ones (0: one job
+        // after the other).
+        const int gapMs = int(state.range(0));
         std::vector<double> delays;
         for (int i = 0; i < jobs; ++i) {
+            if (gapMs > 0)
+                spin(gapMs);
             QString error;
             const int id = s.submitJob(QStringLiteral("555%1").arg(i), {}, &error);
             if (id < 0) {
@@ -187,6 +193,61 @@ void BM_EventToList(benchmark::State& state)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             delays.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
+        std::sort(delays.begin(), delays.end());
+        state.counters["median_ms"] = delays[delays.size() / 2];
+        state.counters["worst_ms"] = delays.back();
+        state.counters["jobs"] = double(delays.size());
+    }
+}
+
+// The yardstick for the row above: the same event session alone, with no
+// window, list or session thread; what is left is the server's own time
+// from the JSUBM reply to the event that names the job.
+void BM_EventAlone(benchmark::State& state)
+{
+    HfaxdServer& s = server(state);
+    const int jobs = envInt("TOLVEX_BENCH_EVENT_JOBS", 100);
+    for (auto _ : state) {
+        HylafaxConnection conn;
+        std::unique_ptr<FaxEventWatcher> watcher = conn.createEventWatcher();
+        int started = -1;
+        QStringList lines;
+        watcher->onStarted = [&](bool ok, const QString&) { started = ok ? 1 : 0; };
+        watcher->onEvent = [&](const QString& line) { lines << line; };
+        QString why;
+        if (!watcher->start(s.address(), s.user(), s.password(), &why)) {
+            state.SkipWithError(qPrintable(why));
+            return;
+        }
+        QElapsedTimer wait;
+        wait.start();
+        while (started < 0 && wait.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (started != 1) {
+            state.SkipWithError("the server sent no events");
+            return;
+        }
+        std::vector<double> delays;
+        for (int i = 0; i < jobs; ++i) {
+            QString error;
+            lines.clear();
+            const int id = s.submitJob(QStringLiteral("555%1").arg(i), {}, &error);
+            if (id < 0) {
+                state.SkipWithError(qPrintable(error));
+                return;
+            }
+            QElapsedTimer timer;
+            timer.start();
+            const QString name = QStringLiteral("JOB %1 ").arg(id);
+            const auto seen = [&] {
+                return std::any_of(lines.begin(), lines.end(),
+                                   [&](const QString& l) { return l.contains(name); });
+            };
+            while (!seen() && timer.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            delays.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        watcher->stop();
         std::sort(delays.begin(), delays.end());
         state.counters["median_ms"] = delays[delays.size() / 2];
         state.counters["worst_ms"] = delays.back();
@@ -241,7 +302,12 @@ void BM_IdleCommandsPolling(benchmark::State& state)
     idleCommands(state, false);
 }
 
-BENCHMARK(BM_EventToList)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EventToList)
+    ->Arg(0)
+    ->Arg(2 * FolderWatcher::FOLD_MS)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_EventAlone)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_StartupFolderReads)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleCommandsWithEvents)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleCommandsPolling)->Iterations(1)->Unit(benchmark::kSecond);
