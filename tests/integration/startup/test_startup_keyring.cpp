@@ -644,6 +644,47 @@ private Q_SLOTS:
         QCOMPARE(program.state(), QProcess::Running);
     }
 
+    // A keyring that never answers, and a third server (the same address as
+    // the further one) whose password is only there: the servers whose
+    // passwords the file holds log in without waiting for it.
+    void silentKeyringHoldsUpOnlyItsOwnServer()
+    {
+        writeTwoServers(Kept::Protected, Kept::Protected);
+        {
+            FileHive hive(userHive(), QStringLiteral("HKEY_CURRENT_USER"), false);
+            const QString key = SERVERS_KEY + QStringLiteral("\\8");
+            QVERIFY(hive.createKey(key));
+            QVERIFY(hive.setValue(SERVERS_KEY, QStringLiteral("order"),
+                                  RegValue(FURTHER_ID + QStringLiteral(",8"))));
+            QVERIFY(hive.setValue(key, QStringLiteral("faxserver"),
+                                  RegValue(m_furtherProxy.address())));
+            QVERIFY(hive.setValue(key, QStringLiteral("user"), RegValue(QStringLiteral("third"))));
+            QVERIFY(hive.setValue(key, QStringLiteral("autologon"), RegValue(QStringLiteral("1"))));
+        }
+        markProxies();
+        QProcess bus, secrets;
+        const auto stopBus = qScopeGuard([&] {
+            stop(secrets);
+            stop(bus);
+        });
+        const QString address = startSilentKeyring(bus, secrets);
+        QVERIFY2(!address.isEmpty(), "the private bus or the silent Secret Service does not start");
+
+        QProcess program;
+        startProgram(program, address);
+        const auto stopProgram = qScopeGuard([&] { stop(program); });
+        QVERIFY2(awaitWindow(MAIN_TITLE, 30000), qPrintable(shownWindows().join(", ")));
+        // Well within the minute the keyring is given.
+        QString why;
+        QVERIFY2(awaitBothRead(&why), qPrintable(why));
+        // The third is never tried with a password it does not have.
+        QVERIFY2(!m_furtherProxy.transcript()
+                      .mid(m_furtherMark.lines)
+                      .contains(QStringLiteral("-> USER third")),
+                 qPrintable(m_furtherProxy.transcript().join(QLatin1Char('\n'))));
+        QCOMPARE(program.state(), QProcess::Running);
+    }
+
     // The desktop's keyring, unlocked as a desktop session has it: the first
     // start moves the old plain password there, the next logs in with it
     // from the keyring, without the login dialog.
