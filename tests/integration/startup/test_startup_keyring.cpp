@@ -166,6 +166,8 @@ private:
     const QString FURTHER_ID = QStringLiteral("7");
     const QString FURTHER_USER = QStringLiteral("branch");
     const QString FURTHER_PASSWORD = QStringLiteral("brnch42");
+    // A user of the further server without a password.
+    const QString OPEN_USER = QStringLiteral("open");
 
     enum class Kept
     {
@@ -556,6 +558,8 @@ private Q_SLOTS:
                  qPrintable(error));
         QVERIFY2(m_further.addUser(FURTHER_USER, FURTHER_PASSWORD, m_further.faxUid(), &error),
                  qPrintable(error));
+        QVERIFY2(m_further.addUser(OPEN_USER, QString(), m_further.faxUid(), &error),
+                 qPrintable(error));
         // A fax in each Inbox: a listing with something in it.
         QVERIFY2(m_server.addReceivedFax(QStringLiteral("fax00001.tif"), 0644, &error),
                  qPrintable(error));
@@ -788,6 +792,19 @@ private Q_SLOTS:
     void twoServersFromTheKeyring()
     {
         writeTwoServers(Kept::Nowhere, Kept::Nowhere);
+        // And a third, for a user the server asks no password of: the
+        // keyring holds none for it, and it logs in all the same.
+        {
+            FileHive hive(userHive(), QStringLiteral("HKEY_CURRENT_USER"), false);
+            const QString key = SERVERS_KEY + QStringLiteral("\\8");
+            QVERIFY(hive.createKey(key));
+            QVERIFY(hive.setValue(SERVERS_KEY, QStringLiteral("order"),
+                                  RegValue(FURTHER_ID + QStringLiteral(",8"))));
+            QVERIFY(hive.setValue(key, QStringLiteral("faxserver"),
+                                  RegValue(m_furtherProxy.address())));
+            QVERIFY(hive.setValue(key, QStringLiteral("user"), RegValue(OPEN_USER)));
+            QVERIFY(hive.setValue(key, QStringLiteral("autologon"), RegValue(QStringLiteral("1"))));
+        }
         markProxies();
         QProcess bus, keyring;
         const auto stopBus = qScopeGuard([&] {
@@ -811,6 +828,11 @@ private Q_SLOTS:
         QString why;
         QVERIFY2(awaitBothRead(&why), qPrintable(why));
         QVERIFY2(!shownWindows().contains(LOGIN_TITLE), qPrintable(shownWindows().join(", ")));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return missingFrom(m_furtherProxy, m_furtherMark, OPEN_USER).isEmpty(); },
+                30000),
+            qPrintable(m_furtherProxy.transcript().join(QLatin1Char('\n'))));
         QCOMPARE(program.state(), QProcess::Running);
         // Nothing was written back into the file meanwhile.
         QVERIFY2(!settingsBytes().contains("\"password\""), settingsBytes().constData());
