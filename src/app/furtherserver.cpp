@@ -164,11 +164,14 @@ void FurtherServer::logIn()
 
 void FurtherServer::update(const ServerDef& def)
 {
-    const bool nowAutologon = m_def.autologon != QLatin1String("1") &&
-                              def.autologon == QLatin1String("1") && !def.passwordUnavailable;
+    const auto autologon = [](const ServerDef& d) {
+        return d.autologon == QLatin1String("1") && !d.passwordUnavailable;
+    };
+    const bool nowAutologon = !autologon(m_def) && autologon(def);
     m_def = def;
-    // Autologon switched on for a server that waits for the user: as at
-    // start-up, it logs in now.
+    // Autologon switched on for a server that waits for the user, or its
+    // password now had (the keyring answered, also with none kept there):
+    // as at start-up, it logs in now.
     if (nowAutologon && m_reconnector && m_reconnector->state() == Reconnector::State::LoggedOut)
         m_reconnector->logIn();
     if (m_watcher)

@@ -43,7 +43,8 @@ public:
     void begin();
     // Logs in now with the values defined (after the user gave them).
     void logIn();
-    // Takes over edited values that need no new login.
+    // Takes over edited values that need no new session; a server waiting
+    // logged out logs in when autologon now applies to it.
     void update(const ServerDef& def);
     // Ends the session on its thread, Close its last command; a call that
     // does not end within waitMs is left behind. The session object stays

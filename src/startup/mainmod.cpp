@@ -240,8 +240,10 @@ bool loginLoop(AppState& state, Forms& forms, bool printMode, bool askFirst)
     return true;
 }
 
-// The further servers, each on its own session: made once the keyring has
-// answered for their passwords, and kept in step with the stored list.
+// The further servers, each on its own session, kept in step with the
+// stored list. Made at once: a keyring slow to answer for one server's
+// password holds up only that one, which waits logged out (never tried
+// without its password) and logs in once the answer is in.
 void startFurtherServers(AppState& state)
 {
     if (!state.furtherServers)
@@ -250,6 +252,7 @@ void startFurtherServers(AppState& state)
         if (state.furtherServers)
             state.furtherServers->reconcile();
     };
+    state.furtherServers->reconcile();
     state.servers.readKeyringPasswords([&state] {
         if (state.furtherServers)
             state.furtherServers->reconcile();

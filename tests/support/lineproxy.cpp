@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -88,6 +89,7 @@ public:
     std::atomic<int> acceptedCount{0};
     std::atomic<int> swallowedCount{0};
     std::atomic<qint64> uploadedBytes{0};
+    std::atomic<qint64> downloadedBytes{0};
     std::atomic<quint16> listenPort{0};
     quint16 upstream = 0;
 
@@ -145,6 +147,25 @@ public:
 
     void countSwallowed() { ++swallowedCount; }
     void countUploaded(qint64 n) { uploadedBytes += n; }
+    void countDownloaded(qint64 n) { downloadedBytes += n; }
+    void record(bool upwards, const QByteArray& lines)
+    {
+        const QMutexLocker lock(&transcriptMutex);
+        for (QByteArray line : lines.split('\n')) {
+            line = line.trimmed();
+            if (line.isEmpty())
+                continue;
+            if (upwards && line.toUpper().startsWith("PASS "))
+                line = "PASS ****";
+            transcript << (upwards ? QStringLiteral("-> ") : QStringLiteral("<- ")) +
+                              QString::fromLatin1(line);
+        }
+    }
+    QStringList recorded() const
+    {
+        const QMutexLocker lock(&transcriptMutex);
+        return transcript;
+    }
 
 private:
     void acceptControl()
@@ -181,6 +202,8 @@ private:
         }
     }
 
+    mutable QMutex transcriptMutex;
+    QStringList transcript;
     QTcpServer* m_server = nullptr;
     QTimer* m_sweep = nullptr;
     std::vector<Channel*> m_channels;
@@ -331,10 +354,13 @@ void Channel::pumpDirection(Direction& dir, bool upwards)
                     dir.allowance -= bytes.size();
                 if (m_control) {
                     const QByteArray lines = takeLines(dir, bytes);
+                    m_worker.record(upwards, lines);
                     enqueue(dir, upwards ? filterUp(lines) : filterDown(lines));
                 } else {
                     if (upwards)
                         m_worker.countUploaded(bytes.size());
+                    else
+                        m_worker.countDownloaded(bytes.size());
                     enqueue(dir, bytes);
                 }
             }
@@ -435,6 +461,16 @@ int LineProxy::swallowed() const
 qint64 LineProxy::uploaded() const
 {
     return d->worker ? d->worker->uploadedBytes.load() : 0;
+}
+
+qint64 LineProxy::downloaded() const
+{
+    return d->worker ? d->worker->downloadedBytes.load() : 0;
+}
+
+QStringList LineProxy::transcript() const
+{
+    return d->worker ? d->worker->recorded() : QStringList();
 }
 
 } // namespace tolvex::test

@@ -10,6 +10,7 @@
 // blocked still sees a working network.
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <memory>
 
@@ -47,6 +48,12 @@ public:
     int swallowed() const;
     // Bytes passed from the client to the server on data connections.
     qint64 uploaded() const;
+    // Bytes passed from the server to the client on data connections.
+    qint64 downloaded() const;
+    // The control lines passed so far, in order, "-> " for the client's and
+    // "<- " for the server's (the password of PASS masked): what was said to
+    // this one server.
+    QStringList transcript() const;
 
 private:
     struct Impl;

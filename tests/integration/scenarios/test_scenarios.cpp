@@ -553,6 +553,52 @@ private Q_SLOTS:
         // Generously bounded: the greeting's own wait is far longer.
         QVERIFY2(ended.elapsed() < 15000, qPrintable(QString::number(ended.elapsed())));
     }
+
+    // A further server removed in the settings while its login hangs (a
+    // server that never greets), with its own folder the one shown: the
+    // login is cut off at once, its node goes, the first server's Outbox
+    // is shown and stays live, and nothing is said.
+    void removedWhileItsLoginRuns()
+    {
+        LineProxy silent;
+        QString error;
+        QVERIFY2(silent.start(m_server.port(), LineProxy::Mode::Silent, &error), qPrintable(error));
+        ProgramRun run(m_server.address(), m_server);
+        ServerDef def;
+        def.id = QStringLiteral("3");
+        def.faxserver = silent.address();
+        def.user = m_server.user();
+        def.password = m_server.password();
+        def.autologon = QStringLiteral("1");
+        run.state.servers.servers = {def};
+        QVERIFY(run.state.servers.save().error.isEmpty());
+        QCOMPARE(Main(run.state, run.forms), MainOutcome::RunEventLoop);
+        MainForm& main = run.main();
+        QTRY_VERIFY(silent.accepted() >= 1);
+        QCOMPARE(main.Faxfolders->topLevelItemCount(), 2);
+        chooseFolder(main, QStringLiteral("outbox"), def.id);
+
+        Probe probe;
+        QElapsedTimer removing;
+        removing.start();
+        run.state.servers.servers.clear();
+        QVERIFY(run.state.servers.save().error.isEmpty());
+        // Generously bounded: the greeting's own wait is far longer.
+        QVERIFY2(removing.elapsed() < 5000, qPrintable(QString::number(removing.elapsed())));
+        QCOMPARE(main.Faxfolders->topLevelItemCount(), 1);
+        QVERIFY(!run.state.hasFurtherServers());
+        QCOMPARE(main.Faxfolders->currentItem()->text(0), QStringLiteral("Outbox"));
+        const int id = m_server.submitJob(QStringLiteral("5550707"), {}, &error);
+        QVERIFY2(id > 0, qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(run.keys().contains(QStringLiteral("A%1").arg(id)), 30000);
+        const int seconds = int(probe.elapsed() / 1000);
+        const QList<int> stood = probe.silentSeconds(seconds);
+        QVERIFY2(stood.isEmpty(),
+                 qPrintable(QStringLiteral("the window's thread stood still in %1 of %2 s")
+                                .arg(stood.size())
+                                .arg(seconds)));
+        QVERIFY2(run.ui.messages.empty(), qPrintable(run.ui.messageTexts().join('\n')));
+    }
 };
 
 QTEST_MAIN(TestScenarios)

@@ -6,10 +6,20 @@
 // Service on a private bus: the real one cannot be made to hang), the main
 // window shows while the call is pending, and the first login uses the
 // settings file's password or, with none there, the login dialog asks.
+// With a further server beside the first (each behind a proxy that records
+// what was said to it), the program logs in to both and reads both
+// servers' folders, whether the passwords are in the real keyring, moving
+// there from the file, or, with no session bus, in the file alone.
 
+#include "settings/dataprotection.h"
 #include "settings/hive.h"
+#include "settings/keychainstore.h"
+#include "settings/registry.h"
+#include "settings/servers.h"
+#include "settings/settings.h"
 #include "startup/comutils.h"
 #include "support/hfaxdserver.h"
+#include "support/lineproxy.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -29,6 +39,7 @@
 #include <QUuid>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <sys/types.h>
 
 using namespace tolvex;
@@ -73,6 +84,32 @@ int runSilentSecrets()
     std::printf("ready\n");
     std::fflush(stdout);
     return QCoreApplication::exec();
+}
+
+// The keyring entry under key, as a client of the Secret Service on the bus
+// of the environment: "--store-secret key text" stores it, "--read-secret
+// key" prints "secret <text>", "not found" or "unavailable".
+int runSecretClient(const QString& command, const QString& key, const QString& text)
+{
+    KeychainSecretStore store(QStringLiteral(TOLVEX_APP_ID), key);
+    std::optional<int> result;
+    if (command == QLatin1String("--store-secret")) {
+        store.write(text, [&](SecretStore::Status status) {
+            result = status == SecretStore::Status::Ok ? 0 : 1;
+        });
+    } else {
+        store.read([&](const SecretStore::Read& read) {
+            if (read.status == SecretStore::Status::Ok)
+                std::printf("secret %s\n", qPrintable(read.secret));
+            else
+                std::printf(read.status == SecretStore::Status::NotFound ? "not found\n"
+                                                                         : "unavailable\n");
+            result = 0;
+        });
+    }
+    static_cast<void>(QTest::qWaitFor([&] { return result.has_value(); }, 70000));
+    std::fflush(stdout);
+    return result.value_or(2);
 }
 
 // The processes started by a test, stopped by their ids at the end.
@@ -120,6 +157,188 @@ private:
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QString userHive() const { return path(QStringLiteral("config/user.reg")); }
+
+    // The further server, and the proxies that record what each server is
+    // told; the further server's user is one of its own.
+    HfaxdServer m_further;
+    LineProxy m_firstProxy;
+    LineProxy m_furtherProxy;
+    const QString FURTHER_ID = QStringLiteral("7");
+    const QString FURTHER_USER = QStringLiteral("branch");
+    const QString FURTHER_PASSWORD = QStringLiteral("brnch42");
+    // A user of the further server without a password.
+    const QString OPEN_USER = QStringLiteral("open");
+
+    enum class Kept
+    {
+        Nowhere,   // no password value
+        Protected, // a protected blob, as the program writes it
+    };
+
+    // Two servers, each through its proxy, autologon on: the first with its
+    // password as kept, the further one under the Servers key with its own.
+    void writeTwoServers(Kept first, Kept further)
+    {
+        QFile::remove(userHive());
+        QFile::remove(logFile());
+        FileHive hive(userHive(), QStringLiteral("HKEY_CURRENT_USER"), false);
+        QVERIFY(registerComponent(hive, FAX_PROGID,
+                                  qEnvironmentVariable("TOLVEX_BIN_DIR") +
+                                      QStringLiteral("/libtolvex-hylafax.so")));
+        SodiumDataProtection protection(path(QStringLiteral("home/.local/share/tolvex/user.key")));
+        const auto set = [&](const QString& key, const char* name, const RegValue& value) {
+            QVERIFY(hive.createKey(key));
+            QVERIFY(hive.setValue(key, QLatin1String(name), value));
+        };
+        const auto setPassword = [&](const QString& key, Kept kept, const QString& password) {
+            if (kept == Kept::Protected) {
+                const QByteArray blob = protection.protect(password);
+                QVERIFY(!blob.isEmpty());
+                set(key, "password", RegValue(blob));
+            }
+        };
+        set(SETTINGS_KEY, "faxserver", RegValue(m_firstProxy.address()));
+        set(SETTINGS_KEY, "user", RegValue(m_server.user()));
+        set(SETTINGS_KEY, "autologon", RegValue(QStringLiteral("1")));
+        set(SETTINGS_KEY, "debuglevel", RegValue(QStringLiteral("1")));
+        set(SETTINGS_KEY, "logfile", RegValue(logFile()));
+        setPassword(SETTINGS_KEY, first, m_server.password());
+        const QString key = SERVERS_KEY + QLatin1Char('\\') + FURTHER_ID;
+        set(SERVERS_KEY, "order", RegValue(FURTHER_ID));
+        set(key, "faxserver", RegValue(m_furtherProxy.address()));
+        set(key, "user", RegValue(FURTHER_USER));
+        set(key, "autologon", RegValue(QStringLiteral("1")));
+        set(key, "pollinterval", RegValue(QStringLiteral("5")));
+        setPassword(key, further, FURTHER_PASSWORD);
+    }
+
+    // The keyring keys the program uses for the first and the further server.
+    QString firstKeyringKey() const { return userHive(); }
+    QString furtherKeyringKey() const { return serverKeyringKey(userHive(), FURTHER_ID); }
+
+    // A client of the keyring on the bus at address; its output line.
+    QString secretClient(const QString& address, const QStringList& arguments)
+    {
+        QProcess client;
+        QProcessEnvironment env = environment(address);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        client.setProcessEnvironment(env);
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!client.waitForFinished(80000) || client.exitCode() != 0)
+            return QStringLiteral("failed");
+        return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
+    }
+
+    // gnome-keyring-daemon, unlocked, on a private bus; its address.
+    QString startKeyring(QProcess& bus, QProcess& keyring)
+    {
+        // A keyring of its own for each test: nothing left from another.
+        QDir(path(QStringLiteral("home/.local/share/keyrings"))).removeRecursively();
+        const QString address =
+            startBus(bus, qEnvironmentVariable("TOLVEX_SOURCE_DIR") +
+                              QStringLiteral("/tests/data/keyring/session.conf"));
+        if (address.isEmpty())
+            return {};
+        keyring.setProcessEnvironment(environment(address));
+        keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                      {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                       QStringLiteral("--components=secrets")});
+        if (!keyring.waitForStarted(10000))
+            return {};
+        keyring.write("keyring-login"); // the login keyring's own password
+        keyring.closeWriteChannel();
+        QDBusConnection watcher = QDBusConnection::connectToBus(address, m_marker);
+        const bool up = QTest::qWaitFor(
+            [&] {
+                return watcher.interface() && watcher.interface()->isServiceRegistered(SECRETS);
+            },
+            15000);
+        QDBusConnection::disconnectFromBus(m_marker);
+        return up ? address : QString();
+    }
+
+    // Where each proxy's record stood when a run started.
+    struct Mark
+    {
+        qsizetype lines = 0;
+        qint64 downloaded = 0;
+    };
+    Mark m_firstMark;
+    Mark m_furtherMark;
+
+    // From here on the proxies' records are the next run's.
+    void markProxies()
+    {
+        m_firstMark = {m_firstProxy.transcript().size(), m_firstProxy.downloaded()};
+        m_furtherMark = {m_furtherProxy.transcript().size(), m_furtherProxy.downloaded()};
+    }
+
+    // What proxy saw since mark of a login as user and of the Inbox read
+    // with data: empty when all of it came, otherwise what is missing.
+    static QString missingFrom(const LineProxy& proxy, const Mark& mark, const QString& user)
+    {
+        const QStringList lines = proxy.transcript().mid(mark.lines);
+        const qsizetype userAt = lines.indexOf(QStringLiteral("-> USER ") + user);
+        if (userAt < 0)
+            return QStringLiteral("no USER %1").arg(user);
+        const auto after = [&](qsizetype from, const QString& start) {
+            for (qsizetype i = from; i < lines.size(); ++i) {
+                if (lines[i].startsWith(start))
+                    return i;
+            }
+            return qsizetype(-1);
+        };
+        const qsizetype loggedIn = after(userAt, QStringLiteral("<- 230 "));
+        if (loggedIn < 0)
+            return QStringLiteral("no login accepted");
+        const qsizetype inbox = after(loggedIn, QStringLiteral("-> LIST recvq"));
+        if (inbox < 0 || after(inbox, QStringLiteral("<- 226 ")) < 0)
+            return QStringLiteral("the Inbox was not read");
+        if (proxy.downloaded() == mark.downloaded)
+            return QStringLiteral("no listing data");
+        return {};
+    }
+
+    // Both servers logged in to and their Inboxes read in this run.
+    bool awaitBothRead(QString* why)
+    {
+        const auto firstMissing = [&] {
+            return missingFrom(m_firstProxy, m_firstMark, m_server.user());
+        };
+        const auto furtherMissing = [&] {
+            return missingFrom(m_furtherProxy, m_furtherMark, FURTHER_USER);
+        };
+        const bool both = QTest::qWaitFor(
+            [&] { return firstMissing().isEmpty() && furtherMissing().isEmpty(); }, 30000);
+        *why =
+            QStringLiteral("first server: %1\n%2\nfurther server: %3\n%4")
+                .arg(firstMissing(),
+                     m_firstProxy.transcript().mid(m_firstMark.lines).join(QLatin1Char('\n')),
+                     furtherMissing(),
+                     m_furtherProxy.transcript().mid(m_furtherMark.lines).join(QLatin1Char('\n')));
+        return both;
+    }
+
+    // The two password values of the settings file.
+    std::pair<std::optional<RegValue>, std::optional<RegValue>> storedPasswords() const
+    {
+        FileHive hive(userHive(), QStringLiteral("HKEY_CURRENT_USER"), true);
+        return {
+            hive.value(SETTINGS_KEY, QStringLiteral("password")),
+            hive.value(SERVERS_KEY + QLatin1Char('\\') + FURTHER_ID, QStringLiteral("password"))};
+    }
+
+    // The Servers key's part of the settings file.
+    QByteArray furtherSection() const
+    {
+        const QByteArray bytes = settingsBytes();
+        const qsizetype at = bytes.indexOf(QByteArray("\\Servers\\" + FURTHER_ID.toUtf8() + "]"));
+        if (at < 0)
+            return {};
+        const qsizetype end = bytes.indexOf("\n[", at);
+        return bytes.mid(at, end < 0 ? -1 : end - at);
+    }
 
     // A settings file as an installation leaves it: the component
     // registered, autologon on, the password (if any) in the clear, as
@@ -331,6 +550,21 @@ private Q_SLOTS:
         }
         m_display = QLatin1Char(':') + number;
         TOLVEX_REQUIRE_SERVER(m_server);
+        TOLVEX_REQUIRE_SERVER(m_further);
+        QString error;
+        QVERIFY2(m_firstProxy.start(m_server.port(), LineProxy::Mode::Forward, &error),
+                 qPrintable(error));
+        QVERIFY2(m_furtherProxy.start(m_further.port(), LineProxy::Mode::Forward, &error),
+                 qPrintable(error));
+        QVERIFY2(m_further.addUser(FURTHER_USER, FURTHER_PASSWORD, m_further.faxUid(), &error),
+                 qPrintable(error));
+        QVERIFY2(m_further.addUser(OPEN_USER, QString(), m_further.faxUid(), &error),
+                 qPrintable(error));
+        // A fax in each Inbox: a listing with something in it.
+        QVERIFY2(m_server.addReceivedFax(QStringLiteral("fax00001.tif"), 0644, &error),
+                 qPrintable(error));
+        QVERIFY2(m_further.addReceivedFax(QStringLiteral("fax00002.tif"), 0644, &error),
+                 qPrintable(error));
     }
 
     void init() { m_marker = QUuid::createUuid().toString(QUuid::WithoutBraces); }
@@ -346,7 +580,10 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         stop(m_xserver);
+        m_firstProxy.stop();
+        m_furtherProxy.stop();
         m_server.stop();
+        m_further.stop();
     }
 
     // A bare X session: nothing to keep the password but the settings file,
@@ -408,6 +645,47 @@ private Q_SLOTS:
             QVERIFY2(awaitWindow(then, 30000), qPrintable(shownWindows().join(", ")));
             QVERIFY2(!logBytes().contains(" <- 230 "), logBytes().constData());
         }
+        QCOMPARE(program.state(), QProcess::Running);
+    }
+
+    // A keyring that never answers, and a third server (the same address as
+    // the further one) whose password is only there: the servers whose
+    // passwords the file holds log in without waiting for it.
+    void silentKeyringHoldsUpOnlyItsOwnServer()
+    {
+        writeTwoServers(Kept::Protected, Kept::Protected);
+        {
+            FileHive hive(userHive(), QStringLiteral("HKEY_CURRENT_USER"), false);
+            const QString key = SERVERS_KEY + QStringLiteral("\\8");
+            QVERIFY(hive.createKey(key));
+            QVERIFY(hive.setValue(SERVERS_KEY, QStringLiteral("order"),
+                                  RegValue(FURTHER_ID + QStringLiteral(",8"))));
+            QVERIFY(hive.setValue(key, QStringLiteral("faxserver"),
+                                  RegValue(m_furtherProxy.address())));
+            QVERIFY(hive.setValue(key, QStringLiteral("user"), RegValue(QStringLiteral("third"))));
+            QVERIFY(hive.setValue(key, QStringLiteral("autologon"), RegValue(QStringLiteral("1"))));
+        }
+        markProxies();
+        QProcess bus, secrets;
+        const auto stopBus = qScopeGuard([&] {
+            stop(secrets);
+            stop(bus);
+        });
+        const QString address = startSilentKeyring(bus, secrets);
+        QVERIFY2(!address.isEmpty(), "the private bus or the silent Secret Service does not start");
+
+        QProcess program;
+        startProgram(program, address);
+        const auto stopProgram = qScopeGuard([&] { stop(program); });
+        QVERIFY2(awaitWindow(MAIN_TITLE, 30000), qPrintable(shownWindows().join(", ")));
+        // Well within the minute the keyring is given.
+        QString why;
+        QVERIFY2(awaitBothRead(&why), qPrintable(why));
+        // The third is never tried with a password it does not have.
+        QVERIFY2(!m_furtherProxy.transcript()
+                      .mid(m_furtherMark.lines)
+                      .contains(QStringLiteral("-> USER third")),
+                 qPrintable(m_furtherProxy.transcript().join(QLatin1Char('\n'))));
         QCOMPARE(program.state(), QProcess::Running);
     }
 
@@ -507,6 +785,148 @@ private Q_SLOTS:
         QVERIFY2(bytes.contains("\"password\"=hex:"), bytes.constData());
         QCOMPARE(program.state(), QProcess::Running);
     }
+
+    // Both passwords held in the desktop's keyring only, the settings file
+    // holding none: the program reads them there and logs in to both
+    // servers, without a login dialog, and reads each server's folders.
+    void twoServersFromTheKeyring()
+    {
+        writeTwoServers(Kept::Nowhere, Kept::Nowhere);
+        // And a third, for a user the server asks no password of: the
+        // keyring holds none for it, and it logs in all the same.
+        {
+            FileHive hive(userHive(), QStringLiteral("HKEY_CURRENT_USER"), false);
+            const QString key = SERVERS_KEY + QStringLiteral("\\8");
+            QVERIFY(hive.createKey(key));
+            QVERIFY(hive.setValue(SERVERS_KEY, QStringLiteral("order"),
+                                  RegValue(FURTHER_ID + QStringLiteral(",8"))));
+            QVERIFY(hive.setValue(key, QStringLiteral("faxserver"),
+                                  RegValue(m_furtherProxy.address())));
+            QVERIFY(hive.setValue(key, QStringLiteral("user"), RegValue(OPEN_USER)));
+            QVERIFY(hive.setValue(key, QStringLiteral("autologon"), RegValue(QStringLiteral("1"))));
+        }
+        markProxies();
+        QProcess bus, keyring;
+        const auto stopBus = qScopeGuard([&] {
+            stop(keyring);
+            stop(bus);
+        });
+        const QString address = startKeyring(bus, keyring);
+        QVERIFY2(!address.isEmpty(), "the private bus or gnome-keyring-daemon does not start");
+        QCOMPARE(secretClient(address, {QStringLiteral("--store-secret"), firstKeyringKey(),
+                                        m_server.password()}),
+                 QString());
+        QCOMPARE(secretClient(address, {QStringLiteral("--store-secret"), furtherKeyringKey(),
+                                        FURTHER_PASSWORD}),
+                 QString());
+        QVERIFY2(!settingsBytes().contains("\"password\""), settingsBytes().constData());
+
+        QProcess program;
+        startProgram(program, address);
+        const auto stopProgram = qScopeGuard([&] { stop(program); });
+        QVERIFY2(awaitWindow(MAIN_TITLE, 30000), qPrintable(shownWindows().join(", ")));
+        QString why;
+        QVERIFY2(awaitBothRead(&why), qPrintable(why));
+        QVERIFY2(!shownWindows().contains(LOGIN_TITLE), qPrintable(shownWindows().join(", ")));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return missingFrom(m_furtherProxy, m_furtherMark, OPEN_USER).isEmpty(); },
+                30000),
+            qPrintable(m_furtherProxy.transcript().join(QLatin1Char('\n'))));
+        QCOMPARE(program.state(), QProcess::Running);
+        // Nothing was written back into the file meanwhile.
+        QVERIFY2(!settingsBytes().contains("\"password\""), settingsBytes().constData());
+    }
+
+    // The further server's password stored as its login stores it while no
+    // keyring runs: protected in the file. The next start, with a keyring,
+    // logs in with it, moves it there and drops it from the file.
+    void furtherPasswordMovesToTheKeyring()
+    {
+        writeTwoServers(Kept::Protected, Kept::Nowhere);
+        {
+            // What a login (or the settings dialog) of a run without a
+            // session bus saves.
+            FileHive user(userHive(), QStringLiteral("HKEY_CURRENT_USER"), false);
+            MemoryHive machine;
+            Registry registry(user, machine);
+            SodiumDataProtection protection(
+                path(QStringLiteral("home/.local/share/tolvex/user.key")));
+            ServerStore servers(registry, protection);
+            servers.load();
+            QCOMPARE(servers.servers.size(), std::size_t(1));
+            servers.servers[0].password = FURTHER_PASSWORD;
+            servers.servers[0].passwordUnavailable = false;
+            const StoreResult saved = servers.save();
+            QVERIFY2(saved, qPrintable(saved.error));
+        }
+        QVERIFY2(furtherSection().contains("\"password\"=hex:"), settingsBytes().constData());
+        QVERIFY2(!settingsBytes().contains(FURTHER_PASSWORD.toUtf8()), settingsBytes().constData());
+
+        markProxies();
+        QProcess bus, keyring;
+        const auto stopBus = qScopeGuard([&] {
+            stop(keyring);
+            stop(bus);
+        });
+        const QString address = startKeyring(bus, keyring);
+        QVERIFY2(!address.isEmpty(), "the private bus or gnome-keyring-daemon does not start");
+        {
+            QProcess program;
+            startProgram(program, address);
+            const auto stopProgram = qScopeGuard([&] { stop(program); });
+            QVERIFY2(awaitWindow(MAIN_TITLE, 30000), qPrintable(shownWindows().join(", ")));
+            QString why;
+            QVERIFY2(awaitBothRead(&why), qPrintable(why));
+            QVERIFY2(
+                QTest::qWaitFor([&] { return !settingsBytes().contains("\"password\""); }, 30000),
+                settingsBytes().constData());
+            QCOMPARE(program.state(), QProcess::Running);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !shownWindows().contains(MAIN_TITLE); }, 10000));
+        QCOMPARE(secretClient(address, {QStringLiteral("--read-secret"), furtherKeyringKey()}),
+                 QStringLiteral("secret ") + FURTHER_PASSWORD);
+        QVERIFY2(!furtherSection().isEmpty(), settingsBytes().constData());
+
+        // And from there the next start logs in again.
+        markProxies();
+        QProcess next;
+        startProgram(next, address);
+        const auto stopNext = qScopeGuard([&] { stop(next); });
+        QString why;
+        QVERIFY2(awaitBothRead(&why), qPrintable(why));
+        QVERIFY2(!shownWindows().contains(LOGIN_TITLE), qPrintable(shownWindows().join(", ")));
+    }
+
+    void twoServersWithoutSessionBus_data()
+    {
+        QTest::addColumn<QString>("bus"); // the session bus address given
+        QTest::newRow("none set") << QString();
+        QTest::newRow("a socket that is not there")
+            << QStringLiteral("unix:path=") + path(QStringLiteral("run/no-such-bus"));
+    }
+
+    // No keyring to be had: start-up with two servers waits for none, and
+    // both log in with the protected passwords of the file, which stay.
+    void twoServersWithoutSessionBus()
+    {
+        QFETCH(QString, bus);
+        writeTwoServers(Kept::Protected, Kept::Protected);
+        const auto passwordsBefore = storedPasswords();
+        QVERIFY(passwordsBefore.first && passwordsBefore.second);
+        markProxies();
+        QProcess program;
+        startProgram(program, bus);
+        const auto stopProgram = qScopeGuard([&] { stop(program); });
+        QVERIFY2(awaitWindow(MAIN_TITLE, 30000), qPrintable(shownWindows().join(", ")));
+        QString why;
+        QVERIFY2(awaitBothRead(&why), qPrintable(why));
+        QVERIFY2(!shownWindows().contains(LOGIN_TITLE), qPrintable(shownWindows().join(", ")));
+        QCOMPARE(busProcessesOfRuns(), QList<qint64>());
+        QCOMPARE(program.state(), QProcess::Running);
+        // The passwords stay where they were, as they were.
+        QCOMPARE(storedPasswords(), passwordsBefore);
+    }
 };
 
 int main(int argc, char** argv)
@@ -514,6 +934,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc == 2 && qstrcmp(argv[1], "--silent-secrets") == 0)
         return runSilentSecrets();
+    if (argc >= 3 &&
+        (qstrcmp(argv[1], "--store-secret") == 0 || qstrcmp(argv[1], "--read-secret") == 0))
+        return runSecretClient(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
+                               argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString());
     TestStartupKeyring test;
     return QTest::qExec(&test, argc, argv);
 }
