@@ -14,9 +14,15 @@ namespace tolvex {
 // place ($XDG_RUNTIME_DIR/bus, a socket of this user).
 bool sessionBusReachable(const QProcessEnvironment& environment);
 
+// Whether the session bus the environment names (or the one at its standard
+// place) answers the first line of its handshake within a few seconds. A
+// socket that is not there, or an address of another kind, counts as
+// answering: the bus libraries fail on it at once.
+bool sessionBusAnswers(const QProcessEnvironment& environment);
+
 // Called first thing, before any D-Bus user: when no session bus is
-// reachable, points this process's bus users at none, so that nothing
-// starts one. Returns whether a session bus is reachable.
+// reachable, or the one named does not answer, points this process's bus users at none, so that
+// nothing starts one. Returns whether a session bus is reachable.
 bool keepSessionBusFromAutolaunch();
 
 // The environment for programs started from here: the one the program was

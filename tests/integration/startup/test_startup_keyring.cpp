@@ -29,6 +29,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -904,6 +905,10 @@ private Q_SLOTS:
         QTest::newRow("none set") << QString();
         QTest::newRow("a socket that is not there")
             << QStringLiteral("unix:path=") + path(QStringLiteral("run/no-such-bus"));
+        // Takes the connection and never says a word: the toolkit would wait
+        // on it for ever before the window shows.
+        QTest::newRow("a bus that never answers")
+            << QStringLiteral("unix:path=") + path(QStringLiteral("run/silent-bus"));
     }
 
     // No keyring to be had: start-up with two servers waits for none, and
@@ -911,6 +916,13 @@ private Q_SLOTS:
     void twoServersWithoutSessionBus()
     {
         QFETCH(QString, bus);
+        QLocalServer silent;
+        if (bus.endsWith(QLatin1String("/silent-bus"))) {
+            QDir().mkpath(path(QStringLiteral("run")));
+            QFile::remove(path(QStringLiteral("run/silent-bus")));
+            QVERIFY2(silent.listen(path(QStringLiteral("run/silent-bus"))),
+                     qPrintable(silent.errorString()));
+        }
         writeTwoServers(Kept::Protected, Kept::Protected);
         const auto passwordsBefore = storedPasswords();
         QVERIFY(passwordsBefore.first && passwordsBefore.second);

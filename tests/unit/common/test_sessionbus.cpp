@@ -7,6 +7,7 @@
 #include "common/shellutils.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/socket.h>
@@ -122,6 +123,68 @@ private Q_SLOTS:
         QCOMPARE(sessionBusReachable(env), reachable);
         if (fd >= 0)
             ::close(fd);
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<QString>("peer"); // what the address leads to
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("a real bus daemon") << "daemon" << true;
+        QTest::newRow("a socket that takes the connection and says nothing") << "silent" << false;
+        QTest::newRow("the same at its standard place") << "silent at runtime" << false;
+        QTest::newRow("a socket that is not there") << "missing" << true;
+        QTest::newRow("an address of another kind") << "tcp" << true;
+    }
+
+    // A bus that never answers would hold the window up for ever inside the
+    // toolkit; the program then goes on without one.
+    void answers()
+    {
+        QFETCH(QString, peer);
+        QFETCH(bool, answers);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcessEnvironment env;
+        int fd = -1;
+        QProcess daemon;
+        const QString socket = dir.filePath(QStringLiteral("bus"));
+        if (peer == QLatin1String("daemon")) {
+            daemon.start(QStringLiteral("dbus-daemon"),
+                         {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                          QStringLiteral("--nopidfile"),
+                          QStringLiteral("--address=unix:path=") + socket,
+                          QStringLiteral("--print-address=1")});
+            QVERIFY2(daemon.waitForReadyRead(10000), "dbus-daemon did not start");
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QString::fromLocal8Bit(daemon.readLine()).trimmed());
+        } else if (peer == QLatin1String("silent")) {
+            QVERIFY((fd = listenAt(socket)) >= 0);
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + socket + QStringLiteral(",guid=0123"));
+        } else if (peer == QLatin1String("silent at runtime")) {
+            QVERIFY((fd = listenAt(socket)) >= 0);
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        } else if (peer == QLatin1String("missing")) {
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + socket);
+        } else {
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("tcp:host=127.0.0.1,port=9"));
+        }
+        QCOMPARE(sessionBusAnswers(env), answers);
+        if (peer == QLatin1String("silent")) {
+            // The program's own bus users are pointed at none.
+            qputenv("DBUS_SESSION_BUS_ADDRESS",
+                    env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).toLocal8Bit());
+            QCOMPARE(keepSessionBusFromAutolaunch(), false);
+            QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray("disabled:"));
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.kill();
+            daemon.waitForFinished();
+        }
     }
 
     void startedProgramsGetTheEnvironmentAsItWas_data()
