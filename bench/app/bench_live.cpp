@@ -85,6 +85,19 @@ private:
     QMap<QString, int> m_reads;
 };
 
+// The watcher and the first listings in start-up's order: the events ahead
+// of the listings where the watcher can start so, after them otherwise.
+template <class Watcher> void startInStartupsOrder(Watcher& watcher, MainForm& main)
+{
+    if constexpr (requires { watcher.startAhead(); }) {
+        watcher.startAhead();
+        main.addserver();
+    } else {
+        main.addserver();
+        watcher.start();
+    }
+}
+
 struct Program
 {
     TestState t;
@@ -121,8 +134,7 @@ struct Program
         t.state.reconnector = std::make_unique<Reconnector>(t.state);
         t.state.folderWatcher = std::make_unique<FolderWatcher>(t.state);
         main = &forms.mainForm();
-        main->addserver();
-        t.state.folderWatcher->start();
+        startInStartupsOrder(*t.state.folderWatcher, *main);
         main->Timer1->start();
         return true;
     }

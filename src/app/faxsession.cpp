@@ -6,13 +6,19 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 namespace tolvex {
 
 namespace {
 
 constexpr qint64 PROGRESS_EVERY_MS = 100;
+// How long the start of the event session holds back the requests queued
+// after it: events that are up before a listing runs leave nothing to read
+// again, and a server that cannot connect back holds up nothing for long.
+constexpr int EVENTS_AHEAD_MS = 300;
 
 } // namespace
 
@@ -322,10 +328,23 @@ void FaxSession::startEvents(const QString& server, const QString& user, const Q
             // started, whether or not it says so.
             if (!m_eventsReported && m_events && m_events->isWatching())
                 eventsStartedOnThread(true, QString());
+            if (m_mode == Mode::Thread && !m_eventsReported) {
+                // The watcher runs on this thread's events; what is queued
+                // behind waits for its outcome, within a bound.
+                QEventLoop wait;
+                QTimer bound;
+                bound.setSingleShot(true);
+                QObject::connect(&bound, &QTimer::timeout, &wait, &QEventLoop::quit);
+                m_settleLoop = &wait;
+                bound.start(EVENTS_AHEAD_MS);
+                wait.exec();
+                m_settleLoop = nullptr;
+            }
         },
         {},
         [this](const SessionFailure& failure) {
             m_eventsWatching = false;
+            m_eventsAhead = false;
             Q_EMIT eventsStarted(false, failure.error.text());
         });
 }
@@ -335,8 +354,13 @@ void FaxSession::eventsStartedOnThread(bool ok, const QString& why)
     if (m_eventsReported)
         return;
     m_eventsReported = true;
-    postToGui([this, ok, why] {
+    // Within the start's own request: nothing queued after it has run yet.
+    const bool ahead = m_inRequest;
+    if (m_settleLoop)
+        m_settleLoop->quit();
+    postToGui([this, ok, why, ahead] {
         m_eventsWatching = ok;
+        m_eventsAhead = ahead;
         Q_EMIT eventsStarted(ok, why);
     });
     if (!ok) {

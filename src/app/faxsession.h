@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 
+class QEventLoop;
 class QThread;
 
 namespace tolvex {
@@ -127,6 +128,10 @@ public:
     void startEvents(const QString& server, const QString& user, const QString& password);
     void stopEvents();
     bool hasEvents() const { return m_eventsWatching; }
+    // Whether the outcome of the last startEvents (eventsStarted) came before
+    // any request queued after it ran: those then see everything the events
+    // do not tell.
+    bool eventsCameAhead() const { return m_eventsAhead; }
 
     // Ends the thread after the request running (cancelled): the last
     // thing on the connection is Close when closeSession is true. With a
@@ -208,8 +213,10 @@ private:
     // Session thread.
     std::unique_ptr<FaxEventWatcher> m_events;
     bool m_eventsReported = false;
+    QEventLoop* m_settleLoop = nullptr; // the start waiting for its outcome
     // Windows' thread mirror.
     bool m_eventsWatching = false;
+    bool m_eventsAhead = false;
 };
 
 } // namespace tolvex

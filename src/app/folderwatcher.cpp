@@ -6,6 +6,7 @@
 #include "app/reconnector.h"
 #include "app/serverlink.h"
 
+#include <QTimer>
 #include <algorithm>
 
 namespace tolvex {
@@ -37,6 +38,7 @@ FolderWatcher::~FolderWatcher()
 
 void FolderWatcher::start()
 {
+    m_listingsFollow = false;
     m_running = true;
     m_poll.start();
     // At login and after a reconnect events are tried at once, even while a
@@ -48,6 +50,33 @@ void FolderWatcher::start()
     poll();
     startEvents();
     m_eventsDue = false;
+}
+
+void FolderWatcher::startAhead()
+{
+    m_listingsFollow = true;
+    m_running = true;
+    m_poll.start();
+    m_eventsDue = true;
+    startEvents();
+    m_eventsDue = false;
+    // Behind the listings asked for next: the folder shown comes first.
+    QTimer::singleShot(0, this, [this] {
+        if (m_polling)
+            return;
+        m_firstPoll = true;
+        poll();
+        if (!m_polling)
+            m_firstPoll = false;
+    });
+}
+
+// Whether the listings asked for after startAhead ran after the events'
+// outcome, and so saw whatever they would not tell.
+bool FolderWatcher::listedAfterEvents()
+{
+    return std::exchange(m_listingsFollow, false) && m_app.hasSession() &&
+           m_app.session().eventsCameAhead();
 }
 
 void FolderWatcher::stop()
@@ -117,6 +146,8 @@ void FolderWatcher::eventsStarted(bool ok, const QString& why)
         return;
     }
     setPollingAll(false);
+    if (listedAfterEvents())
+        return;
     // What changed while there were no events.
     m_foldedEvents = true;
     m_fold.start();
@@ -152,6 +183,8 @@ void FolderWatcher::eventsFailed(const QString& why)
     // connect back would fail each new try the same way.
     setPollingAll(true);
     m_retryEvents.start();
+    if (listedAfterEvents())
+        return;
     // The poll at start left the folder shown to the events.
     Q_EMIT refreshDue();
 }
@@ -167,12 +200,14 @@ void FolderWatcher::poll()
             m_polling = false;
             Q_EMIT receivedListed(listing);
             // Events on their way re-read the folder once they are up, or
-            // their failure does: no second reading of it meanwhile.
-            if (!hasEvents() && !m_starting && !m_eventsDue)
+            // their failure does: no second reading of it meanwhile; nor
+            // just after the first listings.
+            if (!hasEvents() && !m_starting && !m_eventsDue && !std::exchange(m_firstPoll, false))
                 Q_EMIT refreshDue();
         },
         [this](const SessionFailure& failure) {
             m_polling = false;
+            m_firstPoll = false;
             if (!failure.lost)
                 qWarning("tolvex: polling recvq: %s", qUtf8Printable(failure.error.text()));
         });

@@ -34,6 +34,10 @@ public:
 
     // Starts the event session and the polling; again after a reconnect.
     void start();
+    // The same at login, before the first listings are asked for: they run
+    // once the events are up (or known missing), so that nothing is read
+    // twice; the received faxes are read after them.
+    void startAhead();
     void stop();
     bool hasEvents() const;
     // Whether every folder is polled now (no events).
@@ -67,6 +71,7 @@ private:
     void setPollingAll(bool all);
     void poll();
     bool sessionUp() const;
+    bool listedAfterEvents();
 
     ServerLink& m_app;
     QTimer m_fold;
@@ -80,6 +85,8 @@ private:
     bool m_running = false;
     bool m_pollingAll = false;
     bool m_following = false;
+    bool m_listingsFollow = false; // started ahead of the first listings
+    bool m_firstPoll = false;      // the poll after them, which refreshes nothing
 };
 
 } // namespace tolvex

@@ -278,10 +278,18 @@ void MainForm::addserver()
 {
     watchSession();
     buildTree(QString(), FOLDER_OUTBOX);
+    // Unasked for, like a live refresh: a session lost before they ran is
+    // taken up again and shows in the status bar, without a message box.
+    m_firstListings = true;
     RefreshItemList(FOLDER_OUTBOX);
-    if (!m_state.faxconn)
-        return;
-    readStatus();
+    if (m_state.faxconn)
+        readStatus();
+    m_firstListings = false;
+}
+
+bool MainForm::quietLoss(ServerLink* link) const
+{
+    return m_firstListings && link && link->reconnector();
 }
 
 void MainForm::buildTree(const QString& server, const QString& folder)
@@ -334,13 +342,17 @@ void MainForm::readStatus()
     ServerLink* link = currentLink();
     if (!linkUp(link))
         return;
+    const bool quiet = quietLoss(link);
     link->session().call<QString>(
         this, [](FaxConnection& conn) { return conn.getfolder(QStringLiteral("status")); },
         [this, server](const QString& status) {
             if (server == selectedServer())
                 Text1->setPlainText(status);
         },
-        [this](const SessionFailure& failure) { showServerError(failure); });
+        [this, quiet](const SessionFailure& failure) {
+            if (!(quiet && failure.lost))
+                showServerError(failure);
+        });
 }
 
 void MainForm::RefreshItemList(const QString& folder)
@@ -377,6 +389,7 @@ void MainForm::RefreshItemList(const QString& folder)
     // commands).
     if (!again)
         setButtons(false, false, false);
+    const bool quiet = quietLoss(link);
     ++m_listingsDue;
     link->session().call<QString>(
         this, [serverFolder](FaxConnection& conn) { return conn.getfolder(serverFolder); },
@@ -398,14 +411,15 @@ void MainForm::RefreshItemList(const QString& folder)
                     ListView1->scrollTo(index);
             }
         },
-        [this, folder, server](const SessionFailure& failure) {
+        [this, folder, server, quiet](const SessionFailure& failure) {
             --m_listingsDue;
             if (folder == m_wantedFolder && server == m_wantedServer) {
                 // No old rows under the new columns.
                 m_model->clearRows();
                 setButtons(false, false, false);
             }
-            showServerError(failure);
+            if (!(quiet && failure.lost))
+                showServerError(failure);
         });
 }
 

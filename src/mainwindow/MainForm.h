@@ -134,6 +134,9 @@ private:
     void applyLayout();
     void showServerError(const SessionFailure& failure);
     void readStatus();
+    // Whether a lost session of link, met by the listing asked for now, is
+    // left to the reconnect.
+    bool quietLoss(ServerLink* link) const;
     void setListButtons(const QString& folder);
     // Makes the row with this key the selected and current one; its index,
     // or an invalid one when no row has the key.
@@ -170,6 +173,8 @@ private:
     int m_listingsDue = 0;      // listings asked for and not yet answered
     bool m_liveAgain = false;   // a live change came while a listing was due
     QString m_selectWhenListed; // a row to choose once the listing is there
+    // The listings at login are being asked for.
+    bool m_firstListings = false;
     bool m_exiting = false;
     bool m_watchingSession = false;
     bool m_watchingActivity = false;

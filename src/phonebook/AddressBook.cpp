@@ -55,6 +55,32 @@ QByteArrayView body(const QByteArray& content)
     return view.startsWith(BOM) ? view.sliced(BOM.size()) : view;
 }
 
+// The "|" in bytes, eight bytes at a time: a plain byte loop is a quarter
+// of a full book's bare read and split.
+qsizetype countBars(QByteArrayView bytes)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    const char* p = bytes.data();
+    qsizetype left = bytes.size();
+    qsizetype total = 0;
+    while (left >= 8) {
+        // Byte lanes of up to 255 each before they are summed.
+        std::uint64_t lanes = 0;
+        for (int n = 0; n < 255 && left >= 8; ++n, p += 8, left -= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t x = word ^ (ones * '|');
+            // High bit set exactly in the lanes where x is zero.
+            lanes += (~(((x & low7) + low7) | x) >> 7) & ones;
+        }
+        const std::uint64_t pairs =
+            (lanes & 0x00FF00FF00FF00FFULL) + ((lanes >> 8) & 0x00FF00FF00FF00FFULL);
+        total += qsizetype((pairs * 0x0001000100010001ULL) >> 48);
+    }
+    return total + std::count(p, p + left, '|');
+}
+
 bool isLineBreak(char c)
 {
     return c == '\n' || c == '\r';
@@ -358,7 +384,7 @@ void AddressBook::parse(const QByteArray& content)
 void AddressBook::parse(const QByteArray& content, std::optional<Encoding> keep)
 {
     const QByteArrayView line = body(content);
-    parse(content, keep, Scan{line.isValidUtf8(), std::count(line.begin(), line.end(), '|')});
+    parse(content, keep, Scan{line.isValidUtf8(), countBars(line)});
 }
 
 void AddressBook::parse(const QByteArray& content, std::optional<Encoding> keep, const Scan& scan)
@@ -373,6 +399,10 @@ void AddressBook::parse(const QByteArray& content, std::optional<Encoding> keep,
         encoding = scan.validUtf8 ? Encoding::Utf8 : Encoding::Windows1252;
     QByteArray file = content;
     const QByteArray::DataPointer& buffer = file.data_ptr();
+    // The previous book's fields that still share its file's buffer, which
+    // m_source keeps alive until the end.
+    QArrayData* const previous = m_source.data_ptr().d;
+    qsizetype taken = 0, released = 0;
     const qsizetype skipped = content.size() - line.size();
     const char* data = line.data();
     const qsizetype size = line.size();
@@ -396,7 +426,10 @@ void AddressBook::parse(const QByteArray& content, std::optional<Encoding> keep,
         const qsizetype begin = p;
         bool whole = buffer.d != nullptr;
         for (int f = 0; f < ADDRESS_FIELDS; ++f) {
-            const void* bar = p < size ? std::memchr(data + p, '|', size - p) : nullptr;
+            // Most fields are empty: no search for those.
+            const void* bar = p >= size        ? nullptr
+                              : data[p] == '|' ? data + p
+                                               : std::memchr(data + p, '|', size - p);
             if (!bar) {
                 // The last entry stops short of its 8 separators: the fields it
                 // lacks are empty, and what follows the last "|" is ignored.
@@ -406,13 +439,31 @@ void AddressBook::parse(const QByteArray& content, std::optional<Encoding> keep,
                 continue;
             }
             const qsizetype q = static_cast<const char*>(bar) - data;
-            entry[f] = fieldOf(buffer, skipped + p, q - p);
+            QByteArray::DataPointer& slot = entry[f].data_ptr();
+            if (q == p || !buffer.d) {
+                entry[f] = fieldOf(buffer, skipped + p, q - p);
+            } else {
+                // The references are counted up and down once for the whole
+                // book below, not field by field.
+                if (slot.d && slot.d == previous)
+                    ++released;
+                else
+                    entry[f] = QByteArray();
+                slot.d = buffer.d;
+                slot.ptr = buffer.ptr + skipped + p;
+                slot.size = q - p;
+                ++taken;
+            }
             p = q + 1;
         }
         if (whole)
             addressEntries.markAsRead(std::size_t(count), skipped + begin, skipped + p);
         ++count;
     }
+    if (taken > 0)
+        buffer.d->ref_.fetchAndAddOrdered(int(taken));
+    if (released > 0)
+        previous->ref_.fetchAndSubOrdered(int(released));
     addressEntries.resize(std::size_t(count));
     addressEntryCount = count;
     m_source = count > 0 && buffer.d ? file : QByteArray();
@@ -449,7 +500,7 @@ PhoneBookResult AddressBook::LoadPhoneBook(const QString& bookPath)
     // A book too large for the table is refused whole: loading part of it
     // would lose the rest at the next save.
     const QByteArrayView line = body(content);
-    const Scan scan{line.isValidUtf8(), std::count(line.begin(), line.end(), '|')};
+    const Scan scan{line.isValidUtf8(), countBars(line)};
     const QByteArrayView header =
         line.first(headerEnd(line, scan.validUtf8 ? Encoding::Utf8 : Encoding::Windows1252));
     const qsizetype bars = scan.bars - std::count(header.begin(), header.end(), '|');

@@ -285,15 +285,16 @@ void runNormalMode(AppState& state, Forms& forms)
                      &FolderWatcher::start);
     MainForm& mainForm = forms.mainForm();
     // Shown first: the listings take as long as the server needs for the
-    // folder, and the window is painted while they are read.
+    // folder, and the window is painted while they are read. The events
+    // are started ahead of them, so that each folder is read once.
     mainForm.show();
+    watcher->startAhead();
     mainForm.addserver();
     startFurtherServers(state);
     if (mainForm.Timer1) {
         mainForm.Timer1->setInterval(KEEP_ALIVE_MS);
         mainForm.Timer1->start();
     }
-    watcher->start();
     offerWaitingPrintJobs(state.ui(), state.services.launcher, printJobsFolder(),
                           printWatcherPath());
 }

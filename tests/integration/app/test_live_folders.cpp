@@ -24,6 +24,7 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -31,6 +32,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
+#include <mutex>
 
 using namespace tolvex;
 using namespace tolvex::test;
@@ -64,12 +66,38 @@ public Q_SLOTS:
 
 namespace {
 
-// A component without server events: the folders must be polled.
+// A component without server events (when asked): the folders must be
+// polled. Counts the listings of each folder.
 class NoEventsConnection : public ForwardingConnection
 {
 public:
-    using ForwardingConnection::ForwardingConnection;
-    std::unique_ptr<FaxEventWatcher> createEventWatcher() override { return nullptr; }
+    NoEventsConnection(std::unique_ptr<FaxConnection> inner, bool events)
+        : ForwardingConnection(std::move(inner)), m_events(events)
+    {
+    }
+    std::unique_ptr<FaxEventWatcher> createEventWatcher() override
+    {
+        return m_events ? ForwardingConnection::createEventWatcher() : nullptr;
+    }
+    QString getfolder(const QString& folder) override
+    {
+        {
+            const std::lock_guard lock(m_lock);
+            ++m_reads[folder];
+        }
+        return ForwardingConnection::getfolder(folder);
+    }
+    // Listings of folder so far (made on the session's thread).
+    int reads(const QString& folder) const
+    {
+        const std::lock_guard lock(m_lock);
+        return m_reads.value(folder);
+    }
+
+private:
+    bool m_events;
+    mutable std::mutex m_lock;
+    QMap<QString, int> m_reads;
 };
 
 struct Run
@@ -77,14 +105,14 @@ struct Run
     TestState t;
     Forms forms{t.state};
     MainForm* main = nullptr;
+    NoEventsConnection* counted = nullptr;
 
     bool open(const HfaxdServer& server, bool events, int pollMs)
     {
-        auto real = std::make_unique<HylafaxConnection>();
-        if (events)
-            t.state.faxconn = std::move(real);
-        else
-            t.state.faxconn = std::make_unique<NoEventsConnection>(std::move(real));
+        auto conn =
+            std::make_unique<NoEventsConnection>(std::make_unique<HylafaxConnection>(), events);
+        counted = conn.get();
+        t.state.faxconn = std::move(conn);
         auto& s = t.state.settings.appSettings;
         s.faxserver = server.address();
         s.user = server.user();
@@ -115,8 +143,9 @@ struct Run
         QObject::connect(t.state.folderWatcher.get(), &FolderWatcher::receivedListed,
                          t.state.notifier.get(), &Notifier::receivedListed);
         main = &forms.mainForm();
+        // In start-up's order: the events ahead of the first listings.
+        t.state.folderWatcher->startAhead();
         main->addserver();
-        t.state.folderWatcher->start();
         return true;
     }
     ~Run()
@@ -177,6 +206,34 @@ private Q_SLOTS:
                  qPrintable(error));
     }
     void cleanupTestCase() { m_server.stop(); }
+
+    // Start-up reads the folder shown and the received faxes once each,
+    // with events and without, and a job made afterwards still shows. First,
+    // while no job of another test makes events.
+    void startupReadsEachFolderOnce_data()
+    {
+        QTest::addColumn<bool>("events");
+        QTest::newRow("events") << true;
+        QTest::newRow("no events") << false;
+    }
+    void startupReadsEachFolderOnce()
+    {
+        QFETCH(bool, events);
+        Run run;
+        QVERIFY(run.open(m_server, events, events ? 600000 : 3000));
+        QTRY_COMPARE_WITH_TIMEOUT(run.counted->reads(QStringLiteral("recvq")), 1, 30000);
+        // Settled: the events' outcome and every answer are in.
+        QTRY_VERIFY_WITH_TIMEOUT(run.t.state.session().isIdle(), 30000);
+        QTest::qWait(1000);
+        QCOMPARE(run.t.state.folderWatcher->hasEvents(), events);
+        QCOMPARE(run.counted->reads(QStringLiteral("sendq")), 1);
+        QCOMPARE(run.counted->reads(QStringLiteral("recvq")), 1);
+        QCOMPARE(run.counted->reads(QStringLiteral("status")), 1);
+        QString error;
+        const int id = m_server.submitJob(QStringLiteral("5550210"), {}, &error);
+        QVERIFY2(id > 0, qPrintable(error));
+        QVERIFY(run.waitFor(QStringLiteral("A%1").arg(id), true, 30000) >= 0);
+    }
 
     void outsideJobsShowWithoutAClick()
     {

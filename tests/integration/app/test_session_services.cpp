@@ -64,7 +64,8 @@ struct Run
     HylafaxConnection* conn = nullptr;
     std::atomic<int> connects{0};
 
-    bool open(const HfaxdServer& server)
+    // beforeListing runs between the login and the first listings.
+    bool open(const HfaxdServer& server, const std::function<bool()>& beforeListing = {})
     {
         auto real = std::make_unique<HylafaxConnection>();
         real->setReplyTimeout(1500);
@@ -88,6 +89,8 @@ struct Run
         t.state.reconnector->setBackoff(100, 800);
         t.state.reconnector->setWatchInterval(50);
         main = &forms.mainForm();
+        if (beforeListing && !beforeListing())
+            return false;
         main->addserver(); // lists the outbox
         QElapsedTimer limit;
         limit.start();
@@ -215,6 +218,20 @@ private Q_SLOTS:
         QVERIFY(!run.onSession(
             [&](FaxConnection& c) { sendq = c.getfolder(QStringLiteral("sendq")); }));
         QVERIFY(sendq.contains(QStringLiteral("%1|").arg(added)));
+    }
+
+    // The server restarted between the login and the first listings: they
+    // find the session lost, which is taken up again as it is for a live
+    // refresh, without a message box, and the Outbox is listed then.
+    void firstListingsFindTheSessionLost()
+    {
+        Run run;
+        QString error;
+        QVERIFY2(run.open(m_server, [&] { return m_server.restartHfaxd(&error); }),
+                 qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(run.keys().contains(QStringLiteral("A%1").arg(m_seedJob)), 15000);
+        QVERIFY(run.session().isConnected());
+        QVERIFY2(run.t.ui.messages.empty(), qPrintable(run.t.ui.messageTexts().join('\n')));
     }
 
     // While the server is away, a command says so once; Refresh tries at

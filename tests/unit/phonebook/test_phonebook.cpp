@@ -95,6 +95,7 @@ private Q_SLOTS:
 
     void utf8EditKeepsOtherFieldsBytes();
     void fieldsOutliveWhatTheyWereParsedFrom();
+    void anotherBookLetsGoOfTheFirst();
     void windows1252EditKeepsOtherFieldsBytes();
     void windows1252TableIsLossless();
     void setTextRefusesWhatCannotBeStored_data();
@@ -356,6 +357,38 @@ void TestPhoneBook::fieldsOutliveWhatTheyWereParsedFrom()
     QCOMPARE(entriesOf(book), expected);
     QVERIFY(book.setText(0, 0, QStringLiteral("Anna")));
     QCOMPARE(book.serialize(), QByteArray("PBOOK1.1Anna|111||||||0|Bob|222|x|||||1|"));
+}
+
+void TestPhoneBook::anotherBookLetsGoOfTheFirst()
+{
+    const Entries firstEntries{fields({"Ann", "111", "", "", "", "", "", "0"}),
+                               fields({"Bob", "222", "y", "", "", "", "", "1"})};
+    const Entries secondEntries{fields({"Cy", "333", "", "", "", "", "", "0"})};
+    QByteArray first("PBOOK1.1Ann|111||||||0|Bob|222|x|||||1|");
+    QByteArray second("PBOOK1.1Cy|333||||||0|");
+    AddressBook book;
+    book.parse(first);
+    QVERIFY(!first.isDetached());                     // the book's fields share it
+    QVERIFY(book.setText(1, 2, QStringLiteral("y"))); // a field of its own
+    QCOMPARE(entriesOf(book), firstEntries);
+
+    // The slots are reused: what they held of the first content goes.
+    book.parse(second);
+    QVERIFY(first.isDetached());
+    QCOMPARE(entriesOf(book), secondEntries);
+    // The same content again, over fields that already share it.
+    book.parse(second);
+    QCOMPARE(entriesOf(book), secondEntries);
+    QVERIFY(!second.isDetached());
+    second.fill('#'); // the caller's copy is its own again
+    QCOMPARE(entriesOf(book), secondEntries);
+
+    book.parse(first);
+    QVERIFY(!first.isDetached());
+    QCOMPARE(entriesOf(book)[0], firstEntries[0]);
+    book.parse(QByteArray("PBOOK1.1"));
+    QVERIFY(first.isDetached());
+    QCOMPARE(book.addressEntryCount, 0);
 }
 
 void TestPhoneBook::windows1252EditKeepsOtherFieldsBytes()
