@@ -48,6 +48,8 @@ public:
     QSemaphore entered;
     QSemaphore gate;
     std::atomic<bool> sawGuiThread{false};
+    // The same, kept by the test for a connection the run frees at its end.
+    std::shared_ptr<std::atomic<bool>> sawGuiThreadToo;
     std::function<std::unique_ptr<FaxEventWatcher>()> watcherFactory;
 
     QString getfolder(const QString& folder) override
@@ -80,8 +82,11 @@ public:
 private:
     void step(const QString& name)
     {
-        if (onGuiThread())
+        if (onGuiThread()) {
             sawGuiThread = true;
+            if (sawGuiThreadToo)
+                *sawGuiThreadToo = true;
+        }
         if (name != holdCall || --holdAt != 0)
             return;
         entered.release();
@@ -324,7 +329,8 @@ private Q_SLOTS:
             f.write("%!PS\n");
         }
         FakeFaxConnection sendFax;
-        ScriptedConnection* sendConn = nullptr;
+        ScriptedConnection* sendConn = nullptr; // freed when the send ends
+        const auto sendSawGuiThread = std::make_shared<std::atomic<bool>>(false);
         int made = 0;
         bool madeOffGuiThread = false;
         const auto makeConnection = [&](QString&) -> std::unique_ptr<FaxConnection> {
@@ -333,6 +339,7 @@ private Q_SLOTS:
             auto c = std::make_unique<ScriptedConnection>(sendFax);
             c->holdCall = QStringLiteral("job_new");
             c->holdAt = 2;
+            c->sawGuiThreadToo = sendSawGuiThread;
             sendConn = c.get();
             return c;
         };
@@ -358,7 +365,7 @@ private Q_SLOTS:
         QVERIFY(outcome.cancelled);
         QCOMPARE(outcome.submitted, 0);
         QCOMPARE(started.size(), 2);
-        QVERIFY(!sendConn->sawGuiThread);
+        QVERIFY(!*sendSawGuiThread);
         // Both jobs made (the fake numbers every job 1) are taken off.
         QCOMPARE(
             sendFax.calls,
