@@ -763,24 +763,41 @@ void TestHylafaxConnection::refusedSubmitGivesReason()
 }
 
 // The job states faxstat, a session of its own, reports: id -> state letter.
-QMap<QString, QString> schedulerStates(const tolvex::test::HfaxdServer& server, const QString& user)
+// On a loaded machine the server's own tool now and then does not finish in
+// time; it gets a second try, and what it said goes into why.
+QMap<QString, QString> schedulerStates(const tolvex::test::HfaxdServer& server, const QString& user,
+                                       QString* why = nullptr)
 {
-    QProcess faxstat;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("FAXUSER"), user);
-    faxstat.setProcessEnvironment(env);
-    faxstat.start(QStringLiteral("faxstat"),
-                  {QStringLiteral("-s"), QStringLiteral("-h"), server.address()});
     QMap<QString, QString> states;
-    if (!faxstat.waitForFinished(15000) || faxstat.exitCode() != 0)
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QProcess faxstat;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FAXUSER"), user);
+        faxstat.setProcessEnvironment(env);
+        faxstat.start(QStringLiteral("faxstat"),
+                      {QStringLiteral("-s"), QStringLiteral("-h"), server.address()});
+        faxstat.closeWriteChannel();
+        const bool finished = faxstat.waitForFinished(15000);
+        if (!finished) {
+            faxstat.kill();
+            faxstat.waitForFinished(5000);
+        }
+        if (why)
+            *why = QStringLiteral("faxstat %1: %2")
+                       .arg(finished ? QStringLiteral("exit %1").arg(faxstat.exitCode())
+                                     : QStringLiteral("did not finish in 15 s"),
+                            QString::fromLocal8Bit(faxstat.readAllStandardError()).trimmed());
+        if (!finished || faxstat.exitCode() != 0)
+            continue;
+        // Default job format: id, priority, state letter, ...
+        for (const QByteArray& line : faxstat.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            bool numeric = false;
+            fields.value(0).toInt(&numeric);
+            if (numeric && fields.size() > 2)
+                states.insert(QString::fromLatin1(fields[0]), QString::fromLatin1(fields[2]));
+        }
         return states;
-    // Default job format: id, priority, state letter, ...
-    for (const QByteArray& line : faxstat.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        bool numeric = false;
-        fields.value(0).toInt(&numeric);
-        if (numeric && fields.size() > 2)
-            states.insert(QString::fromLatin1(fields[0]), QString::fromLatin1(fields[2]));
     }
     return states;
 }
@@ -829,8 +846,10 @@ void TestHylafaxConnection::stateAfterSubmitIsTheSchedulers()
              m_conn->getfolder(QStringLiteral("sendq")).split(QStringLiteral("\r\n")))
             if (line.startsWith(job + QLatin1Char('|')))
                 ours = line.section(QLatin1Char('|'), 1);
-        const QString theirs = schedulerStates(m_server, QStringLiteral("watcher")).value(job);
-        QVERIFY2(!theirs.isEmpty(), qPrintable(job));
+        QString faxstatSaid;
+        const QString theirs =
+            schedulerStates(m_server, QStringLiteral("watcher"), &faxstatSaid).value(job);
+        QVERIFY2(!theirs.isEmpty(), qPrintable(job + QLatin1String(": ") + faxstatSaid));
         QCOMPARE(ours, theirs);
         m_conn->job_select(job.toInt());
         QCOMPARE(m_conn->job_param_get(QStringLiteral("STATE")).left(1),
