@@ -4,11 +4,13 @@
 # display (Xvfb), session bus and unlocked keyring, as a desktop session
 # would have them (a locked keyring would hold start-up at its prompt).
 # Needs root for the harness's hfaxd; pass Google Benchmark options through.
+# TOLVEX_STARTUP_BENCH names another start-up benchmark to run so.
 set -euo pipefail
+bench=${TOLVEX_STARTUP_BENCH:-bench_startup}
 build=$(cd "${TOLVEX_BUILD_DIR:-build}" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvex-startup.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export build work
+export build work bench
 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash -c '
   set -euo pipefail
   mkdir -p "$work/keyring"; chmod 700 "$work" "$work/keyring"
@@ -22,8 +24,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash -c '
     sleep 0.1
   done
   status=0
-  "$build/bin/bench_startup" "$@" || status=$?
+  "$build/bin/$bench" "$@" || status=$?
   kill "$keyring" 2>/dev/null || true
   wait "$keyring" 2>/dev/null || true
   exit "$status"
-' bench_startup "$@"
+' "$bench" "$@"
